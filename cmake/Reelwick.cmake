@@ -1,6 +1,10 @@
 # reelwick_library(NAME DIR [DEPS...]): a shared library of every source in DIR.
 function(reelwick_library name dir)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    message(STATUS "${name}: no sources yet")
+    return()
+  endif()
   add_library(${name} SHARED ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARGN})

@@ -6,6 +6,7 @@ namespace engine {
 // Column-major 4x4 matrix; m[column][row], as OpenGL takes it.
 struct Matrix4x4 {
   float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  bool operator==(const Matrix4x4&) const = default;
 
   static Matrix4x4 identity() { return {}; }
   static Matrix4x4 TRS(const Vector3& t, const Quaternion& r, const Vector3& s);

@@ -1,0 +1,121 @@
+// The engine's value types as scene files and scripts see them.
+#include "engine/core/Reflect.h"
+#include "engine/math/Mathf.h"
+
+namespace engine {
+using namespace reflect;
+
+REELWICK_REFLECT(MathTypes) {
+  Class<Vector2>("Engine.Vector2", "A 2D vector")
+      .constructor<>("The zero vector")
+      .constructor<float, float>("A vector of x and y")
+      .field("x", &Vector2::x, "X component")
+      .field("y", &Vector2::y, "Y component")
+      .readonly("magnitude", &Vector2::magnitude, "Length")
+      .readonly("normalized", &Vector2::normalized, "This vector scaled to length 1")
+      .staticMethod("Dot", &Vector2::Dot, "Dot product")
+      .staticMethod("Distance", &Vector2::Distance, "Distance between two points")
+      .staticMethod("Lerp", &Vector2::Lerp, "Linear interpolation")
+      .staticProperty("zero", &Vector2::zero, nullptr, "(0, 0)")
+      .staticProperty("one", &Vector2::one, nullptr, "(1, 1)");
+
+  Class<Vector3>("Engine.Vector3", "A 3D vector")
+      .constructor<>("The zero vector")
+      .constructor<float, float>("A vector of x and y, z = 0")
+      .constructor<float, float, float>("A vector of x, y and z")
+      .field("x", &Vector3::x, "X component")
+      .field("y", &Vector3::y, "Y component")
+      .field("z", &Vector3::z, "Z component")
+      .readonly("magnitude", &Vector3::magnitude, "Length")
+      .readonly("normalized", &Vector3::normalized, "This vector scaled to length 1")
+      .staticMethod("Dot", &Vector3::Dot, "Dot product")
+      .staticMethod("Cross", &Vector3::Cross, "Cross product")
+      .staticMethod("Scale", &Vector3::Scale, "Component-wise product")
+      .staticMethod("Distance", &Vector3::Distance, "Distance between two points")
+      .staticMethod("Lerp", &Vector3::Lerp, "Linear interpolation")
+      .staticProperty("zero", &Vector3::zero, nullptr, "(0, 0, 0)")
+      .staticProperty("one", &Vector3::one, nullptr, "(1, 1, 1)")
+      .staticProperty("up", &Vector3::up, nullptr, "(0, 1, 0)")
+      .staticProperty("right", &Vector3::right, nullptr, "(1, 0, 0)")
+      .staticProperty("forward", &Vector3::forward, nullptr, "(0, 0, 1)");
+
+  Class<Vector4>("Engine.Vector4", "A 4D vector")
+      .constructor<>("The zero vector")
+      .constructor<float, float, float, float>("A vector of x, y, z and w")
+      .field("x", &Vector4::x, "X component")
+      .field("y", &Vector4::y, "Y component")
+      .field("z", &Vector4::z, "Z component")
+      .field("w", &Vector4::w, "W component")
+      .staticMethod("Dot", &Vector4::Dot, "Dot product")
+      .staticMethod("Lerp", &Vector4::Lerp, "Linear interpolation");
+
+  Class<Quaternion>("Engine.Quaternion", "A rotation")
+      .constructor<>("The identity rotation")
+      .constructor<float, float, float, float>("A quaternion of x, y, z and w")
+      .field("x", &Quaternion::x, "X component")
+      .field("y", &Quaternion::y, "Y component")
+      .field("z", &Quaternion::z, "Z component")
+      .field("w", &Quaternion::w, "W component")
+      .readonly("eulerAngles", &Quaternion::eulerAngles, "Euler angles in degrees")
+      .staticMethod("Euler", static_cast<Quaternion (*)(float, float, float)>(&Quaternion::Euler),
+                    "Rotation by Euler angles in degrees (z, then x, then y)")
+      .staticMethod("Euler", [](const Vector3& e) { return Quaternion::Euler(e); }, "Rotation by Euler angles")
+      .staticMethod("AngleAxis", &Quaternion::AngleAxis, "Rotation about an axis, in degrees")
+      .staticMethod("Inverse", &Quaternion::Inverse, "The inverse rotation")
+      .staticMethod("Slerp", &Quaternion::Slerp, "Spherical interpolation")
+      .staticMethod("Angle", &Quaternion::Angle, "Angle between two rotations in degrees")
+      .staticProperty("identity", &Quaternion::identity, nullptr, "No rotation");
+
+  Class<Color>("Engine.Color", "A colour with float channels")
+      .constructor<>("Transparent black")
+      .constructor<float, float, float>("An opaque colour")
+      .constructor<float, float, float, float>("A colour with alpha")
+      .field("r", &Color::r, "Red")
+      .field("g", &Color::g, "Green")
+      .field("b", &Color::b, "Blue")
+      .field("a", &Color::a, "Alpha")
+      .staticMethod("Lerp", &Color::Lerp, "Linear interpolation")
+      .staticProperty("white", &Color::white, nullptr, "Opaque white")
+      .staticProperty("black", &Color::black, nullptr, "Opaque black")
+      .staticProperty("clear", &Color::clear, nullptr, "Transparent black");
+
+  Class<Color32>("Engine.Color32", "A colour with byte channels")
+      .constructor<>("Opaque black")
+      .constructor<uint8_t, uint8_t, uint8_t, uint8_t>("A colour of four bytes")
+      .field("r", &Color32::r, "Red")
+      .field("g", &Color32::g, "Green")
+      .field("b", &Color32::b, "Blue")
+      .field("a", &Color32::a, "Alpha");
+
+  Class<Rect>("Engine.Rect", "A rectangle by corner and size")
+      .constructor<>("The empty rectangle")
+      .constructor<float, float, float, float>("A rectangle of x, y, width and height")
+      .field("x", &Rect::x, "Left")
+      .field("y", &Rect::y, "Bottom")
+      .field("width", &Rect::width, "Width")
+      .field("height", &Rect::height, "Height")
+      .readonly("xMin", &Rect::xMin, "Left edge")
+      .readonly("yMin", &Rect::yMin, "Bottom edge")
+      .readonly("xMax", &Rect::xMax, "Right edge")
+      .readonly("yMax", &Rect::yMax, "Top edge")
+      .readonly("center", &Rect::center, "Centre")
+      .readonly("size", &Rect::size, "Size")
+      .method("Contains", &Rect::Contains, "True when the point is inside")
+      .method("Overlaps", &Rect::Overlaps, "True when the rectangles overlap");
+
+  Class<Bounds>("Engine.Bounds", "An axis-aligned box")
+      .constructor<>("An empty box at the origin")
+      .constructor<Vector3, Vector3>("A box of centre and size")
+      .field("center", &Bounds::center, "Centre")
+      .field("extents", &Bounds::extents, "Half the size")
+      .readonly("size", &Bounds::size, "Size")
+      .readonly("min", &Bounds::min, "Lowest corner")
+      .readonly("max", &Bounds::max, "Highest corner");
+
+  Class<Matrix4x4>("Engine.Matrix4x4", "A 4x4 matrix")
+      .constructor<>("The identity")
+      .method("MultiplyPoint3x4", &Matrix4x4::MultiplyPoint3x4, "Transforms a point")
+      .method("MultiplyVector", &Matrix4x4::MultiplyVector, "Transforms a direction");
+}
+
+}  // namespace engine

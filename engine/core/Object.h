@@ -1,0 +1,86 @@
+#pragma once
+// Base of every engine object. Other code holds Ref<T>, a weak handle that
+// reads as null once the object is destroyed, so "missing or destroyed" is one test.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/reflect/Registry.h"
+
+namespace engine {
+
+class Object;
+
+// Shared between an object and every Ref to it; cleared on destruction.
+struct ObjectHandle : reflect::LifeToken {
+  Object* object = nullptr;
+};
+
+class Object {
+ public:
+  Object();
+  explicit Object(std::string name);
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object();
+
+  const std::string& name() const { return name_; }
+  virtual void setName(std::string name) { name_ = std::move(name); }
+  int64_t GetInstanceID() const { return id_; }
+  // True once Destroy was asked for, before it takes effect at the end of the frame.
+  bool destroyRequested() const { return destroyRequested_; }
+  const std::shared_ptr<ObjectHandle>& handle() const { return handle_; }
+
+  // The most derived registered class of this object.
+  const reflect::ClassInfo* reflectedClass() const;
+  // Demangled C++ class name, for messages.
+  std::string typeName() const;
+
+  // Requests destruction at the end of the current frame (immediately when no World runs).
+  static void Destroy(Object* object);
+  static void DestroyImmediate(Object* object);
+  static bool IsNull(const Object* object) { return object == nullptr; }
+
+ protected:
+  // Subclasses tear down what they own; called once, before the handle clears.
+  // False for objects that only go with their owner (a transform); logs why.
+  virtual bool CanDestroy() const { return true; }
+  virtual void DestroyNow();  // default: delete this when owned by nobody else
+  friend class World;
+  friend class SceneObject;
+  friend class Scene;
+  void markDestroyRequested() { destroyRequested_ = true; }
+  void clearHandle();
+
+ private:
+  std::string name_;
+  int64_t id_;
+  bool destroyRequested_ = false;
+  std::shared_ptr<ObjectHandle> handle_;
+};
+
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}
+  Ref(T* object) : handle_(object ? object->handle() : nullptr) {}
+  template <class U>
+    requires std::is_convertible_v<U*, T*>
+  Ref(const Ref<U>& other) : handle_(other.handleShared()) {}
+
+  T* get() const { return handle_ && handle_->object ? static_cast<T*>(handle_->object) : nullptr; }
+  T* operator->() const { return get(); }
+  T& operator*() const { return *get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  bool operator==(const Ref& o) const { return get() == o.get(); }
+  bool operator==(const T* o) const { return get() == o; }
+  void reset() { handle_.reset(); }
+  const std::shared_ptr<ObjectHandle>& handleShared() const { return handle_; }
+
+ private:
+  std::shared_ptr<ObjectHandle> handle_;
+};
+
+}  // namespace engine

@@ -1,0 +1,132 @@
+#pragma once
+// Frame-stepped routines. A routine runs a step, then waits for the next frame,
+// a number of seconds, an asynchronous operation or the end of the frame. C++
+// routines are C++20 coroutines; script coroutines implement RoutineBody too.
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+// Something that finishes later (a file load, a download).
+class AsyncOperation {
+ public:
+  virtual ~AsyncOperation() = default;
+  bool isDone() const { return done_; }
+  float progress() const { return done_ ? 1.0f : progress_; }
+  // Marks the operation finished and calls the completion callbacks once.
+  void Complete();
+  void setProgress(float p) { progress_ = p; }
+  void OnCompleted(std::function<void(AsyncOperation&)> callback);
+
+ private:
+  bool done_ = false;
+  float progress_ = 0;
+  std::vector<std::function<void(AsyncOperation&)>> completed_;
+};
+
+// A shared wait of a fixed number of scaled seconds.
+class WaitForSeconds {
+ public:
+  explicit WaitForSeconds(float seconds = 0) : seconds_(seconds) {}
+  float seconds() const { return seconds_; }
+
+ private:
+  float seconds_;
+};
+
+struct NextFrame {};
+struct EndOfFrame {};
+struct WaitForSecondsRealtime {
+  float seconds;
+};
+
+// What a suspended routine waits for.
+struct WaitRequest {
+  enum class Kind { NextFrame, Seconds, RealSeconds, Async, EndOfFrame, Done };
+  Kind kind = Kind::Done;
+  double seconds = 0;
+  std::shared_ptr<AsyncOperation> operation;
+
+  static WaitRequest Next() { return {Kind::NextFrame}; }
+  static WaitRequest Done() { return {Kind::Done}; }
+  static WaitRequest Seconds(double s) { return {Kind::Seconds, s}; }
+  static WaitRequest Realtime(double s) { return {Kind::RealSeconds, s}; }
+  static WaitRequest EndOfFrame() { return {Kind::EndOfFrame}; }
+  static WaitRequest Async(std::shared_ptr<AsyncOperation> op) { return {Kind::Async, 0, std::move(op)}; }
+};
+
+// One resumable routine: runs until its next wait and says what it waits for.
+class RoutineBody {
+ public:
+  virtual ~RoutineBody() = default;
+  virtual WaitRequest Resume() = 0;  // throws what the routine throws
+};
+
+// The return type of C++ routine coroutines:
+//   Routine Blink() { for (;;) { Toggle(); co_await WaitForSeconds(0.5f); } }
+class Routine {
+ public:
+  struct promise_type {
+    WaitRequest wait;
+    std::exception_ptr error;
+
+    Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() { wait = WaitRequest::Done(); }
+    void unhandled_exception() { error = std::current_exception(); }
+
+    std::suspend_always await_transform(NextFrame) { return suspendFor(WaitRequest::Next()); }
+    std::suspend_always await_transform(EndOfFrame) { return suspendFor(WaitRequest::EndOfFrame()); }
+    std::suspend_always await_transform(const WaitForSeconds& w) { return suspendFor(WaitRequest::Seconds(w.seconds())); }
+    std::suspend_always await_transform(const std::shared_ptr<WaitForSeconds>& w) {
+      return suspendFor(WaitRequest::Seconds(w ? w->seconds() : 0));
+    }
+    std::suspend_always await_transform(WaitForSecondsRealtime w) { return suspendFor(WaitRequest::Realtime(w.seconds)); }
+    template <class Op>
+      requires std::is_base_of_v<AsyncOperation, Op>
+    std::suspend_always await_transform(const std::shared_ptr<Op>& op) {
+      return suspendFor(WaitRequest::Async(op));
+    }
+
+   private:
+    std::suspend_always suspendFor(WaitRequest w) {
+      wait = std::move(w);
+      return {};
+    }
+  };
+
+  Routine(Routine&& o) noexcept : handle_(std::exchange(o.handle_, nullptr)) {}
+  Routine& operator=(Routine&& o) noexcept {
+    if (this != &o) {
+      destroy();
+      handle_ = std::exchange(o.handle_, nullptr);
+    }
+    return *this;
+  }
+  ~Routine() { destroy(); }
+
+  // Adapts the coroutine to the World's runner.
+  std::unique_ptr<RoutineBody> intoBody() &&;
+
+ private:
+  explicit Routine(std::coroutine_handle<promise_type> h) : handle_(h) {}
+  void destroy() {
+    if (handle_) handle_.destroy();
+    handle_ = nullptr;
+  }
+  friend class CoroutineBody;
+  std::coroutine_handle<promise_type> handle_;
+};
+
+// A started routine, for stopping it.
+struct RoutineHandle {
+  uint64_t id = 0;
+  explicit operator bool() const { return id != 0; }
+};
+
+}  // namespace engine

@@ -1,0 +1,356 @@
+#include "engine/core/World.h"
+
+#include <algorithm>
+
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
+#include "engine/core/Transform.h"
+
+namespace engine {
+
+namespace {
+World* g_current = nullptr;
+constexpr double kTimeEpsilon = 1e-6;  // a wait of 0.5 s at 1/60 must end on frame 30, not 31
+}  // namespace
+
+World::World(Clock clock) : clock_(clock) {
+  previous_ = g_current;
+  g_current = this;
+  Time::deltaTime = Time::unscaledDeltaTime = 0;
+  Time::time = Time::unscaledTime = Time::fixedTime = Time::realtimeSinceStartup = 0;
+  Time::frameCount = 0;
+  Time::timeScale = 1;
+  startReal_ = lastReal_ = std::chrono::steady_clock::now();
+  enabled_.reserve(64);
+  activeScene_ = &CreateScene("Main");
+}
+
+World::~World() {
+  // Scenes go first so their OnDisable and OnDestroy hooks still see the World.
+  for (auto& s : scenes_) s->Clear();
+  routines_.clear();
+  routinesAdded_.clear();
+  scenes_.clear();
+  systems_.clear();
+  if (g_current == this) g_current = previous_;
+}
+
+World* World::current() { return g_current; }
+
+Scene& World::CreateScene(std::string name) {
+  scenes_.push_back(std::make_unique<Scene>(this, std::move(name)));
+  return *scenes_.back();
+}
+
+void World::UnloadScene(Scene& scene) {
+  if (&scene == persistentScene_) return;
+  scene.Clear();
+  auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](auto& p) { return p.get() == &scene; });
+  if (activeScene_ == &scene) activeScene_ = nullptr;
+  if (it != scenes_.end()) scenes_.erase(it);
+  if (!activeScene_) activeScene_ = scenes_.empty() ? &CreateScene("Main") : scenes_.front().get();
+}
+
+Scene& World::persistentScene() {
+  if (!persistentScene_) persistentScene_ = &CreateScene("DontDestroyOnLoad");
+  return *persistentScene_;
+}
+
+SceneObject* World::FindObject(std::string_view path, bool includeInactive) const {
+  for (auto& s : scenes_)
+    if (SceneObject* so = s->Find(path, includeInactive)) return so;
+  return nullptr;
+}
+
+// ---- lifecycle -------------------------------------------------------------
+
+void World::onActivated(Behaviour* b) {
+  if (!b->awakened_) {
+    b->awakened_ = true;
+    Guard(b, "Awake", [&] { b->Awake(); });
+  }
+  // Awake may have disabled it, deactivated the object or destroyed it.
+  if (!b->enabled_ || b->enabledState_ || b->destroyRequested() || !b->sceneObject()->activeInHierarchy()) return;
+  b->enabledState_ = true;
+  b->updateSlot_ = static_cast<int>(enabled_.size());
+  enabled_.push_back(b);
+  if (!b->started_) pendingStarts_.emplace_back(b);
+  Guard(b, "OnEnable", [&] { b->OnEnable(); });
+}
+
+void World::onDeactivated(Behaviour* b) {
+  if (b->enabledState_) {
+    b->enabledState_ = false;
+    if (b->updateSlot_ >= 0) {
+      enabled_[static_cast<size_t>(b->updateSlot_)] = nullptr;
+      ++enabledHoles_;
+      b->updateSlot_ = -1;
+    }
+    Guard(b, "OnDisable", [&] { b->OnDisable(); });
+  }
+  // Routines end when their object leaves the active hierarchy, not when the component is disabled.
+  if (!b->sceneObject()->activeInHierarchy()) StopRoutines(b);
+  if (walking_ == 0) compactEnabled();
+}
+
+void World::onRemoved(Behaviour* b) {
+  b->markDestroyRequested();
+  onDeactivated(b);
+  StopRoutines(b);
+  if (b->awakened_) Guard(b, "OnDestroy", [&] { b->OnDestroy(); });
+  b->awakened_ = false;
+}
+
+void World::compactEnabled() {
+  if (enabledHoles_ == 0) return;
+  size_t out = 0;
+  for (Behaviour* b : enabled_) {
+    if (!b) continue;
+    b->updateSlot_ = static_cast<int>(out);
+    enabled_[out++] = b;
+  }
+  enabled_.resize(out);
+  enabledHoles_ = 0;
+}
+
+void World::runStarts() {
+  // Starts may enable more behaviours; those start in the same pass.
+  for (int round = 0; round < 64 && !pendingStarts_.empty(); ++round) {
+    startsRunning_.swap(pendingStarts_);
+    for (auto& ref : startsRunning_) {
+      Behaviour* b = ref.get();
+      if (!b || b->started_ || !b->enabledState_) continue;
+      b->started_ = true;
+      Guard(b, "Start", [&] { b->Start(); });
+    }
+    startsRunning_.clear();
+  }
+}
+
+void World::runHook(void (Behaviour::*hook)(), const char* name) {
+  ++walking_;
+  // Behaviours enabled during the walk join next frame, after their Start.
+  const size_t n = enabled_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Behaviour* b = enabled_[i];
+    if (!b || !b->started_) continue;
+    try {
+      (b->*hook)();
+    } catch (const std::exception& e) {
+      ReportError(b, name, e.what());
+    } catch (...) {
+      ReportError(b, name, "unknown exception");
+    }
+  }
+  if (--walking_ == 0) compactEnabled();
+}
+
+void World::runPhase(Phase phase) {
+  auto& list = phases_[static_cast<int>(phase)];
+  for (size_t i = 0; i < list.size(); ++i) {
+    PhaseId id = list[i].id;
+    try {
+      list[i].fn();
+    } catch (const std::exception& e) {
+      ReportError(nullptr, list[i].name.c_str(), e.what());
+    }
+    // A handler may remove itself or others.
+    if (i < list.size() && list[i].id != id) --i;
+  }
+}
+
+World::PhaseId World::AddPhaseHandler(Phase phase, std::function<void()> handler, std::string name) {
+  PhaseId id = nextPhaseId_++;
+  phases_[static_cast<int>(phase)].push_back({id, std::move(handler), std::move(name)});
+  return id;
+}
+
+void World::RemovePhaseHandler(PhaseId id) {
+  for (auto& list : phases_)
+    list.erase(std::remove_if(list.begin(), list.end(), [&](auto& h) { return h.id == id; }), list.end());
+}
+
+// ---- routines --------------------------------------------------------------
+
+RoutineHandle World::StartRoutine(Behaviour* owner, std::unique_ptr<RoutineBody> body) {
+  if (owner && (owner->destroyRequested() || !owner->sceneObject() || !owner->sceneObject()->activeInHierarchy()))
+    throw InvalidOperationException("cannot start a routine on '" + owner->name() + "': its object is inactive");
+  RoutineEntry e;
+  e.id = nextRoutineId_++;
+  e.owner = owner;
+  e.hasOwner = owner != nullptr;
+  e.body = std::move(body);
+  RoutineHandle handle{e.id};
+  advanceRoutine(e);
+  if (e.wait.kind == WaitRequest::Kind::Done) return handle;
+  (runningRoutines_ ? routinesAdded_ : routines_).push_back(std::move(e));
+  return handle;
+}
+
+void World::advanceRoutine(RoutineEntry& e) {
+  Behaviour* owner = e.owner.get();
+  try {
+    e.wait = e.body->Resume();
+  } catch (const std::exception& ex) {
+    ReportError(owner, "routine", ex.what());
+    e.wait = WaitRequest::Done();
+  } catch (...) {
+    ReportError(owner, "routine", "unknown exception");
+    e.wait = WaitRequest::Done();
+  }
+  e.queuedFrame = frame_;
+  switch (e.wait.kind) {
+    case WaitRequest::Kind::Seconds: e.resumeAt = Time::time + e.wait.seconds; break;
+    case WaitRequest::Kind::RealSeconds: e.resumeAt = Time::realtimeSinceStartup + e.wait.seconds; break;
+    default: break;
+  }
+}
+
+bool World::routineReady(const RoutineEntry& e) const {
+  switch (e.wait.kind) {
+    case WaitRequest::Kind::NextFrame: return frame_ > e.queuedFrame;
+    case WaitRequest::Kind::Seconds: return frame_ > e.queuedFrame && Time::time + kTimeEpsilon >= e.resumeAt;
+    case WaitRequest::Kind::RealSeconds:
+      return frame_ > e.queuedFrame && Time::realtimeSinceStartup + kTimeEpsilon >= e.resumeAt;
+    case WaitRequest::Kind::Async: return !e.wait.operation || e.wait.operation->isDone();
+    case WaitRequest::Kind::EndOfFrame: return false;
+    case WaitRequest::Kind::Done: return false;
+  }
+  return false;
+}
+
+void World::runRoutines(bool endOfFrame) {
+  runningRoutines_ = true;
+  for (auto& e : routines_) {
+    if (e.wait.kind == WaitRequest::Kind::Done) continue;
+    if (e.hasOwner && !e.owner) {
+      e.wait = WaitRequest::Done();
+      continue;
+    }
+    bool ready = endOfFrame ? e.wait.kind == WaitRequest::Kind::EndOfFrame : routineReady(e);
+    if (ready) advanceRoutine(e);
+  }
+  runningRoutines_ = false;
+  std::erase_if(routines_, [](const RoutineEntry& e) { return e.wait.kind == WaitRequest::Kind::Done; });
+  for (auto& e : routinesAdded_) routines_.push_back(std::move(e));
+  routinesAdded_.clear();
+}
+
+void World::StopRoutine(RoutineHandle handle) {
+  // Stopping only marks: the runner may be walking the list.
+  for (auto* list : {&routines_, &routinesAdded_})
+    for (auto& e : *list)
+      if (e.id == handle.id) e.wait = WaitRequest::Done();
+}
+
+void World::StopRoutines(const Behaviour* owner) {
+  for (auto* list : {&routines_, &routinesAdded_})
+    for (auto& e : *list)
+      if (e.hasOwner && e.owner.get() == owner) e.wait = WaitRequest::Done();
+}
+
+size_t World::routineCount() const {
+  size_t n = 0;
+  for (auto* list : {&routines_, &routinesAdded_})
+    for (auto& e : *list) n += e.wait.kind != WaitRequest::Kind::Done;
+  return n;
+}
+
+// ---- destruction -----------------------------------------------------------
+
+void World::DestroyLater(Object* object) {
+  object->markDestroyRequested();
+  destroyQueue_.emplace_back(object);
+}
+
+void World::destroyPending() {
+  // Destroys may queue more (an OnDestroy that destroys others); those go too.
+  for (int round = 0; round < 64 && !destroyQueue_.empty(); ++round) {
+    destroyRunning_.swap(destroyQueue_);
+    for (auto& ref : destroyRunning_)
+      if (Object* o = ref.get()) o->DestroyNow();
+    destroyRunning_.clear();
+  }
+}
+
+// ---- the frame -------------------------------------------------------------
+
+void World::Step(double dt) {
+  World* outer = g_current;
+  g_current = this;
+  if (dt < 0) {
+    if (clock_ == Clock::Real) {
+      auto now = std::chrono::steady_clock::now();
+      dt = std::min<double>(std::chrono::duration<double>(now - lastReal_).count(), Time::maximumDeltaTime);
+      lastReal_ = now;
+    } else {
+      dt = 1.0 / 60.0;
+    }
+  }
+  ++frame_;
+  ++Time::frameCount;
+  Time::unscaledDeltaTime = static_cast<float>(dt);
+  Time::deltaTime = static_cast<float>(dt * Time::timeScale);
+  Time::unscaledTime += dt;
+  Time::time += dt * Time::timeScale;
+  if (clock_ == Clock::Real) {
+    Time::realtimeSinceStartup = std::chrono::duration<double>(std::chrono::steady_clock::now() - startReal_).count();
+  } else {
+    virtualRealtime_ += dt;
+    Time::realtimeSinceStartup = virtualRealtime_;
+  }
+
+  runStarts();
+
+  const float frameDelta = Time::deltaTime;
+  while (Time::fixedDeltaTime > 0 && Time::fixedTime + Time::fixedDeltaTime <= Time::time + kTimeEpsilon) {
+    Time::fixedTime += Time::fixedDeltaTime;
+    Time::deltaTime = Time::fixedDeltaTime;
+    runHook(&Behaviour::FixedUpdate, "FixedUpdate");
+    runPhase(Phase::FixedStep);
+  }
+  Time::deltaTime = frameDelta;
+
+  runPhase(Phase::Input);
+  runHook(&Behaviour::Update, "Update");
+  runRoutines(false);
+  runPhase(Phase::Tweens);
+  runPhase(Phase::Animation);
+  runHook(&Behaviour::LateUpdate, "LateUpdate");
+  runPhase(Phase::Render);
+  runRoutines(true);
+  runPhase(Phase::EndOfFrame);
+  destroyPending();
+  g_current = outer ? outer : this;
+}
+
+template <class F> void World::forEachEnabled(const char* hook, F&& f) {
+  ++walking_;
+  const size_t n = enabled_.size();
+  for (size_t i = 0; i < n; ++i)
+    if (Behaviour* b = enabled_[i]) Guard(b, hook, [&] { f(*b); });
+  if (--walking_ == 0) compactEnabled();
+}
+
+void World::SetApplicationPause(bool paused) {
+  forEachEnabled("OnApplicationPause", [&](Behaviour& b) { b.OnApplicationPause(paused); });
+}
+
+void World::SetApplicationFocus(bool focused) {
+  forEachEnabled("OnApplicationFocus", [&](Behaviour& b) { b.OnApplicationFocus(focused); });
+}
+
+void World::ReportError(const Object* context, const char* hook, const char* message) {
+  std::string text;
+  if (auto* c = dynamic_cast<const Component*>(context)) {
+    const reflect::ClassInfo* cls = c->reflectedClass();
+    text = "'" + c->name() + "' (" + (cls ? cls->fullName : c->typeName()) + ") " + hook + ": " + message;
+  } else if (context) {
+    text = "'" + context->name() + "' " + hook + ": " + message;
+  } else {
+    text = std::string(hook) + ": " + message;
+  }
+  Log::Error(text);
+}
+
+}  // namespace engine

@@ -1,0 +1,163 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Routine.h"
+#include "engine/core/Scene.h"
+
+namespace engine {
+
+// Stages of the frame that facilities above the core join (physics contacts,
+// input events, tweens, animation, rendering, end-of-frame work).
+enum class Phase { FixedStep, Input, Tweens, Animation, Render, EndOfFrame, Count };
+
+// A facility that lives as long as the World (tween manager, renderer ...).
+class WorldSystem {
+ public:
+  virtual ~WorldSystem() = default;
+};
+
+// The frame loop. Step(dt) runs, in this order:
+//   1. pending Starts (behaviours enabled since the last frame)
+//   2. fixed steps: for each elapsed fixedDeltaTime, FixedUpdate then the FixedStep phase (contacts)
+//   3. the Input phase (pointer events)
+//   4. Update
+//   5. routines whose wait is over (next frame, seconds, async operations)
+//   6. the Tweens phase, then the Animation phase (which raises the animation-applied hook)
+//   7. LateUpdate
+//   8. the Render phase (per camera: OnWillRenderObject, then draw)
+//   9. end of frame: routines waiting for it, the EndOfFrame phase, then deferred destroys
+// Every hook, routine step and phase handler runs guarded: an exception is
+// logged with the object and component names, and the frame goes on.
+class World {
+ public:
+  enum class Clock { Virtual, Real };
+  explicit World(Clock clock = Clock::Virtual);
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // The World scene objects are made in; the most recently created one that still lives.
+  static World* current();
+
+  Scene& activeScene() { return *activeScene_; }
+  Scene& CreateScene(std::string name);
+  void SetActiveScene(Scene& scene) { activeScene_ = &scene; }
+  void UnloadScene(Scene& scene);
+  const std::vector<std::unique_ptr<Scene>>& scenes() const { return scenes_; }
+  // Objects kept when scenes are unloaded.
+  Scene& persistentScene();
+  SceneObject* FindObject(std::string_view path, bool includeInactive = false) const;
+
+  // Advances the virtual clock by dt seconds (the real clock measures it when dt < 0).
+  void Step(double dt = -1);
+  Clock clock() const { return clock_; }
+  uint64_t frameIndex() const { return frame_; }
+
+  using PhaseId = uint64_t;
+  PhaseId AddPhaseHandler(Phase phase, std::function<void()> handler, std::string name);
+  void RemovePhaseHandler(PhaseId id);
+
+  template <class T> T& GetOrAddSystem() {
+    auto it = systems_.find(typeid(T));
+    if (it == systems_.end()) it = systems_.emplace(typeid(T), std::make_unique<T>(*this)).first;
+    return static_cast<T&>(*it->second);
+  }
+  template <class T> T* GetSystem() const {
+    auto it = systems_.find(typeid(T));
+    return it == systems_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
+  // Routines. The first step runs at once, until the first wait.
+  RoutineHandle StartRoutine(Behaviour* owner, std::unique_ptr<RoutineBody> body);
+  RoutineHandle StartRoutine(Behaviour* owner, Routine routine) { return StartRoutine(owner, std::move(routine).intoBody()); }
+  void StopRoutine(RoutineHandle handle);
+  void StopRoutines(const Behaviour* owner);
+  size_t routineCount() const;
+
+  // Destruction at the end of this frame.
+  void DestroyLater(Object* object);
+
+  void SetApplicationPause(bool paused);
+  void SetApplicationFocus(bool focused);
+
+  size_t enabledBehaviourCount() const { return enabled_.size() - enabledHoles_; }
+
+  // Calls a hook with the World's error guard.
+  template <class F> void Guard(const Object* context, const char* hook, F&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      ReportError(context, hook, e.what());
+    } catch (...) {
+      ReportError(context, hook, "unknown exception");
+    }
+  }
+  static void ReportError(const Object* context, const char* hook, const char* message);
+
+  // Lifecycle plumbing used by SceneObject and Behaviour.
+  void onActivated(Behaviour* b);
+  void onDeactivated(Behaviour* b);
+  void onRemoved(Behaviour* b);
+
+ private:
+  struct RoutineEntry {
+    uint64_t id = 0;
+    Ref<Behaviour> owner;
+    bool hasOwner = false;
+    std::unique_ptr<RoutineBody> body;
+    WaitRequest wait;
+    double resumeAt = 0;
+    uint64_t queuedFrame = 0;
+  };
+  struct PhaseHandler {
+    PhaseId id;
+    std::function<void()> fn;
+    std::string name;
+  };
+
+  void runStarts();
+  void runHook(void (Behaviour::*hook)(), const char* name);
+  template <class F> void forEachEnabled(const char* hook, F&& f);
+  void advanceRoutine(RoutineEntry& e);
+  void runRoutines(bool endOfFrame);
+  void runPhase(Phase phase);
+  void compactEnabled();
+  void destroyPending();
+  bool routineReady(const RoutineEntry& e) const;
+
+  Clock clock_;
+  std::chrono::steady_clock::time_point startReal_, lastReal_;
+  uint64_t frame_ = 0;
+  double virtualRealtime_ = 0;
+
+  std::vector<std::unique_ptr<Scene>> scenes_;
+  Scene* activeScene_ = nullptr;
+  Scene* persistentScene_ = nullptr;
+
+  std::vector<Behaviour*> enabled_;  // holes are null, compacted between walks
+  size_t enabledHoles_ = 0;
+  int walking_ = 0;
+  std::vector<Ref<Behaviour>> pendingStarts_;
+  std::vector<Ref<Behaviour>> startsRunning_;
+
+  std::vector<RoutineEntry> routines_;
+  std::vector<RoutineEntry> routinesAdded_;  // started while the runner walks
+  bool runningRoutines_ = false;
+  uint64_t nextRoutineId_ = 1;
+
+  std::vector<PhaseHandler> phases_[static_cast<int>(Phase::Count)];
+  PhaseId nextPhaseId_ = 1;
+  std::unordered_map<std::type_index, std::unique_ptr<WorldSystem>> systems_;
+
+  std::vector<Ref<Object>> destroyQueue_;
+  std::vector<Ref<Object>> destroyRunning_;
+  World* previous_ = nullptr;
+};
+
+}  // namespace engine

@@ -1,0 +1,198 @@
+// The frame loop: hook order, deferred destruction, routines and the error guard.
+#include <gtest/gtest.h>
+
+#include "engine/core/Log.h"
+#include "engine/core/Reflect.h"
+#include "engine/core/Time.h"
+#include "engine/core/Transform.h"
+#include "engine/core/World.h"
+#include "support/CountingAllocator.h"
+
+namespace {
+using namespace engine;
+
+std::vector<std::string>* g_trace = nullptr;
+
+void trace(const std::string& s) {
+  if (g_trace) g_trace->push_back(s);
+}
+
+class Recorder : public Behaviour {
+ public:
+  void Awake() override { trace("Awake"); }
+  void OnEnable() override { trace("OnEnable"); }
+  void Start() override {
+    trace("Start");
+    World::current()->StartRoutine(this, Run());
+  }
+  void FixedUpdate() override { trace("FixedUpdate"); }
+  void Update() override { trace("Update"); }
+  void LateUpdate() override { trace("LateUpdate"); }
+  void OnDisable() override { trace("OnDisable"); }
+  void OnDestroy() override { trace("OnDestroy"); }
+
+  Routine Run() {
+    trace("routine begin");
+    for (;;) {
+      co_await NextFrame{};
+      trace("routine");
+    }
+  }
+};
+
+struct TraceScope {
+  std::vector<std::string> lines;
+  TraceScope() { g_trace = &lines; }
+  ~TraceScope() { g_trace = nullptr; }
+};
+
+TEST(World, HooksRunInFrameOrderOverTwoFrames) {
+  TraceScope t;
+  World world;
+  Time::fixedDeltaTime = 0.02f;
+  SceneObject* go = SceneObject::Create("rec");
+  go->AddComponent<Recorder>();
+  trace("-- frame 1");
+  world.Step(0.02);
+  trace("-- frame 2");
+  Object::Destroy(go);
+  world.Step(0.02);
+  std::vector<std::string> expected = {
+      "Awake",       "OnEnable", "-- frame 1", "Start",      "routine begin", "FixedUpdate", "Update",
+      "LateUpdate",  "-- frame 2", "FixedUpdate", "Update",  "routine",       "LateUpdate",  "OnDisable",
+      "OnDestroy"};
+  EXPECT_EQ(t.lines, expected);
+}
+
+TEST(World, DestroyTakesEffectAtTheEndOfTheFrame) {
+  World world;
+  SceneObject* go = SceneObject::Create("doomed");
+  auto* rec = go->AddComponent<Recorder>();
+  Ref<SceneObject> ref(go);
+  Ref<Recorder> compRef(rec);
+  world.Step(1.0 / 60);
+  Object::Destroy(go);
+  EXPECT_TRUE(ref);  // still there until the frame ends
+  world.Step(1.0 / 60);
+  EXPECT_FALSE(ref);
+  EXPECT_FALSE(compRef);
+  EXPECT_EQ(world.activeScene().Find("doomed"), nullptr);
+
+  SceneObject* now = SceneObject::Create("now");
+  Ref<SceneObject> nowRef(now);
+  Object::DestroyImmediate(now);
+  EXPECT_FALSE(nowRef);
+}
+
+class Waiter : public Behaviour {
+ public:
+  int resumedFrame = -1;
+  double resumedTime = 0;
+  void Start() override { World::current()->StartRoutine(this, Wait()); }
+  Routine Wait() {
+    co_await WaitForSeconds(0.5f);
+    resumedFrame = static_cast<int>(Time::frameCount);
+    resumedTime = Time::time;
+  }
+};
+
+TEST(World, WaitForSecondsResumesOnTheFirstFrameAtOrPastIt) {
+  World world;
+  auto* w = SceneObject::Create("w")->AddComponent<Waiter>();
+  for (int i = 0; i < 40; ++i) world.Step(1.0 / 60);
+  // Started on frame 1 at t = 1/60; 0.5 s later is frame 31.
+  EXPECT_EQ(w->resumedFrame, 31);
+  EXPECT_NEAR(w->resumedTime, 31.0 / 60, 1e-6);
+}
+
+class AsyncWaiter : public Behaviour {
+ public:
+  std::shared_ptr<AsyncOperation> op = std::make_shared<AsyncOperation>();
+  bool resumed = false;
+  bool endOfFrameSeen = false;
+  void Start() override { World::current()->StartRoutine(this, Wait()); }
+  Routine Wait() {
+    co_await op;
+    resumed = true;
+    co_await EndOfFrame{};
+    endOfFrameSeen = true;
+  }
+};
+
+TEST(World, RoutinesWaitForAsyncOperationsAndEndWithTheirComponent) {
+  World world;
+  SceneObject* go = SceneObject::Create("a");
+  auto* a = go->AddComponent<AsyncWaiter>();
+  world.Step(0.1);
+  world.Step(0.1);
+  EXPECT_FALSE(a->resumed);
+  a->op->Complete();
+  world.Step(0.1);
+  EXPECT_TRUE(a->resumed);
+  EXPECT_TRUE(a->endOfFrameSeen);
+
+  auto* b = go->AddComponent<Recorder>();
+  world.Step(0.1);
+  EXPECT_EQ(world.routineCount(), 1u);
+  Object::Destroy(b);
+  world.Step(0.1);
+  EXPECT_EQ(world.routineCount(), 0u);
+}
+
+class Thrower : public Behaviour {
+ public:
+  void Update() override { throw IndexOutOfRangeException("index 5 is out of range"); }
+};
+
+class Ticker : public Behaviour {
+ public:
+  int ticks = 0;
+  void Update() override { ++ticks; }
+};
+
+REELWICK_REFLECT(WorldTestTypes) {
+  reflect::Class<Thrower>("Test.Thrower", "throws in Update").base<Behaviour>();
+}
+
+TEST(World, AnExceptionInOneUpdateIsLoggedAndTheNextStillUpdates) {
+  ScopedLogCapture log;
+  World world;
+  SceneObject::Create("bad")->AddComponent<Thrower>();
+  auto* ticker = SceneObject::Create("good")->AddComponent<Ticker>();
+  world.Step(0.1);
+  world.Step(0.1);
+  EXPECT_EQ(ticker->ticks, 2);
+  EXPECT_EQ(log->count(LogLevel::Error), 2u);
+  EXPECT_TRUE(log->contains("'bad' (Test.Thrower) Update: index 5 is out of range", LogLevel::Error));
+}
+
+TEST(World, ActivationDrivesEnableAndDisable) {
+  TraceScope t;
+  World world;
+  SceneObject* parent = SceneObject::Create("parent");
+  SceneObject* child = SceneObject::Create("child", parent->transform());
+  parent->SetActive(false);
+  child->AddComponent<Recorder>();
+  EXPECT_TRUE(t.lines.empty());  // no Awake while inactive
+  parent->SetActive(true);
+  EXPECT_EQ(t.lines, (std::vector<std::string>{"Awake", "OnEnable"}));
+  child->GetComponent<Recorder>()->setEnabled(false);
+  EXPECT_EQ(t.lines.back(), "OnDisable");
+  EXPECT_FALSE(child->GetComponent<Recorder>()->isActiveAndEnabled());
+  world.Step(0.1);
+  EXPECT_EQ(std::count(t.lines.begin(), t.lines.end(), "Update"), 0);
+}
+
+TEST(World, SteadyStepsWithManyBehavioursAllocateNothing) {
+  World world;
+  std::vector<Ticker*> tickers;
+  for (int i = 0; i < 10000; ++i) tickers.push_back(SceneObject::Create("t")->AddComponent<Ticker>());
+  world.Step(1.0 / 60);
+  world.Step(1.0 / 60);
+  testing_support::AllocationScope scope;
+  for (int i = 0; i < 10; ++i) world.Step(1.0 / 60);
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_EQ(tickers.front()->ticks, 12);  // Start and the first Update share frame 1
+}
+
+}  // namespace
