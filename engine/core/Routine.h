@@ -51,11 +51,11 @@ struct WaitRequest {
   double seconds = 0;
   std::shared_ptr<AsyncOperation> operation;
 
-  static WaitRequest Next() { return {Kind::NextFrame}; }
-  static WaitRequest Done() { return {Kind::Done}; }
-  static WaitRequest Seconds(double s) { return {Kind::Seconds, s}; }
-  static WaitRequest Realtime(double s) { return {Kind::RealSeconds, s}; }
-  static WaitRequest EndOfFrame() { return {Kind::EndOfFrame}; }
+  static WaitRequest Next() { return {Kind::NextFrame, 0, nullptr}; }
+  static WaitRequest Done() { return {Kind::Done, 0, nullptr}; }
+  static WaitRequest Seconds(double s) { return {Kind::Seconds, s, nullptr}; }
+  static WaitRequest Realtime(double s) { return {Kind::RealSeconds, s, nullptr}; }
+  static WaitRequest EndOfFrame() { return {Kind::EndOfFrame, 0, nullptr}; }
   static WaitRequest Async(std::shared_ptr<AsyncOperation> op) { return {Kind::Async, 0, std::move(op)}; }
 };
 

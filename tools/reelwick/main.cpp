@@ -2,6 +2,8 @@
 #include <cstring>
 #include <string>
 
+#include "tools/reelwick/BundleCommand.h"
+
 static int usage() {
   std::fprintf(stderr, "usage: reelwick <run|script|bundle|api> ...\n");
   return 2;
@@ -9,5 +11,6 @@ static int usage() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
+  if (std::strcmp(argv[1], "bundle") == 0) return RunBundleCommand(argc - 2, argv + 2);
   return usage();
 }

@@ -1,0 +1,150 @@
+// Runs `reelwick bundle` as a user would and checks its outputs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "engine/assets/AssetBundle.h"
+#include "engine/core/FileSystem.h"
+#include "host/Rc4Helper.h"
+
+namespace {
+
+using engine::fs::JoinPath;
+
+struct Result {
+  int exitCode;
+  std::string output;  // stdout and stderr
+};
+
+std::string Quote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+Result Reelwick(const std::vector<std::string>& args) {
+  std::string command = "env -u REELWICK_SCRIPT_CIPHER_KEY " + Quote(REELWICK_BINARY_DIR "/reelwick");
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  command += " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, "popen failed"};
+  std::string output;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+class BundleCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = engine::fs::MakeTempDirectory("bundle_command_test_"); }
+  void TearDown() override { engine::fs::Remove(dir_); }
+  std::string Path(const std::string& name) const { return JoinPath(dir_, name); }
+  std::string dir_;
+};
+
+TEST_F(BundleCommandTest, PackListAndDecodeRoundTrip) {
+  const std::string boot = "-- 启动\nBootBehaviour.instance:LoadLuaAndScene()\n";
+  const std::string main = "Main = {}\nfunction Main.init(self) print('init') end\n";
+  const std::string png("\x89PNG\r\n\x1a\n\0\xff", 10);
+  engine::fs::WriteFileAtomic(Path("src/Assets/Boot/Boot.lua"), boot);
+  engine::fs::WriteFileAtomic(Path("src/Assets/LuaCode/Lua/Main.lua"), main);
+  engine::fs::WriteFileAtomic(Path("src/Assets/Art/Logo.png"), png);
+  engine::fs::WriteFileAtomic(Path("src/Assets/Data/notes.txt"), "kept as is");
+
+  Result pack = Reelwick({"bundle", "pack", Path("src"), Path("out/boot")});
+  ASSERT_EQ(pack.exitCode, 0) << pack.output;
+
+  Result list = Reelwick({"bundle", "list", Path("out/boot")});
+  ASSERT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_EQ(list.output,
+            "Assets/Art/Logo.png\nAssets/Boot/Boot.lua.txt\nAssets/Data/notes.txt\nAssets/LuaCode/Lua/Main.lua.txt\n");
+
+  auto bundle = engine::AssetBundle::LoadFromFile(Path("out/boot"));
+  EXPECT_EQ(bundle->LoadBytes("Assets/Art/Logo.png"), png);
+  EXPECT_EQ(bundle->LoadBytes("Assets/Data/notes.txt"), "kept as is");
+  std::string bootHex = bundle->LoadTextAsset("Assets/Boot/Boot.lua.txt")->text;
+  EXPECT_EQ(Rc4Helper::DecodeRC4(bootHex), boot);
+  EXPECT_EQ(Rc4Helper::DecodeRC4(bundle->LoadTextAsset("Assets/LuaCode/Lua/Main.lua.txt")->text), main);
+
+  engine::fs::WriteFileAtomic(Path("boot.hex"), bootHex + "\n");
+  Result decoded = Reelwick({"bundle", "decode", "--file", Path("boot.hex")});
+  EXPECT_EQ(decoded.exitCode, 0) << decoded.output;
+  EXPECT_EQ(decoded.output, boot);
+
+  // The same folder packs to the same bytes.
+  ASSERT_EQ(Reelwick({"bundle", "pack", Path("src"), Path("again")}).exitCode, 0);
+  EXPECT_EQ(engine::fs::ReadFile(Path("again")), engine::fs::ReadFile(Path("out/boot")));
+}
+
+TEST_F(BundleCommandTest, EncodeAndDecodeText) {
+  Result encoded = Reelwick({"bundle", "encode", "print('中文')"});
+  ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
+  EXPECT_EQ(encoded.output, Rc4Helper::EncodeRC4("print('中文')") + "\n");
+  std::string hex = encoded.output.substr(0, encoded.output.size() - 1);
+  Result decoded = Reelwick({"bundle", "decode", hex});
+  EXPECT_EQ(decoded.exitCode, 0);
+  EXPECT_EQ(decoded.output, "print('中文')");
+
+  engine::fs::WriteFileAtomic(Path("script.lua"), "return 42\n");
+  Result fromFile = Reelwick({"bundle", "encode", "--file", Path("script.lua")});
+  EXPECT_EQ(fromFile.output, Rc4Helper::EncodeRC4("return 42\n") + "\n");
+
+  Result bad = Reelwick({"bundle", "decode", hex + "G"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.output.find("odd length"), std::string::npos) << bad.output;
+}
+
+TEST_F(BundleCommandTest, KeygenSignVerify) {
+  engine::fs::WriteFileAtomic(Path("boot"), "bundle bytes");
+  Result keygen = Reelwick({"bundle", "keygen", Path("publisher.key"), Path("publisher.pub")});
+  ASSERT_EQ(keygen.exitCode, 0) << keygen.output;
+  struct stat info {};
+  ASSERT_EQ(stat(Path("publisher.key").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // An existing key is never overwritten.
+  Result again = Reelwick({"bundle", "keygen", Path("publisher.key"), Path("other.pub")});
+  EXPECT_EQ(again.exitCode, 1) << again.output;
+
+  Result sign = Reelwick({"bundle", "sign", Path("boot"), Path("publisher.key")});
+  ASSERT_EQ(sign.exitCode, 0) << sign.output;
+  EXPECT_EQ(engine::fs::ReadFile(Path("boot.sig"))->size(), 64u);
+  Result verify = Reelwick({"bundle", "verify", Path("boot"), Path("publisher.pub")});
+  EXPECT_EQ(verify.exitCode, 0) << verify.output;
+  EXPECT_NE(verify.output.find("verifies"), std::string::npos);
+
+  engine::fs::WriteFileAtomic(Path("boot"), "bundle bytez");
+  Result tampered = Reelwick({"bundle", "verify", Path("boot"), Path("publisher.pub")});
+  EXPECT_EQ(tampered.exitCode, 1);
+  EXPECT_NE(tampered.output.find("does NOT verify"), std::string::npos) << tampered.output;
+
+  engine::fs::Remove(Path("boot.sig"));
+  EXPECT_EQ(Reelwick({"bundle", "verify", Path("boot"), Path("publisher.pub")}).exitCode, 1);
+}
+
+TEST_F(BundleCommandTest, BadUsageAndBadInput) {
+  const std::vector<std::string> usage[] = {
+      {"bundle"},
+      {"bundle", "frobnicate"},
+      {"bundle", "pack", Path("src")},
+      {"bundle", "encode"},
+      {"bundle", "decode", "--file"},
+      {"bundle", "list", "a", "b"},
+      {"bundle", "sign", Path("x")},
+  };
+  for (const auto& args : usage) {
+    Result result = Reelwick(args);
+    EXPECT_EQ(result.exitCode, 2) << args.back();
+    EXPECT_NE(result.output.find("usage: reelwick bundle"), std::string::npos) << result.output;
+  }
+  engine::fs::WriteFileAtomic(Path("notzip"), "plain text");
+  Result list = Reelwick({"bundle", "list", Path("notzip")});
+  EXPECT_EQ(list.exitCode, 1);
+  EXPECT_NE(list.output.find(Path("notzip")), std::string::npos) << list.output;
+  EXPECT_EQ(Reelwick({"bundle", "pack", Path("missing"), Path("out")}).exitCode, 1);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include "tools/reelwick/BundleCommand.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/assets/AssetBundle.h"
+#include "engine/assets/Ed25519.h"
+#include "engine/assets/ZipArchive.h"
+#include "engine/core/Errors.h"
+#include "engine/core/FileSystem.h"
+#include "host/Rc4Helper.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using engine::IOException;
+
+constexpr const char* kUsage =
+    "usage: reelwick bundle encode TEXT|--file F\n"
+    "       reelwick bundle decode HEX|--file F\n"
+    "       reelwick bundle pack DIR OUT\n"
+    "       reelwick bundle list BUNDLE\n"
+    "       reelwick bundle keygen PRIVATE_OUT PUBLIC_OUT\n"
+    "       reelwick bundle sign BUNDLE PRIVATE_KEY\n"
+    "       reelwick bundle verify BUNDLE PUBLIC_KEY\n"
+    "The script cipher key is taken from REELWICK_SCRIPT_CIPHER_KEY when it is set.\n";
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+std::string ReadRequired(const std::string& path) {
+  if (engine::fs::IsDirectory(path)) throw IOException("cannot read " + path + ": it is a folder");
+  std::optional<std::string> bytes = engine::fs::ReadFile(path);
+  if (!bytes) throw IOException("cannot read " + path);
+  return std::move(*bytes);
+}
+
+// Private keys are written readable by their owner only, from the first byte
+// on, and never over an existing file.
+void WritePrivateFile(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw IOException("cannot create " + path + ": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      throw IOException("cannot write " + path + ": " + std::strerror(err));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(path.c_str());
+    throw IOException("cannot write " + path + ": " + std::strerror(err));
+  }
+}
+
+// "TEXT" or "--file F": the argument itself or the file's bytes.
+bool TakeInput(int argc, char** argv, std::string& out) {
+  if (argc == 1 && std::strcmp(argv[0], "--file") != 0) {
+    out = argv[0];
+    return true;
+  }
+  if (argc == 2 && std::strcmp(argv[0], "--file") == 0) {
+    out = ReadRequired(argv[1]);
+    return true;
+  }
+  return false;
+}
+
+std::string TrimHex(std::string text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && space(text.back())) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && space(text[start])) ++start;
+  return text.substr(start);
+}
+
+int Pack(const std::string& dir, const std::string& out) {
+  if (!engine::fs::IsDirectory(dir)) throw IOException("cannot pack " + dir + ": no such folder");
+  std::error_code ec;
+  stdfs::path outPath = stdfs::weakly_canonical(out, ec);
+  std::vector<std::pair<std::string, std::string>> entries;
+  stdfs::path root(dir);
+  for (stdfs::recursive_directory_iterator it(root, ec), end; it != end; it.increment(ec)) {
+    if (ec) throw IOException("cannot list " + dir + ": " + ec.message());
+    if (!it->is_regular_file()) continue;
+    // A bundle written into the folder it packs must not pack an older self.
+    if (stdfs::weakly_canonical(it->path(), ec) == outPath) continue;
+    std::string name = it->path().lexically_relative(root).generic_string();
+    std::string bytes = ReadRequired(it->path().string());
+    if (name.size() > 4 && name.ends_with(".lua")) {
+      bytes = Rc4Helper::EncodeRC4(bytes);
+      name += ".txt";
+    }
+    entries.emplace_back(std::move(name), std::move(bytes));
+  }
+  if (ec) throw IOException("cannot list " + dir + ": " + ec.message());
+  if (entries.empty()) throw IOException("cannot pack " + dir + ": the folder holds no files");
+  // Sorted so the same folder always gives the same bundle.
+  std::sort(entries.begin(), entries.end());
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    if (entries[i].first == entries[i - 1].first)
+      throw IOException("cannot pack " + dir + ": both " + entries[i].first.substr(0, entries[i].first.size() - 4) +
+                        " and " + entries[i].first + " would be stored as " + entries[i].first);
+  engine::fs::WriteFileAtomic(out, engine::ZipArchive::Write(entries));
+  std::printf("packed %zu assets into %s\n", entries.size(), out.c_str());
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 1) return Usage();
+  std::string command = argv[0];
+  int rest = argc - 1;
+  char** args = argv + 1;
+
+  if (const char* key = std::getenv("REELWICK_SCRIPT_CIPHER_KEY"); key && *key) Rc4Helper::SetScriptCipherKey(key);
+
+  if (command == "encode") {
+    std::string input;
+    if (!TakeInput(rest, args, input)) return Usage();
+    std::printf("%s\n", Rc4Helper::EncodeRC4(input).c_str());
+    return 0;
+  }
+  if (command == "decode") {
+    std::string input;
+    if (!TakeInput(rest, args, input)) return Usage();
+    std::string text = Rc4Helper::DecodeRC4Checked(TrimHex(std::move(input)));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  if (command == "pack") {
+    if (rest != 2) return Usage();
+    return Pack(args[0], args[1]);
+  }
+  if (command == "list") {
+    if (rest != 1) return Usage();
+    auto bundle = engine::AssetBundle::LoadFromFile(args[0]);
+    for (const std::string& name : bundle->GetAllAssetNames()) std::printf("%s\n", name.c_str());
+    return 0;
+  }
+  if (command == "keygen") {
+    if (rest != 2) return Usage();
+    std::string publicOut = args[1];
+    if (engine::fs::Exists(publicOut)) throw IOException("cannot create " + publicOut + ": it exists");
+    engine::Ed25519::KeyPair pair = engine::Ed25519::Generate();
+    WritePrivateFile(args[0], pair.privateKey + "\n");
+    engine::fs::WriteFileAtomic(publicOut, pair.publicKey + "\n");
+    std::printf("public key %s\n", pair.publicKey.c_str());
+    return 0;
+  }
+  if (command == "sign") {
+    if (rest != 2) return Usage();
+    std::string bundle = args[0];
+    std::string signature = engine::Ed25519::Sign(ReadRequired(args[1]), ReadRequired(bundle));
+    engine::fs::WriteFileAtomic(bundle + ".sig", signature);
+    std::printf("wrote %s.sig\n", bundle.c_str());
+    return 0;
+  }
+  if (command == "verify") {
+    if (rest != 2) return Usage();
+    std::string bundle = args[0];
+    std::string publicKey = ReadRequired(args[1]);
+    std::optional<std::string> signature = engine::fs::ReadFile(bundle + ".sig");
+    if (!signature) {
+      std::fprintf(stderr, "reelwick bundle: %s has no signature file %s.sig\n", bundle.c_str(), bundle.c_str());
+      return 1;
+    }
+    if (!engine::Ed25519::Verify(publicKey, ReadRequired(bundle), *signature)) {
+      std::fprintf(stderr, "reelwick bundle: the signature of %s does NOT verify with %s\n", bundle.c_str(), args[1]);
+      return 1;
+    }
+    std::printf("the signature of %s verifies\n", bundle.c_str());
+    return 0;
+  }
+  return Usage();
+}
+
+}  // namespace
+
+int RunBundleCommand(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "reelwick bundle: %s\n", e.what());
+    return 1;
+  }
+}
