@@ -653,6 +653,9 @@ class Class {
     Registry::instance().publish(info_);
   }
 
+  // More members for a class registered elsewhere (a facility above it adds its statics).
+  static Class Extend() { return Class(classOf<T>()); }
+
   static constexpr ClassKind defaultKind() {
     if constexpr (std::is_base_of_v<Object, T>) return ClassKind::Object;
     else if constexpr (IsValueType<T>) return ClassKind::ValueType;
@@ -822,6 +825,8 @@ class Class {
   ClassInfo* info() const { return info_; }
 
  private:
+  explicit Class(ClassInfo* info) : info_(info) {}
+
   template <class... A>
   static auto make(A&&... a) {
     if constexpr (IsValueType<T>) {

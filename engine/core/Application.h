@@ -1,0 +1,71 @@
+#pragma once
+// What the game knows about its application: paths, platform, mode, frame rate
+// and version. The host (the command-line program, a test, the phone shell)
+// sets them before the game starts; the library only reads them.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// Values follow the game engine's numbering, so scripts comparing with
+// integers keep working.
+enum class RuntimePlatform : int32_t {
+  OSXEditor = 0,
+  OSXPlayer = 1,
+  WindowsPlayer = 2,
+  WindowsEditor = 7,
+  IPhonePlayer = 8,
+  Android = 11,
+  LinuxPlayer = 13,
+  LinuxEditor = 16,
+};
+
+const char* RuntimePlatformName(RuntimePlatform platform);  // "Android", "LinuxPlayer", ...
+
+class Application {
+ public:
+  // Where the game keeps files that outlive the process (preferences, bundle
+  // and odds caches). Defaults to "$XDG_DATA_HOME/reelwick" (or
+  // "~/.local/share/reelwick") until the host sets it.
+  static const std::string& persistentDataPath();
+  static void SetPersistentDataPath(std::string_view path);
+  // Bumped whenever the persistent data path changes, so caches of files
+  // under it (Preferences) know to load again.
+  static uint64_t persistentDataPathGeneration();
+
+  // The read-only assets packaged with the application ("assets/" of the package).
+  static const std::string& streamingAssetsPath();
+  static void SetStreamingAssetsPath(std::string_view path);
+
+  // The application package itself (on a phone, the path of the app archive).
+  static const std::string& dataPath();
+  static void SetDataPath(std::string_view path);
+
+  // Linux player on this machine unless the host says otherwise (a test of
+  // Android paths sets Android).
+  static RuntimePlatform platform();
+  static void SetPlatform(RuntimePlatform platform);
+
+  // Playing: the game runs (the default). Editing: authoring tools are driving
+  // the scene; isEditor tells the editor platforms apart.
+  static bool isPlaying();
+  static void SetPlaying(bool playing);
+  static bool isEditor();
+
+  // -1 means the platform's default rate; the boot component sets 60.
+  static int32_t targetFrameRate();
+  static void SetTargetFrameRate(int32_t rate);
+
+  // The application's version text, "1.0.0" unless the host sets it.
+  static const std::string& version();
+  static void SetVersion(std::string_view version);
+
+  // The default of persistentDataPath, for hosts that derive a folder per package from it.
+  static std::string DefaultPersistentDataPath();
+
+  // Back to the defaults above (tests).
+  static void ResetToDefaults();
+};
+
+}  // namespace engine
