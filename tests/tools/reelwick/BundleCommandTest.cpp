@@ -8,35 +8,11 @@
 #include "engine/assets/AssetBundle.h"
 #include "engine/core/FileSystem.h"
 #include "host/Rc4Helper.h"
+#include "tools/reelwick/RunProgram.h"
 
 namespace {
 
 using engine::fs::JoinPath;
-
-struct Result {
-  int exitCode;
-  std::string output;  // stdout and stderr
-};
-
-std::string Quote(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-Result Reelwick(const std::vector<std::string>& args) {
-  std::string command = "env -u REELWICK_SCRIPT_CIPHER_KEY " + Quote(REELWICK_BINARY_DIR "/reelwick");
-  for (const std::string& arg : args) command += " " + Quote(arg);
-  command += " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, "popen failed"};
-  std::string output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
 
 class BundleCommandTest : public ::testing::Test {
  protected:

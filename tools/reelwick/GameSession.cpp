@@ -1,0 +1,79 @@
+#include "tools/reelwick/GameSession.h"
+
+#include <rapidjson/document.h>
+
+#include "engine/assets/SceneFile.h"
+#include "engine/core/Application.h"
+#include "engine/core/Errors.h"
+#include "engine/core/FileSystem.h"
+#include "engine/core/Log.h"
+#include "engine/core/Preferences.h"
+
+namespace reelwick {
+
+using namespace engine;
+
+GameSession::GameSession(SessionOptions options) : options_(std::move(options)) {
+  Application::SetPlaying(true);
+  world_ = std::make_unique<World>(World::Clock::Virtual);
+}
+
+GameSession::~GameSession() {
+  world_.reset();
+  Preferences::Save();
+}
+
+static std::string BaseName(const std::string& path) {
+  std::string p = path;
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  size_t slash = p.rfind('/');
+  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  size_t dot = name.find('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+void GameSession::OpenPackage(const std::string& path) {
+  package_ = Package::Open(path);
+  Application::SetDataPath(package_->path());
+  Application::SetStreamingAssetsPath(package_->assetsAddress());
+  std::string data = options_.dataDirectory;
+  if (data.empty()) data = fs::JoinPath(Application::DefaultPersistentDataPath(), BaseName(path));
+  fs::CreateDirectories(data);
+  Application::SetPersistentDataPath(data);
+}
+
+void GameSession::LoadStartScene() {
+  if (!package_) throw InvalidOperationException("no package is open");
+  std::string scenePath;
+  if (auto manifest = package_->ReadAsset("game.json")) {
+    rapidjson::Document doc;
+    doc.Parse(manifest->data(), manifest->size());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("startScene") || !doc["startScene"].IsString())
+      throw FormatException("package '" + package_->path() + "': assets/game.json needs a \"startScene\" string");
+    scenePath = doc["startScene"].GetString();
+  } else {
+    for (const std::string& a : package_->ListAssets()) {
+      if (a.find('/') != std::string::npos || !a.ends_with(".scene.json")) continue;
+      if (!scenePath.empty())
+        throw FormatException("package '" + package_->path() + "' has several scenes; name one in assets/game.json");
+      scenePath = a;
+    }
+    if (scenePath.empty()) throw FormatException("package '" + package_->path() + "' has no start scene");
+  }
+  std::optional<std::string> text = package_->ReadAsset(scenePath);
+  if (!text) throw IOException("package '" + package_->path() + "' has no scene 'assets/" + scenePath + "'");
+  SceneFile scene = SceneFile::Parse(*text, "assets/" + scenePath);
+  Log::Info("loading scene '" + scenePath + "'");
+  scene.Instantiate(world_->activeScene());
+}
+
+void GameSession::Step(int frames, double dt) {
+  for (int i = 0; i < frames; ++i) world_->Step(dt);
+}
+
+bool GameSession::Screenshot(const std::string& path) {
+  Log::Error("cannot write '" + path + "': this build has no renderer");
+  return false;
+}
+
+}  // namespace reelwick

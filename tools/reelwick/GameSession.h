@@ -1,0 +1,43 @@
+#pragma once
+// A game package booted on a World with a virtual clock: what `run` steps and
+// what `script` drives. Owns the World and sets the Application's paths.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/assets/Package.h"
+#include "engine/core/World.h"
+
+namespace reelwick {
+
+struct SessionOptions {
+  std::string dataDirectory;  // persistent data path; empty: a folder per package under the user's data directory
+  int width = 1920;
+  int height = 1080;
+};
+
+class GameSession {
+ public:
+  explicit GameSession(SessionOptions options);
+  ~GameSession();
+
+  // Opens a package zip or folder and points the Application at it.
+  void OpenPackage(const std::string& path);
+  // The start scene named by the package's "assets/game.json" ({"startScene": "Boot.scene.json"}),
+  // or its only scene file at the top of assets/.
+  void LoadStartScene();
+
+  void Step(int frames, double dt);
+  engine::World& world() { return *world_; }
+  const engine::Package* package() const { return package_.get(); }
+
+  // Writes the current frame as PNG; false with a logged reason when nothing can render.
+  bool Screenshot(const std::string& path);
+
+ private:
+  SessionOptions options_;
+  std::shared_ptr<engine::Package> package_;
+  std::unique_ptr<engine::World> world_;
+};
+
+}  // namespace reelwick
