@@ -179,6 +179,7 @@ std::string TypeName(const TypeRef& type) {
              (type.element ? TypeName(*type.element) : std::string("any")) + ">";
     case TypeKind::Callable: return "function";
     case TypeKind::ClassRef: return "class";
+    case TypeKind::Script: return "table";
     case TypeKind::Any: return "any";
   }
   return "any";

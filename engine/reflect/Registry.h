@@ -31,6 +31,7 @@ enum class TypeKind : uint8_t {
   Map,
   Callable,
   ClassRef,
+  Script,  // a script table or function, held as it is
   Any,
 };
 

@@ -70,6 +70,7 @@ std::string Value::kindName() const {
     std::string operator()(const RecordValue& r) const { return r.cls ? r.cls->fullName : "record"; }
     std::string operator()(const ContainerValue&) const { return "container"; }
     std::string operator()(const CallableValue&) const { return "function"; }
+    std::string operator()(const ScriptValue&) const { return "script value"; }
     std::string operator()(const ClassRefValue& c) const { return c.cls ? "class " + c.cls->fullName : "class"; }
   };
   return std::visit(Visitor{}, v_);

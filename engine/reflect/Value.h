@@ -88,13 +88,20 @@ struct ClassRefValue {
   bool operator==(const ClassRefValue&) const = default;
 };
 
+// A value of the script side (a table or a function) that a member holds as it is.
+// Only the script layer knows what `ref` points to; the engine passes it through.
+struct ScriptValue {
+  std::shared_ptr<const void> ref;
+  bool operator==(const ScriptValue& o) const { return ref == o.ref; }
+};
+
 struct Nil {
   bool operator==(const Nil&) const = default;
 };
 
 using ValueStorage = std::variant<Nil, bool, int64_t, uint64_t, double, std::string, std::u16string, Vector2, Vector3,
                                   Vector4, Quaternion, Color, Color32, Rect, Bounds, Matrix4x4, ObjectValue, RecordValue,
-                                  ContainerValue, CallableValue, ClassRefValue>;
+                                  ContainerValue, CallableValue, ClassRefValue, ScriptValue>;
 
 class Value {
  public:
