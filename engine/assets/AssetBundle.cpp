@@ -1,5 +1,8 @@
 #include "engine/assets/AssetBundle.h"
 
+#include "engine/assets/Package.h"
+#include "engine/core/Errors.h"
+
 #include "engine/assets/ZipArchive.h"
 
 namespace engine {
@@ -8,7 +11,15 @@ AssetBundle::AssetBundle(std::unique_ptr<ZipArchive> archive) : archive_(std::mo
 AssetBundle::~AssetBundle() = default;
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
-  return std::shared_ptr<AssetBundle>(new AssetBundle(ZipArchive::OpenFile(path)));
+  // Any local address the package understands: a file, or an entry of the application package.
+  Package::Location where = Package::Resolve(path);
+  switch (where.kind) {
+    case Package::Location::Kind::PackageEntry: return LoadFromMemory(Package::ReadBytes(path), path);
+    case Package::Location::Kind::Remote:
+      throw IOException("bundle '" + path + "' is a web address: download it first");
+    case Package::Location::Kind::File: break;
+  }
+  return std::shared_ptr<AssetBundle>(new AssetBundle(ZipArchive::OpenFile(where.file)));
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::string bytes, std::string sourceName) {
@@ -49,6 +60,37 @@ std::optional<TextAsset> AssetBundle::LoadTextAsset(std::string_view assetPath) 
   std::size_t dot = file.find_last_of('.');
   if (dot != std::string_view::npos && dot > 0) file = file.substr(0, dot);
   return TextAsset{std::string(file), std::move(*bytes)};
+}
+
+}  // namespace engine
+
+#include "engine/core/Reflect.h"
+
+namespace engine {
+using namespace reflect;
+
+REELWICK_REFLECT(AssetBundle) {
+  Class<TextAsset>("Engine.TextAsset", "A text asset of a bundle")
+      .field("name", &TextAsset::name, "File name without its last extension")
+      .field("text", &TextAsset::text, "The text");
+  Class<AssetBundle>("Engine.AssetBundle", "A zip of assets by path")
+      .staticMethod("LoadFromFile", &AssetBundle::LoadFromFile, "Opens a bundle at a file or package address")
+      .staticMethod("LoadFromMemory", [](const std::string& bytes) { return AssetBundle::LoadFromMemory(bytes); },
+                    "Opens a bundle from its bytes")
+      .staticMethod("LoadFromFileAsync", &AssetBundle::LoadFromFileAsync, "Opens a bundle for a routine to wait on")
+      .method("GetAllAssetNames", &AssetBundle::GetAllAssetNames, "Asset paths in archive order")
+      .method("Contains", [](AssetBundle& b, const std::string& p) { return b.Contains(p); }, "True for a stored path")
+      .method("LoadAsset",
+              [](AssetBundle& b, const std::string& p) -> std::shared_ptr<TextAsset> {
+                auto t = b.LoadTextAsset(p);
+                return t ? std::make_shared<TextAsset>(std::move(*t)) : nullptr;
+              },
+              "The text asset at a path, or nil")
+      .readonly("name", &AssetBundle::source, "Where the bundle came from");
+  Class<AssetBundleCreateRequest>("Engine.AssetBundleCreateRequest", "A pending bundle load")
+      .base<AsyncOperation>()
+      .readonly("assetBundle", &AssetBundleCreateRequest::assetBundle, "The bundle, nil until done or on failure")
+      .readonly("error", &AssetBundleCreateRequest::error, "Why the load failed");
 }
 
 }  // namespace engine

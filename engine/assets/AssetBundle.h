@@ -24,6 +24,7 @@ struct TextAsset {
 
 class AssetBundle {
  public:
+  // `path` is any local address of Package (a file, "jar:file://PKG!/assets/REL", "PKG!assets/REL").
   // Both throw FormatException for a malformed or truncated zip or an unsafe
   // entry name (".." segment, absolute path, backslash), and IOException for a
   // file that cannot be read; the message names the source (and the entry).
