@@ -682,13 +682,15 @@ class Class {
     }
   }
 
-  template <class M>
-  Class& field(std::string name, M T::*ptr, std::string description) {
+  // A data member of T or of a base of T.
+  template <class M, class C>
+    requires std::is_base_of_v<C, T>
+  Class& field(std::string name, M C::*ptr, std::string description) {
     Member& m = add(std::move(name), std::move(description), MemberKind::Field);
     m.type = Convert<Bare<M>>::type();
-    m.get = [ptr](void* s, const Owner& o) -> Value { return ResultToValue<M&>(self(s)->*ptr, o); };
+    m.get = [ptr](void* s, const Owner& o) -> Value { return ResultToValue<M&>(static_cast<C*>(self(s))->*ptr, o); };
     if constexpr (!std::is_const_v<M>)
-      m.set = [ptr](void* s, const Value& v) { self(s)->*ptr = Convert<Bare<M>>::from(v); };
+      m.set = [ptr](void* s, const Value& v) { static_cast<C*>(self(s))->*ptr = Convert<Bare<M>>::from(v); };
     return *this;
   }
 

@@ -92,7 +92,8 @@ struct ClassRefValue {
 // Only the script layer knows what `ref` points to; the engine passes it through.
 struct ScriptValue {
   std::shared_ptr<const void> ref;
-  bool operator==(const ScriptValue& o) const { return ref == o.ref; }
+  const void* identity = nullptr;  // the same script value read twice compares equal
+  bool operator==(const ScriptValue& o) const { return identity ? identity == o.identity : ref == o.ref; }
 };
 
 struct Nil {

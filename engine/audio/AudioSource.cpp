@@ -1,0 +1,97 @@
+#include "engine/audio/AudioSource.h"
+
+#include <cmath>
+
+#include "engine/core/Errors.h"
+#include "engine/core/Reflect.h"
+#include "engine/core/Time.h"
+#include "engine/math/Mathf.h"
+
+namespace engine {
+
+void AudioSource::setClip(std::shared_ptr<AudioClip> clip) {
+  // A new clip stops the old one, as swapping the tape would.
+  if (clip != clip_) Stop();
+  clip_ = std::move(clip);
+}
+
+void AudioSource::setClip(AudioClip* clip) {
+  if (!clip) {
+    setClip(std::shared_ptr<AudioClip>());
+    return;
+  }
+  std::shared_ptr<AudioClip> shared = clip->weak_from_this().lock();
+  if (!shared) throw ArgumentException("AudioSource.clip: the clip is not owned by anything");
+  setClip(std::move(shared));
+}
+
+void AudioSource::setVolume(float volume) { volume_ = std::isnan(volume) ? 0 : Mathf::Clamp01(volume); }
+
+void AudioSource::setTime(float seconds) {
+  float length = clip_ ? clip_->length() : 0;
+  time_ = std::isnan(seconds) ? 0 : Mathf::Clamp(seconds, 0.0f, length);
+}
+
+void AudioSource::Play() {
+  time_ = 0;
+  paused_ = false;
+  playing_ = clip_ != nullptr && isActiveAndEnabled();
+}
+
+void AudioSource::Stop() {
+  playing_ = false;
+  paused_ = false;
+  time_ = 0;
+}
+
+void AudioSource::Pause() {
+  if (!playing_) return;
+  playing_ = false;
+  paused_ = true;
+}
+
+void AudioSource::UnPause() {
+  if (!paused_) return;
+  paused_ = false;
+  playing_ = clip_ != nullptr && isActiveAndEnabled();
+}
+
+void AudioSource::OnEnable() {
+  if (playOnAwake_ && clip_) Play();
+}
+
+void AudioSource::OnDisable() { Stop(); }
+
+void AudioSource::Update() {
+  if (!playing_ || !clip_) return;
+  // Sound runs on the real clock: pausing the game's time does not stop it.
+  float length = clip_->length();
+  time_ += Time::unscaledDeltaTime * std::fabs(pitch_);
+  if (time_ < length) return;
+  if (loop_ && length > 0) {
+    time_ = std::fmod(time_, length);
+  } else {
+    Stop();
+  }
+}
+
+REELWICK_REFLECT(AudioSource) {
+  reflect::Class<AudioSource>("Engine.AudioSource", "Plays a clip (silently here): volume, loop and play state")
+      .base<Behaviour>()
+      .property(
+          "clip", [](AudioSource& s) { return s.clip(); }, [](AudioSource& s, AudioClip* c) { s.setClip(c); },
+          "The clip played")
+      .property("volume", &AudioSource::volume, &AudioSource::setVolume, "Loudness in [0, 1]")
+      .property("pitch", &AudioSource::pitch, &AudioSource::setPitch, "Playback speed factor")
+      .property("loop", &AudioSource::loop, &AudioSource::setLoop, "Starts again at the end of the clip")
+      .property("mute", &AudioSource::mute, &AudioSource::setMute, "Silenced without stopping")
+      .property("playOnAwake", &AudioSource::playOnAwake, &AudioSource::setPlayOnAwake, "Plays when enabled")
+      .readonly("isPlaying", &AudioSource::isPlaying, "Playing now")
+      .property("time", &AudioSource::time, &AudioSource::setTime, "Playback position in seconds")
+      .method("Play", &AudioSource::Play, "Plays the clip from the start")
+      .method("Stop", &AudioSource::Stop, "Stops and rewinds")
+      .method("Pause", &AudioSource::Pause, "Stops where it is")
+      .method("UnPause", &AudioSource::UnPause, "Goes on after a pause");
+}
+
+}  // namespace engine
