@@ -1,0 +1,36 @@
+#include "slots/ScriptTable.h"
+
+#include "engine/core/Reflect.h"
+
+namespace Reelwick {
+
+namespace {
+std::shared_ptr<ScriptEnvironment>& CurrentEnvironment() {
+  static std::shared_ptr<ScriptEnvironment> environment;
+  return environment;
+}
+}  // namespace
+
+std::shared_ptr<ScriptEnvironment> ScriptEnvironment::Current() { return CurrentEnvironment(); }
+
+void ScriptEnvironment::SetCurrent(std::shared_ptr<ScriptEnvironment> environment) {
+  CurrentEnvironment() = std::move(environment);
+}
+
+}  // namespace Reelwick
+
+using namespace Reelwick;
+using engine::reflect::Class;
+
+REELWICK_REFLECT(ScriptTable) {
+  Class<ScriptTable>("Reelwick.ScriptTable", "A script table kept by a machine component")
+      .method(
+          "GetValue", [](ScriptTable& t, const std::string& name) { return t.GetValue(name); }, "A field's value")
+      .method(
+          "GetTable", [](ScriptTable& t, const std::string& name) { return t.GetTable(name); }, "A field's table")
+      .method("Length", &ScriptTable::Length, "Length of the array part");
+  Class<ScriptEnvironment>("Reelwick.ScriptEnvironment", "The script environment of the boot component")
+      .method(
+          "GetGlobalTable", [](ScriptEnvironment& e, const std::string& name) { return e.GetGlobalTable(name); },
+          "A global table");
+}
