@@ -1,0 +1,366 @@
+#include "engine/net/WebRequest.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "engine/assets/Package.h"
+#include "engine/core/Errors.h"
+#include "engine/core/FileSystem.h"
+#include "engine/core/Reflect.h"
+
+namespace engine {
+
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+constexpr const char* kAborted = "Request aborted";
+
+}  // namespace
+
+// ---- WebRequest ----------------------------------------------------------------
+
+WebRequest::WebRequest(std::string url, std::string filePath) : url_(std::move(url)), filePath_(std::move(filePath)) {}
+
+std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
+  return std::shared_ptr<WebRequest>(new WebRequest(std::move(url), {}));
+}
+
+std::shared_ptr<WebRequest> WebRequest::GetToFile(std::string url, std::string path) {
+  if (path.empty()) throw ArgumentException("a download to a file needs a file path");
+  return std::shared_ptr<WebRequest>(new WebRequest(std::move(url), std::move(path)));
+}
+
+WebRequest::~WebRequest() {
+  if (easy_) curl_easy_cleanup(easy_);
+  DiscardTempFile();
+}
+
+std::shared_ptr<WebRequest> WebRequest::SendWebRequest() {
+  World* world = World::current();
+  if (!world) throw InvalidOperationException("cannot send the request to " + url_ + ": no World is running");
+  return SendWebRequest(world->GetOrAddSystem<WebRequestSystem>());
+}
+
+std::shared_ptr<WebRequest> WebRequest::SendWebRequest(WebRequestSystem& system) {
+  auto self = shared_from_this();
+  if (sent_) throw InvalidOperationException("the request to " + url_ + " was already sent");
+  sent_ = true;
+  if (!isDone()) system.Start(self);  // an abort before sending leaves it done
+  return self;
+}
+
+void WebRequest::Abort() {
+  if (isDone()) return;
+  auto keep = shared_from_this();  // the system may hold the last other reference
+  if (system_) system_->Remove(*this);
+  Fail(Result::ConnectionError, kAborted);
+}
+
+void WebRequest::Dispose() {
+  Abort();
+  std::string().swap(body_);
+}
+
+size_t WebRequest::OnBody(char* data, size_t size, size_t count, void* self) {
+  auto* r = static_cast<WebRequest*>(self);
+  const size_t n = size * count;
+  if (r->tempFile_) {
+    if (std::fwrite(data, 1, n, r->tempFile_) != n) {
+      r->writeFailed_ = true;
+      r->writeErrno_ = errno;
+      return 0;  // makes libcurl end the transfer with a write error
+    }
+  } else {
+    r->body_.append(data, n);
+  }
+  r->downloaded_ += n;
+  r->UpdateProgress();
+  return n;
+}
+
+size_t WebRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto* r = static_cast<WebRequest*>(self);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect or a 100 Continue) starts over.
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    r->statusLine_ = line;
+  }
+  return n;
+}
+
+void WebRequest::UpdateProgress() {
+  if (easy_ && contentLength_ < 0) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+      contentLength_ = length;
+  }
+  // Reaches 1 only when the request is done.
+  if (contentLength_ > 0)
+    setProgress(
+        std::min(0.999f, static_cast<float>(static_cast<double>(downloaded_) / static_cast<double>(contentLength_))));
+}
+
+void WebRequest::DiscardTempFile() {
+  if (tempFile_) {
+    std::fclose(tempFile_);
+    tempFile_ = nullptr;
+  }
+  if (!tempPath_.empty()) {
+    ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+  }
+}
+
+void WebRequest::Fail(Result result, std::string error) {
+  DiscardTempFile();
+  result_ = result;
+  error_ = std::move(error);
+  Complete();
+}
+
+void WebRequest::Succeed() {
+  result_ = Result::Success;
+  error_.clear();
+  Complete();
+}
+
+void WebRequest::FinishTransfer(CURLcode code) {
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  responseCode_ = status;
+  UpdateProgress();
+  curl_easy_cleanup(easy_);
+  easy_ = nullptr;
+
+  if (code != CURLE_OK) {
+    if (writeFailed_) {
+      Fail(Result::DataProcessingError, "cannot write " + tempPath_ + ": " + std::strerror(writeErrno_));
+    } else {
+      std::string text = curl_easy_strerror(code);
+      if (errorBuffer_[0]) text += std::string(": ") + errorBuffer_;
+      Fail(Result::ConnectionError, std::move(text));
+    }
+    return;
+  }
+  if (responseCode_ >= 400) {
+    Fail(Result::ProtocolError, statusLine_.empty() ? "HTTP error " + std::to_string(responseCode_) : statusLine_);
+    return;
+  }
+  if (tempFile_) {
+    // Only a whole body replaces the target.
+    bool ok = std::fflush(tempFile_) == 0 && ::fsync(::fileno(tempFile_)) == 0;
+    ok = std::fclose(tempFile_) == 0 && ok;
+    tempFile_ = nullptr;
+    if (!ok || ::rename(tempPath_.c_str(), filePath_.c_str()) != 0) {
+      Fail(Result::DataProcessingError, "cannot replace " + filePath_ + ": " + std::strerror(errno));
+      return;
+    }
+    tempPath_.clear();
+  }
+  Succeed();
+}
+
+void WebRequest::FinishLocal() {
+  std::string bytes;
+  try {
+    bytes = Package::ReadBytes(url_);
+  } catch (const std::exception& e) {
+    Fail(Result::ConnectionError, e.what());
+    return;
+  }
+  downloaded_ = bytes.size();
+  contentLength_ = static_cast<int64_t>(bytes.size());
+  if (!filePath_.empty()) {
+    try {
+      fs::WriteFileAtomic(filePath_, bytes);
+    } catch (const std::exception& e) {
+      Fail(Result::DataProcessingError, e.what());
+      return;
+    }
+  } else {
+    body_ = std::move(bytes);
+  }
+  Succeed();
+}
+
+// ---- WebRequestSystem ------------------------------------------------------------
+
+WebRequestSystem::WebRequestSystem(World& world) : world_(&world) {
+  GlobalInit();
+  multi_ = curl_multi_init();
+  if (!multi_) throw InvalidOperationException("libcurl could not make a multi handle");
+  phase_ = world.AddPhaseHandler(
+      Phase::Input, [this] { Poll(); }, "web requests");
+}
+
+WebRequestSystem::~WebRequestSystem() {
+  world_->RemovePhaseHandler(phase_);
+  auto running = std::move(active_);
+  active_.clear();
+  for (auto& r : running) {
+    if (r->easy_) {
+      curl_multi_remove_handle(multi_, r->easy_);
+      curl_easy_cleanup(r->easy_);
+      r->easy_ = nullptr;
+    }
+    r->system_ = nullptr;
+    r->Fail(WebRequest::Result::ConnectionError, kAborted);
+  }
+  curl_multi_cleanup(multi_);
+}
+
+void WebRequestSystem::Start(const std::shared_ptr<WebRequest>& request) {
+  WebRequest& r = *request;
+  r.system_ = this;
+  r.local_ = !Package::IsWebAddress(r.url_);
+  if (r.local_) {
+    active_.push_back(request);  // read in the next poll
+    return;
+  }
+  if (!r.filePath_.empty()) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path target(r.filePath_);
+    try {
+      if (target.has_parent_path()) fs::CreateDirectories(target.parent_path().string());
+    } catch (const std::exception& e) {
+      r.system_ = nullptr;
+      r.Fail(WebRequest::Result::DataProcessingError, e.what());
+      return;
+    }
+    r.tempPath_ = r.filePath_ + ".part" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    r.tempFile_ = std::fopen(r.tempPath_.c_str(), "wbe");
+    if (!r.tempFile_) {
+      std::string error = "cannot write " + r.tempPath_ + ": " + std::strerror(errno);
+      r.tempPath_.clear();
+      r.system_ = nullptr;
+      r.Fail(WebRequest::Result::DataProcessingError, std::move(error));
+      return;
+    }
+  }
+
+  CURL* easy = curl_easy_init();
+  if (!easy) {
+    r.system_ = nullptr;
+    r.Fail(WebRequest::Result::ConnectionError, "libcurl could not make a request handle");
+    return;
+  }
+  r.easy_ = easy;
+  curl_easy_setopt(easy, CURLOPT_URL, r.url_.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  // Only web addresses go to libcurl, and a redirect may not turn one into a file read.
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, "reelwick");
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r.errorBuffer_);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequest::OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &r);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebRequest::OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &r);
+  if (r.timeoutSeconds_ > 0)
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(std::lround(r.timeoutSeconds_ * 1000))));
+  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+    curl_easy_cleanup(easy);
+    r.easy_ = nullptr;
+    r.system_ = nullptr;
+    r.Fail(WebRequest::Result::ConnectionError, "libcurl refused the request");
+    return;
+  }
+  active_.push_back(request);
+}
+
+void WebRequestSystem::Remove(WebRequest& request) {
+  if (request.easy_) {
+    curl_multi_remove_handle(multi_, request.easy_);
+    curl_easy_cleanup(request.easy_);
+    request.easy_ = nullptr;
+  }
+  request.system_ = nullptr;
+  std::erase_if(active_, [&](const auto& p) { return p.get() == &request; });
+}
+
+void WebRequestSystem::Poll() {
+  if (polling_ || active_.empty()) return;
+  polling_ = true;
+  int running = 0;
+  curl_multi_perform(multi_, &running);
+
+  // Finished requests leave the list before any of them completes, since a
+  // completion callback may send or abort requests.
+  std::vector<std::pair<std::shared_ptr<WebRequest>, CURLcode>> finished;
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& r) { return r->easy_ == msg->easy_handle; });
+    if (it == active_.end()) continue;
+    curl_multi_remove_handle(multi_, msg->easy_handle);
+    finished.emplace_back(*it, msg->data.result);
+  }
+  std::vector<std::shared_ptr<WebRequest>> local;
+  for (auto& r : active_)
+    if (r->local_) local.push_back(r);
+  std::erase_if(active_, [&](const auto& r) {
+    if (r->local_) return true;
+    return std::any_of(finished.begin(), finished.end(), [&](const auto& f) { return f.first == r; });
+  });
+  polling_ = false;
+
+  for (auto& [r, code] : finished) {
+    r->system_ = nullptr;
+    r->FinishTransfer(code);
+  }
+  for (auto& r : local) {
+    r->system_ = nullptr;
+    if (!r->isDone()) r->FinishLocal();
+  }
+}
+
+// ---- reflection ------------------------------------------------------------------
+
+using namespace reflect;
+
+REELWICK_REFLECT(WebRequest) {
+  Class<WebRequest>("Engine.WebRequest", "A GET request moved along once per frame; await it from a routine")
+      .staticMethod(
+          "Get", [](std::string url) { return WebRequest::Get(std::move(url)); }, "A GET whose body is kept in memory")
+      .staticMethod(
+          "GetToFile",
+          [](std::string url, std::string path) { return WebRequest::GetToFile(std::move(url), std::move(path)); },
+          "A GET whose body replaces a file atomically on success")
+      .method(
+          "SendWebRequest", [](WebRequest& r) { return r.SendWebRequest(); }, "Starts the request and returns it")
+      .method("Abort", &WebRequest::Abort, "Ends a running request with an error")
+      .method("Dispose", &WebRequest::Dispose, "Aborts and drops the body")
+      .property("timeout", &WebRequest::timeout, &WebRequest::setTimeout,
+                "Seconds the transfer may take; 0 for no limit")
+      .readonly("url", &WebRequest::url, "The address requested")
+      .readonly(
+          "isDone", [](WebRequest& r) { return r.isDone(); }, "Whether the request has ended")
+      .readonly(
+          "downloadProgress", [](WebRequest& r) { return r.progress(); }, "Share of the body received, 0 to 1")
+      .readonly(
+          "error", [](WebRequest& r) -> Value { return r.error().empty() ? Value(Nil{}) : Value(r.error()); },
+          "What went wrong, or nil")
+      .readonly("isNetworkError", &WebRequest::isNetworkError, "The request could not complete")
+      .readonly("isHttpError", &WebRequest::isHttpError, "The server answered with an error status")
+      .readonly("responseCode", &WebRequest::responseCode, "HTTP status of the response")
+      .readonly("text", &WebRequest::text, "The body received")
+      .readonly("downloadedBytes", &WebRequest::downloadedBytes, "Bytes of body received");
+}
+
+}  // namespace engine

@@ -1,0 +1,139 @@
+#pragma once
+// Web requests on libcurl's multi interface. A request is sent on a World and
+// moved along once per frame by that World's WebRequestSystem (in the Input
+// phase, before Update and the routines), which never waits on the network:
+// a routine awaits a request like any other asynchronous operation.
+//
+//   auto request = WebRequest::Get(url);
+//   request->setTimeout(5);
+//   co_await request->SendWebRequest();
+//   if (request->error().empty()) Use(request->text());
+//
+// Remote addresses (http, https) go to libcurl. Local addresses (file:///PATH,
+// plain paths, jar:file://PKG!/assets/REL and PKG!assets/REL) are read from
+// the file or the application package in the next poll, so they complete the
+// same way. A download to a file goes to a temporary file beside the target and
+// is renamed over it only when the whole body arrived with a success status: a
+// failed, aborted or timed-out download leaves the target as it was.
+//
+// Main thread only.
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Routine.h"
+#include "engine/core/World.h"
+
+namespace engine {
+
+class WebRequestSystem;
+
+class WebRequest : public AsyncOperation, public std::enable_shared_from_this<WebRequest> {
+ public:
+  enum class Result { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
+
+  // A GET whose body is kept in memory.
+  static std::shared_ptr<WebRequest> Get(std::string url);
+  // A GET whose body replaces the file at path, atomically, on success.
+  static std::shared_ptr<WebRequest> GetToFile(std::string url, std::string path);
+
+  ~WebRequest() override;
+  WebRequest(const WebRequest&) = delete;
+  WebRequest& operator=(const WebRequest&) = delete;
+
+  // Seconds the whole transfer may take; 0 (the default) means no limit. Set before sending.
+  void setTimeout(double seconds) { timeoutSeconds_ = seconds < 0 ? 0 : seconds; }
+  double timeout() const { return timeoutSeconds_; }
+
+  // Starts the request on the current World's system and returns it, for
+  // co_await. InvalidOperationException when there is no World or the request
+  // was already sent.
+  std::shared_ptr<WebRequest> SendWebRequest();
+  // The same on a given system.
+  std::shared_ptr<WebRequest> SendWebRequest(WebRequestSystem& system);
+
+  // Ends a request that is not done yet with the error "Request aborted";
+  // a download to a file leaves its target untouched. Done requests are unchanged.
+  void Abort();
+  // Aborts and drops the body.
+  void Dispose();
+
+  const std::string& url() const { return url_; }
+  const std::string& filePath() const { return filePath_; }
+  bool sent() const { return sent_; }
+  Result result() const { return result_; }
+  // Empty while running and on success; otherwise what went wrong, e.g.
+  // "HTTP/1.1 404 Not Found" or "Timeout was reached: ...".
+  const std::string& error() const { return error_; }
+  bool isNetworkError() const { return result_ == Result::ConnectionError; }
+  bool isHttpError() const { return result_ == Result::ProtocolError; }
+  // The HTTP status of the last response; 0 before one arrives and for local addresses.
+  int64_t responseCode() const { return responseCode_; }
+  // The body received so far (empty for downloads to a file).
+  const std::string& text() const { return body_; }
+  uint64_t downloadedBytes() const { return downloaded_; }
+  // The expected body size; -1 while unknown.
+  int64_t contentLength() const { return contentLength_; }
+
+ private:
+  friend class WebRequestSystem;
+  WebRequest(std::string url, std::string filePath);
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  // Called by the system once the transfer ended.
+  void FinishTransfer(CURLcode code);
+  void FinishLocal();
+  void Fail(Result result, std::string error);
+  void Succeed();
+  void DiscardTempFile();
+  void UpdateProgress();
+
+  std::string url_;
+  std::string filePath_;
+  std::string tempPath_;
+  std::FILE* tempFile_ = nullptr;
+  bool writeFailed_ = false;
+  int writeErrno_ = 0;
+  double timeoutSeconds_ = 0;
+  bool sent_ = false;
+  bool local_ = false;
+  Result result_ = Result::InProgress;
+  std::string error_;
+  std::string statusLine_;
+  int64_t responseCode_ = 0;
+  std::string body_;
+  uint64_t downloaded_ = 0;
+  int64_t contentLength_ = -1;
+  CURL* easy_ = nullptr;
+  char errorBuffer_[256] = {};
+  WebRequestSystem* system_ = nullptr;
+};
+
+// The World's share of libcurl: one multi handle, polled once per frame.
+class WebRequestSystem : public WorldSystem {
+ public:
+  explicit WebRequestSystem(World& world);
+  // Requests still running end with the error "Request aborted".
+  ~WebRequestSystem() override;
+
+  // Moves every running request along without waiting; finished ones complete here.
+  void Poll();
+  size_t activeCount() const { return active_.size(); }
+
+ private:
+  friend class WebRequest;
+  void Start(const std::shared_ptr<WebRequest>& request);
+  void Remove(WebRequest& request);
+
+  World* world_ = nullptr;
+  World::PhaseId phase_ = 0;
+  CURLM* multi_ = nullptr;
+  std::vector<std::shared_ptr<WebRequest>> active_;
+  bool polling_ = false;
+};
+
+}  // namespace engine

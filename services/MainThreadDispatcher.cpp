@@ -1,0 +1,96 @@
+#include "services/MainThreadDispatcher.h"
+
+#include "engine/core/Reflect.h"
+#include "engine/core/Scene.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/World.h"
+
+using namespace engine;
+
+namespace {
+
+// Two steps: the action, then one frame's wait before the routine ends.
+Routine RunAction(std::function<void()> action) {
+  action();
+  co_await NextFrame{};
+}
+
+}  // namespace
+
+MainThreadDispatcher::MainThreadDispatcher() = default;
+MainThreadDispatcher::~MainThreadDispatcher() = default;
+
+MainThreadDispatcher::Queue& MainThreadDispatcher::executionQueue() {
+  static Queue* queue = new Queue();
+  return *queue;
+}
+
+void MainThreadDispatcher::Awake() {
+  if (!instance) instance = this;
+}
+
+void MainThreadDispatcher::Enqueue(std::function<void()> action) {
+  if (!action) return;
+  Enqueue(RunAction(std::move(action)));
+}
+
+void MainThreadDispatcher::Enqueue(std::unique_ptr<RoutineBody> routine) {
+  if (!routine) return;
+  Ref<MainThreadDispatcher> target(this);
+  // The body is shared only so that the item stays copyable for std::function.
+  std::shared_ptr<RoutineBody> body(std::move(routine));
+  Queue& queue = executionQueue();
+  std::lock_guard lock(queue.lock);
+  queue.items.emplace_back([target, body](MainThreadDispatcher& drainer) mutable {
+    // Started on the dispatcher it was queued on while that one can run routines,
+    // otherwise on the one draining, so nothing queued is dropped.
+    MainThreadDispatcher* owner = target.get();
+    if (!owner || owner->destroyRequested() || !owner->sceneObject()->activeInHierarchy()) owner = &drainer;
+    struct Forward : RoutineBody {
+      std::shared_ptr<RoutineBody> inner;
+      WaitRequest Resume() override { return inner->Resume(); }
+    };
+    auto forward = std::make_unique<Forward>();
+    forward->inner = std::move(body);
+    owner->StartQueued(std::move(forward));
+  });
+}
+
+void MainThreadDispatcher::StartQueued(std::unique_ptr<RoutineBody> routine) {
+  World* world = sceneObject()->scene()->world();
+  world->StartRoutine(this, std::move(routine));
+}
+
+void MainThreadDispatcher::Update() {
+  Queue& queue = executionQueue();
+  std::lock_guard lock(queue.lock);
+  // Items queued by the items themselves join the end of this same drain.
+  while (!queue.items.empty()) {
+    Item item = std::move(queue.items.front());
+    queue.items.pop_front();
+    try {
+      item(*this);
+    } catch (const std::exception& e) {
+      World::ReportError(this, "queued item", e.what());
+    } catch (...) {
+      World::ReportError(this, "queued item", "unknown exception");
+    }
+  }
+}
+
+size_t MainThreadDispatcher::queuedCount() {
+  Queue& queue = executionQueue();
+  std::lock_guard lock(queue.lock);
+  return queue.items.size();
+}
+
+using namespace engine::reflect;
+
+REELWICK_REFLECT(MainThreadDispatcher) {
+  Class<MainThreadDispatcher>("MainThreadDispatcher", "Runs work queued from any thread on the main thread, each frame")
+      .base<Behaviour>()
+      .staticField("instance", &MainThreadDispatcher::instance, "The first dispatcher created")
+      .method(
+          "Enqueue", [](MainThreadDispatcher& d, std::function<void()> action) { d.Enqueue(std::move(action)); },
+          "Queues an action to run on the main thread in the next drain");
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Carries work from other threads to the main thread. Any thread may queue an
+// action; every frame each dispatcher drains the one process-wide queue on the
+// main thread, in queue order. An action runs as the first step of a routine
+// started on the dispatcher, so an action that throws is logged by the World
+// and the drain goes on.
+//
+// The queue is the one locked structure of the game. Its lock is re-entrant:
+// an action may queue more work while the drain holds the lock, and that work
+// runs in the same drain. Other threads wait for the lock, so their items run
+// in the next drain at the latest.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "engine/core/Component.h"
+#include "engine/core/Routine.h"
+
+class MainThreadDispatcher : public engine::Behaviour {
+ public:
+  // The first dispatcher created; later ones do not replace it but drain too.
+  static inline engine::Ref<MainThreadDispatcher> instance;
+
+  MainThreadDispatcher();
+  ~MainThreadDispatcher() override;
+
+  void Awake() override;
+  void Update() override;
+
+  // From any thread: queues the action to run on the main thread.
+  void Enqueue(std::function<void()> action);
+  // From any thread: queues an item that starts this routine on this dispatcher.
+  void Enqueue(std::unique_ptr<engine::RoutineBody> routine);
+  void Enqueue(engine::Routine routine) { Enqueue(std::move(routine).intoBody()); }
+
+  // Items waiting for the next drain (for tests and diagnostics).
+  static size_t queuedCount();
+
+ private:
+  using Item = std::function<void(MainThreadDispatcher& drainer)>;
+  struct Queue {
+    std::recursive_mutex lock;
+    std::deque<Item> items;
+  };
+  // Created once for the process, never destroyed, so worker threads may
+  // still queue while the process shuts down.
+  static Queue& executionQueue();
+  void StartQueued(std::unique_ptr<engine::RoutineBody> routine);
+};
