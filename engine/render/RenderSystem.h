@@ -1,0 +1,108 @@
+#pragma once
+// Draws a World. Registered on the World's Render phase, each frame it takes
+// every enabled camera of the World in depth order and, for each: finds the
+// renderers it sees (enabled, active, on a layer of its culling mask, bounds
+// inside its view), calls OnWillRenderObject on the enabled behaviours of
+// each one's object, collects their geometry into one vertex stream, sorts
+// the draws (sorting group, sorting layer, order, render queue, distance back
+// to front, creation order) and draws them into an offscreen target.
+//
+// Without a GPU (no EGL or ES 3.0) the first frame logs one warning that
+// rendering is unavailable; from then on frames still run the hooks but draw
+// nothing, and RenderToImage gives nullopt. The World runs on.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/World.h"
+#include "engine/gles/Image.h"
+#include "engine/render/Renderer.h"
+
+namespace engine {
+
+namespace gles {
+class Buffer;
+class RenderTarget;
+class VertexArray;
+}  // namespace gles
+
+class Camera;
+
+class RenderSystem : public WorldSystem {
+ public:
+  explicit RenderSystem(World& world);
+  ~RenderSystem() override;
+
+  // The frame's size in pixels (default 1920 x 1080); also Screen's size.
+  // Sizes below 1 throw ArgumentException.
+  void SetTargetSize(int width, int height);
+  int targetWidth() const { return width_; }
+  int targetHeight() const { return height_; }
+
+  // When off, the Render phase still culls and calls OnWillRenderObject but
+  // issues no GL work (for runs that only save some frames). On by default.
+  void setDrawingEnabled(bool enabled) { drawing_ = enabled; }
+  bool drawingEnabled() const { return drawing_; }
+
+  // Renders the current scene now (hooks included) and reads it back, rows
+  // top-down. nullopt when rendering is unavailable.
+  std::optional<gles::Image> RenderToImage();
+  // The frame the last Render phase drew, without drawing again; nullopt when
+  // nothing was drawn yet or rendering is unavailable.
+  std::optional<gles::Image> ReadLastFrame();
+  // RenderToImage, then an atomic PNG write. False (with an error logged)
+  // when rendering is unavailable or the file cannot be written.
+  bool SaveFrame(const std::string& path);
+
+  // True when a GL context could be made. The first call tries, and logs the
+  // warning when it fails; later calls only report.
+  static bool available();
+
+  struct Stats {
+    int cameras = 0;
+    int visibleRenderers = 0;
+    int drawCalls = 0;
+  };
+  // What the last render did (for tests and tools).
+  const Stats& lastStats() const { return stats_; }
+
+  // The Render phase handler.
+  void RenderFrame();
+
+ private:
+  struct DrawItem {
+    int groupLayer, groupOrder, layer, order, queue;
+    float distance;
+    uint32_t sequence;
+    Renderer* renderer;
+    Material* material;
+    uint32_t firstIndex, indexCount;
+  };
+
+  void Render(bool draw);
+  void RenderCamera(Camera& camera, bool draw);
+  void DrawItems(const RenderView& view);
+  void DrawOne(const DrawItem& item, const RenderView& view);
+  void EnsureTarget();
+
+  World& world_;
+  World::PhaseId phase_ = 0;
+  int width_ = 1920, height_ = 1080;
+  bool drawing_ = true;
+  bool drewFrame_ = false;
+  Stats stats_;
+
+  std::vector<Camera*> cameras_;
+  struct Visible {
+    Ref<Renderer> renderer;
+    Bounds bounds;
+  };
+  std::vector<Visible> visible_;
+  std::vector<DrawItem> items_;
+  RenderGeometry geometry_;
+  std::unique_ptr<gles::RenderTarget> target_;
+  std::unique_ptr<gles::Buffer> vertices_, indices_;
+  std::unique_ptr<gles::VertexArray> vertexArray_;
+};
+
+}  // namespace engine

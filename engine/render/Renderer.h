@@ -1,0 +1,160 @@
+#pragma once
+// The base of everything drawn: materials, sorting, a property block and the
+// world bounds. Subclasses write their geometry, in world space, into the
+// frame's shared vertex stream when a camera draws them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/math/Matrix4x4.h"
+#include "engine/render/PropertySheet.h"
+
+namespace engine {
+
+class Camera;
+class Material;
+class MaterialPropertyBlock;
+class Texture;
+
+// Sorting layers in drawing order; "Default" is always there.
+class SortingLayer {
+ public:
+  // Replaces the list (names in drawing order); "Default" is added first when missing.
+  static void SetLayers(std::vector<std::string> names);
+  static const std::vector<std::string>& layers();
+  // The drawing rank of a layer; unknown names rank as "Default".
+  static int GetLayerValueFromName(std::string_view name);
+};
+
+// The frame's vertex layout: position, uv, colour, normal, tangent, uv2 (the
+// engine's standard layout with every channel).
+struct RenderVertex {
+  Vector3 position;
+  Vector2 uv;
+  Color32 color;
+  Vector3 normal;
+  Vector4 tangent;
+  Vector2 uv2;
+};
+
+// What a renderer needs to know about the camera drawing it.
+struct RenderView {
+  const Camera* camera = nullptr;
+  Matrix4x4 viewProjection;
+  Vector3 position, right{1, 0, 0}, up{0, 1, 0}, forward{0, 0, 1};
+  bool orthographic = true;
+};
+
+// The frame's geometry stream. A renderer appends vertices and indices (with
+// indices absolute in the stream) and closes each material slot it drew.
+class RenderGeometry {
+ public:
+  struct Slot {
+    int slot;
+    uint32_t firstIndex, indexCount;
+  };
+  std::vector<RenderVertex> vertices;
+  std::vector<uint32_t> indices;
+  std::vector<Slot> slots;  // of the renderer being emitted
+
+  uint32_t vertexBase() const { return static_cast<uint32_t>(vertices.size()); }
+  // Appends a quad of four vertices (bottom-left, bottom-right, top-left, top-right).
+  void AddQuad(const RenderVertex& bl, const RenderVertex& br, const RenderVertex& tl, const RenderVertex& tr);
+  // Closes material slot `slot` with the indices added since the last close.
+  void EndSlot(int slot);
+  void BeginRenderer() {
+    slots.clear();
+    slotStart_ = static_cast<uint32_t>(indices.size());
+  }
+  void Clear() {
+    vertices.clear();
+    indices.clear();
+    slots.clear();
+    slotStart_ = 0;
+  }
+
+ private:
+  uint32_t slotStart_ = 0;
+};
+
+class Renderer : public Component {
+ public:
+  Renderer();
+  ~Renderer() override;
+
+  bool enabled() const { return enabled_; }
+  void setEnabled(bool e) { enabled_ = e; }
+  // Enabled, on an active object, and with something to draw.
+  bool isVisibleCandidate() const;
+
+  const std::string& sortingLayerName() const { return sortingLayerName_; }
+  void setSortingLayerName(std::string name);
+  int sortingLayerValue() const { return SortingLayer::GetLayerValueFromName(sortingLayerName_); }
+  int sortingOrder() const { return sortingOrder_; }
+  void setSortingOrder(int order) { sortingOrder_ = order; }
+
+  Material* sharedMaterial() const;
+  void setSharedMaterial(Material* m);
+  std::vector<Material*> sharedMaterials() const;
+  void setSharedMaterials(const std::vector<Material*>& materials);
+  int materialCount() const { return static_cast<int>(materials_.size()); }
+  // The material of a slot; slots past the list use none.
+  Material* GetMaterial(int slot) const;
+  // This renderer's own copy of its first material, made on first use and
+  // named "<name> (Instance)"; later calls give the same copy.
+  Material* material();
+  void setMaterial(Material* m) { setSharedMaterial(m); }
+
+  // Copies the block's values in; an empty or null block removes them.
+  void SetPropertyBlock(const MaterialPropertyBlock* block);
+  void SetPropertyBlock(const MaterialPropertyBlock& block) { SetPropertyBlock(&block); }
+  // Copies this renderer's values into `block` (clearing it first).
+  void GetPropertyBlock(MaterialPropertyBlock& block) const;
+  bool HasPropertyBlock() const { return !block_.empty(); }
+  const PropertySheet& propertyValues() const { return block_; }
+
+  // World-space bounds of what is drawn.
+  virtual Bounds bounds() const = 0;
+  // Writes the geometry for one camera; the default writes nothing.
+  virtual void Emit(const RenderView& view, RenderGeometry& out) {}
+  // A texture the renderer itself supplies as "_MainTex" (a sprite's).
+  virtual Texture* intrinsicMainTexture() const { return nullptr; }
+
+  // Every live renderer of the process, in creation order with holes
+  // compacted away; the render system filters by World.
+  static const std::vector<Renderer*>& all();
+
+ protected:
+  // The bounds of a local box after the transform.
+  Bounds TransformBounds(const Bounds& local) const;
+
+ private:
+  bool enabled_ = true;
+  std::string sortingLayerName_ = "Default";
+  int sortingOrder_ = 0;
+  std::vector<Ref<Material>> materials_;
+  Ref<Material> instance_;
+  PropertySheet block_;
+  size_t registryIndex_ = 0;
+};
+
+// Sorts every renderer below it as one unit: by the group's layer and order
+// first, then by each renderer's own.
+class SortingGroup : public Behaviour {
+ public:
+  SortingGroup();
+  ~SortingGroup() override;
+  const std::string& sortingLayerName() const { return sortingLayerName_; }
+  void setSortingLayerName(std::string name) { sortingLayerName_ = std::move(name); }
+  int sortingOrder() const { return sortingOrder_; }
+  void setSortingOrder(int order) { sortingOrder_ = order; }
+  // Live groups in the process; the render system skips the lookup when none.
+  static int liveCount();
+
+ private:
+  std::string sortingLayerName_ = "Default";
+  int sortingOrder_ = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,26 @@
+#include "engine/render/Screen.h"
+
+#include <string>
+
+#include "engine/core/Errors.h"
+#include "engine/core/Reflect.h"
+
+namespace engine {
+
+void Screen::SetSize(int width, int height) {
+  if (width < 1 || height < 1)
+    throw ArgumentException("screen size must be positive, got " + std::to_string(width) + "x" +
+                            std::to_string(height));
+  width_ = width;
+  height_ = height;
+}
+
+using namespace reflect;
+
+REELWICK_REFLECT(Screen) {
+  Class<Screen>("Engine.Screen", "The size of the frame in pixels", ClassKind::Static)
+      .staticProperty("width", &Screen::width, nullptr, "Frame width in pixels")
+      .staticProperty("height", &Screen::height, nullptr, "Frame height in pixels");
+}
+
+}  // namespace engine

@@ -1,0 +1,79 @@
+#pragma once
+// Textures. The pixels stay in memory (rows top-down, as Images have them) and
+// reach the GPU on the first draw that needs them, so loading and editing work
+// without a GL context. Texture space is the engine's: (0, 0) is the
+// bottom-left texel; sprite rectangles are given in it.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/gles/Image.h"
+#include "engine/render/Asset.h"
+
+namespace engine {
+
+namespace gles {
+class Texture;
+}
+
+enum class FilterMode { Point = 0, Bilinear = 1, Trilinear = 2 };
+enum class TextureWrapMode { Repeat = 0, Clamp = 1 };
+
+class Texture : public Asset {
+ public:
+  using Asset::Asset;
+  ~Texture() override;
+
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  FilterMode filterMode() const { return filterMode_; }
+  void setFilterMode(FilterMode mode);
+  TextureWrapMode wrapMode() const { return wrapMode_; }
+  void setWrapMode(TextureWrapMode mode);
+  Vector2 texelSize() const { return {1.0f / static_cast<float>(width()), 1.0f / static_cast<float>(height())}; }
+
+  // The GPU copy, made or refreshed on demand. Needs the GL context.
+  virtual const gles::Texture& gpuTexture() = 0;
+
+ protected:
+  void ApplySampler(gles::Texture& texture) const;
+  FilterMode filterMode_ = FilterMode::Bilinear;
+  TextureWrapMode wrapMode_ = TextureWrapMode::Clamp;
+  bool samplerDirty_ = true;
+};
+
+class Texture2D : public Texture {
+ public:
+  Texture2D(int width, int height);  // transparent black
+  explicit Texture2D(gles::Image image, std::string name = {});
+  ~Texture2D() override;
+
+  // Decodes PNG bytes; FormatException naming `name` when they are not a PNG.
+  static Texture2D* LoadPng(std::string_view bytes, std::string name);
+  // Reads a PNG file; IOException or FormatException naming the file.
+  static Texture2D* LoadFile(const std::string& path);
+  // The engine's plain opaque white texture (1x1), shared by everyone.
+  static Texture2D* whiteTexture();
+  static Texture2D* blackTexture();
+
+  int width() const override { return image_.width(); }
+  int height() const override { return image_.height(); }
+  // x from the left, y from the bottom (texture space).
+  Color GetPixel(int x, int y) const;
+  void SetPixel(int x, int y, const Color& color);
+  // Replaces the pixels with a decoded PNG, keeping the object; false (and
+  // the old pixels) when the bytes do not decode.
+  bool LoadImage(std::string_view bytes);
+  // Marks the pixels for upload before the next draw.
+  void Apply() { pixelsDirty_ = true; }
+  const gles::Image& image() const { return image_; }
+
+  const gles::Texture& gpuTexture() override;
+
+ private:
+  gles::Image image_;
+  std::unique_ptr<gles::Texture> gpu_;
+  bool pixelsDirty_ = true;
+};
+
+}  // namespace engine

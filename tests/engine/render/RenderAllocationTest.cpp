@@ -1,0 +1,58 @@
+// A frame of many sprites sharing one material, each with its own property
+// block, allocates nothing engine-side once the first frames are drawn.
+#include "RenderTestSupport.h"
+#include "support/CountingAllocator.h"
+
+namespace render_test {
+namespace {
+
+// Rewrites every renderer's block each frame, as the masking components do.
+class BlockWriter : public Behaviour {
+ public:
+  std::vector<SpriteRenderer*> renderers;
+  MaterialPropertyBlock block;
+  int colorId = PropertyToID("_Color");
+  int rectId = PropertyToID("_ClipRect");
+  std::vector<Vector4> rects = std::vector<Vector4>(9);
+  int frame = 0;
+
+  void Update() override {
+    ++frame;
+    for (size_t i = 0; i < renderers.size(); ++i) {
+      renderers[i]->GetPropertyBlock(block);
+      block.SetColor(colorId, Color(static_cast<float>(i % 7) / 7, static_cast<float>(frame % 5) / 5, 1, 1));
+      rects[0] = Vector4(static_cast<float>(i), 0, 1, 1);
+      block.SetVectorArray(rectId, rects);
+      renderers[i]->SetPropertyBlock(block);
+    }
+  }
+};
+
+TEST_F(RenderFixture, ManySpritesWithBlocksAllocateNothingAfterTheFirstFrames) {
+  Material* shared = Material::Create(Shader::Find("Sprites/Default"));
+  Sprite* sprite = WhiteSquare(2);
+  auto* writer = SceneObject::Create("writer")->AddComponent<BlockWriter>();
+  for (int i = 0; i < 2000; ++i) {
+    SpriteRenderer* r =
+        AddSprite("s", sprite, Vector3(static_cast<float>(i % 60 - 30), static_cast<float>(i / 60 - 16), 0));
+    r->setSharedMaterial(shared);
+    r->setSortingOrder(i % 3);
+    writer->renderers.push_back(r);
+  }
+  world.Step(1.0 / 60);
+  world.Step(1.0 / 60);
+  ASSERT_EQ(system->lastStats().drawCalls, 2000);
+  testing_support::AllocationScope scope;
+  for (int i = 0; i < 5; ++i) world.Step(1.0 / 60);
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_EQ(system->lastStats().drawCalls, 2000);
+  // The blocks did reach the frame: sprite 0 at (-30, -16) is tinted.
+  std::optional<gles::Image> f = system->ReadLastFrame();
+  ASSERT_TRUE(f.has_value());
+  Color32 c = At(*f, -30.5f, -16.5f);  // covered by sprite 0 alone
+  EXPECT_EQ(c.b, 255);
+  EXPECT_LT(c.r, 10);
+}
+
+}  // namespace
+}  // namespace render_test
