@@ -150,3 +150,22 @@ std::string Rc4Helper::DecodeRC4Checked(std::string_view hexString) {
   }
   return DecodeRC4(hexString);
 }
+
+#include "engine/core/Reflect.h"
+
+using namespace engine::reflect;
+
+REELWICK_REFLECT(Rc4Helper) {
+  Class<Rc4Helper>("Rc4Helper", "Script text cipher: RC4 as upper-case hex", ClassKind::Static)
+      .staticMethod("hexStringToBytes",
+                    [](const std::string& hex) -> Value {
+                      auto bytes = Rc4Helper::hexStringToBytes(hex);
+                      return bytes ? Convert<std::vector<uint8_t>>::to(*bytes) : Value();
+                    },
+                    "The bytes of a hex text, or nil for an empty one")
+      .staticMethod("bytesToHexString", &Rc4Helper::bytesToHexString, "Upper-case hex of bytes")
+      .staticMethod("DecodeRC4", [](const std::string& hex) { return Rc4Helper::DecodeRC4(hex); },
+                    "The plain text of an enciphered hex text")
+      .staticMethod("EncodeRC4", [](const std::string& text) { return Rc4Helper::EncodeRC4(text); },
+                    "The enciphered hex text of a plain text");
+}

@@ -11,7 +11,14 @@ std::shared_ptr<ScriptEnvironment>& CurrentEnvironment() {
 }
 }  // namespace
 
-std::shared_ptr<ScriptEnvironment> ScriptEnvironment::Current() { return CurrentEnvironment(); }
+// The boot component's Lua environment, when it has made one (LuaScriptTable.cpp).
+std::shared_ptr<ScriptEnvironment> BootEnvironment();
+
+// One set explicitly (tests) wins over the boot component's.
+std::shared_ptr<ScriptEnvironment> ScriptEnvironment::Current() {
+  if (CurrentEnvironment()) return CurrentEnvironment();
+  return BootEnvironment();
+}
 
 void ScriptEnvironment::SetCurrent(std::shared_ptr<ScriptEnvironment> environment) {
   CurrentEnvironment() = std::move(environment);

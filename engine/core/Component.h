@@ -19,7 +19,7 @@ class Component : public Object {
   Component() = default;
   SceneObject* sceneObject() const { return sceneObject_; }
   Transform* transform() const;
-  const std::string& name() const;
+  const std::string& name() const override;
   void setName(std::string name) override;
   bool CompareTag(std::string_view tag) const;
 

@@ -25,7 +25,7 @@ class Object {
   Object& operator=(const Object&) = delete;
   virtual ~Object();
 
-  const std::string& name() const { return name_; }
+  virtual const std::string& name() const { return name_; }
   virtual void setName(std::string name) { name_ = std::move(name); }
   int64_t GetInstanceID() const { return id_; }
   // True once Destroy was asked for, before it takes effect at the end of the frame.

@@ -8,6 +8,7 @@
 #include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Preferences.h"
+#include "engine/render/RenderSystem.h"
 
 namespace reelwick {
 
@@ -16,6 +17,7 @@ using namespace engine;
 GameSession::GameSession(SessionOptions options) : options_(std::move(options)) {
   Application::SetPlaying(true);
   world_ = std::make_unique<World>(World::Clock::Virtual);
+  world_->GetOrAddSystem<RenderSystem>().SetTargetSize(options_.width, options_.height);
 }
 
 GameSession::~GameSession() {
@@ -71,9 +73,23 @@ void GameSession::Step(int frames, double dt) {
   for (int i = 0; i < frames; ++i) world_->Step(dt);
 }
 
-bool GameSession::Screenshot(const std::string& path) {
-  Log::Error("cannot write '" + path + "': this build has no renderer");
-  return false;
+void GameSession::SetDrawing(bool enabled) { world_->GetOrAddSystem<RenderSystem>().setDrawingEnabled(enabled); }
+
+bool GameSession::SaveLastFrame(const std::string& path) {
+  std::optional<gles::Image> frame = world_->GetOrAddSystem<RenderSystem>().ReadLastFrame();
+  if (!frame) {
+    Log::Error("cannot write '" + path + "': no frame was drawn (rendering is unavailable)");
+    return false;
+  }
+  try {
+    frame->SavePng(path);
+  } catch (const std::exception& e) {
+    Log::Error("cannot write '" + path + "': " + e.what());
+    return false;
+  }
+  return true;
 }
+
+bool GameSession::Screenshot(const std::string& path) { return world_->GetOrAddSystem<RenderSystem>().SaveFrame(path); }
 
 }  // namespace reelwick

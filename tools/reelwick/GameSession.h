@@ -28,10 +28,14 @@ class GameSession {
   void LoadStartScene();
 
   void Step(int frames, double dt);
+  // Whether the coming frames draw; frames that will not be saved need not.
+  void SetDrawing(bool enabled);
+  // Writes the frame the last step drew as PNG; false with a logged reason.
+  bool SaveLastFrame(const std::string& path);
   engine::World& world() { return *world_; }
   const engine::Package* package() const { return package_.get(); }
 
-  // Writes the current frame as PNG; false with a logged reason when nothing can render.
+  // Renders the current scene now and writes it as PNG; false with a logged reason when nothing can render.
   bool Screenshot(const std::string& path);
 
  private:

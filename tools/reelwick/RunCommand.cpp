@@ -87,11 +87,13 @@ int RunRunCommand(int argc, char** argv) {
     session.OpenPackage(game);
     session.LoadStartScene();
     for (long frame = 1; frame <= frames; ++frame) {
+      const bool save = !outDir.empty() && frame % every == 0;
+      session.SetDrawing(save);  // only saved frames cost GPU work
       session.Step(1, dt);
-      if (!outDir.empty() && frame % every == 0) {
+      if (save) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%05ld.png", frame);
-        if (!session.Screenshot(engine::fs::JoinPath(outDir, name))) outDir.clear();  // reported once
+        if (!session.SaveLastFrame(engine::fs::JoinPath(outDir, name))) outDir.clear();  // reported once
       }
     }
   } catch (const std::exception& e) {

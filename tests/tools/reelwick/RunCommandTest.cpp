@@ -26,6 +26,15 @@ TEST_F(RunCommandTest, StepsTheStartSceneAndReportsSkippedNames) {
   EXPECT_NE(r.output.find("unknown component 'Nope' on 'Root' skipped"), std::string::npos) << r.output;
 }
 
+TEST_F(RunCommandTest, HelloPackageBootsIntoItsMainScript) {
+  Result r = Reelwick({"run", REELWICK_BINARY_DIR "/examples/hello.pkg", "--frames", "60", "--strict", "--data",
+                       Path("data")});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("[info] 开始加载场景"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("[info] hello: Main.init"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("[error]"), std::string::npos) << r.output;
+}
+
 TEST_F(RunCommandTest, BadInputExitCodes) {
   engine::fs::WriteFileAtomic(Path("broken/assets/Main.scene.json"), "{\"objects\": [ {\"name\": } ]}");
   struct Case {

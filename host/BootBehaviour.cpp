@@ -1,0 +1,167 @@
+#include "host/BootBehaviour.h"
+
+#include "engine/assets/BundleCache.h"
+#include "engine/core/Application.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/core/Preferences.h"
+#include "engine/core/Reflect.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/World.h"
+#include "host/Rc4Helper.h"
+#include "script/JsonModule.h"
+
+using namespace engine;
+
+namespace {
+
+std::string& publicKey() {
+  static std::string key;
+  return key;
+}
+
+// A load that has finished by the time it is handed out; the boot routine still
+// waits on it, so its steps keep their order whatever the source.
+class BundleLoad : public AsyncOperation {
+ public:
+  std::shared_ptr<AssetBundle> bundle;
+};
+
+std::shared_ptr<BundleLoad> LoadFromCache(const std::string& url, int64_t version) {
+  auto load = std::make_shared<BundleLoad>();
+  try {
+    BundleCache cache({BundleCache::RootFor(Application::persistentDataPath()), publicKey()});
+    load->bundle = cache.LoadBundle(url, version);  // null when the signature fails: logged there
+  } catch (const std::exception& e) {
+    Log::Error(std::string("boot: the cached bundle of '") + url + "' cannot be used: " + e.what());
+  }
+  load->Complete();
+  return load;
+}
+
+}  // namespace
+
+void BootBehaviour::SetBundlePublicKey(std::string key) { publicKey() = std::move(key); }
+const std::string& BootBehaviour::BundlePublicKey() { return publicKey(); }
+
+BootBehaviour::~BootBehaviour() {
+  if (instance == this) instance = nullptr;
+}
+
+void BootBehaviour::Awake() {
+  instance = this;
+  Application::SetTargetFrameRate(60);
+}
+
+void BootBehaviour::Start() {
+  Log::Info("开始加载场景");
+  scriptEnv = std::make_shared<script::Environment>();
+  scriptEnv->AddBuiltin("rapidjson", &script::OpenJsonModule);
+  World::current()->StartRoutine(this, LoadBoot());
+}
+
+std::shared_ptr<AssetBundle> BootBehaviour::GetAssetBundle(const std::string& key) const {
+  auto it = m_assetBundleDict.find(key);
+  return it == m_assetBundleDict.end() ? nullptr : it->second;
+}
+
+void BootBehaviour::SetAssetBundle(const std::string& key, std::shared_ptr<AssetBundle> bundle) {
+  m_assetBundleDict[key] = std::move(bundle);
+}
+
+std::string BootBehaviour::GetStreamingAssetsPath(const std::string& relativePath) const {
+  return Application::streamingAssetsPath() + "/android/" + relativePath;
+}
+
+Routine BootBehaviour::LoadBoot() {
+  if (m_editorTest) co_return;
+  std::shared_ptr<AssetBundle> bundle;
+
+  if (Preferences::HasKey("bootUrl") && Preferences::HasKey("bootVersion")) {
+    std::string url = Preferences::GetString("bootUrl");
+    int32_t version = Preferences::GetInt("bootVersion");
+    BundleCache cache({BundleCache::RootFor(Application::persistentDataPath()), publicKey()});
+    // Only what is cached: a newer version is the scripts' to download.
+    if (version > m_bootVersionInStreamingAsset && cache.IsVersionCached(url, version)) {
+      auto load = LoadFromCache(url, version);
+      co_await load;
+      bundle = load->bundle;
+    }
+  }
+
+  if (!bundle) {
+    std::string path = GetStreamingAssetsPath("boot");
+    auto request = AssetBundle::LoadFromFileAsync(path);
+    co_await request;
+    bundle = request->assetBundle();
+    if (!bundle) {
+      Log::Error("boot: the packaged boot bundle '" + path + "' cannot be opened: " + request->error());
+      co_return;
+    }
+  }
+  SetAssetBundle("boot", bundle);
+
+  std::optional<TextAsset> boot = bundle->LoadTextAsset("Assets/Boot/Boot.lua.txt");
+  if (!boot) {
+    Log::Error("boot: the bundle '" + bundle->source() + "' has no asset 'Assets/Boot/Boot.lua.txt'");
+    co_return;
+  }
+  scriptEnv->DoChunk(Rc4Helper::DecodeRC4(boot->text), "Boot");
+}
+
+void BootBehaviour::LoadLuaAndScene() {
+  if (loadedLuaAndScene_) throw InvalidOperationException("LoadLuaAndScene runs once per process");
+  if (!scriptEnv) throw InvalidOperationException("LoadLuaAndScene before the script environment exists");
+  loadedLuaAndScene_ = true;
+  // Names map to bundle paths: "Lua.Main" is Assets/LuaCode/Lua/Main.lua.txt.
+  scriptEnv->AddLoader([this](std::string_view name) -> std::optional<script::ModuleSource> {
+    std::string path = "Assets/LuaCode/";
+    for (char c : name) path += c == '.' ? '/' : c;
+    path += ".lua.txt";
+    std::shared_ptr<AssetBundle> code = GetAssetBundle("luacode");
+    if (!code) return std::nullopt;
+    std::optional<TextAsset> asset = code->LoadTextAsset(path);
+    if (!asset) return std::nullopt;
+    return script::ModuleSource{Rc4Helper::DecodeRC4(asset->text), std::string(name)};
+  });
+  scriptEnv->DoString("require 'Lua.Main'", "MainLuaBehaviour");
+  std::optional<script::LuaTable> main = scriptEnv->Get<script::LuaTable>("Main");
+  if (!main) throw InvalidOperationException("LoadLuaAndScene: the scripts define no global table 'Main'");
+  m_mainTable = *main;
+  auto init = m_mainTable.GetMethod<void()>("init");
+  if (!init) throw InvalidOperationException("LoadLuaAndScene: the scripts define no function 'Main.init'");
+  m_luaMainOnApplicationPause = m_mainTable.GetMethod<void(bool)>("onApplicationPause");
+  for (const char* name : {"AdManager", "MainThreadDispatcher"}) {
+    const reflect::ClassInfo* cls = reflect::Registry::instance().findClass(name);
+    if (cls) sceneObject()->AddComponent(*cls);
+    else Log::Warning(std::string("LoadLuaAndScene: no ") + name + " in this build");
+  }
+  init();
+}
+
+void BootBehaviour::OnApplicationPause(bool paused) {
+  if (m_luaMainOnApplicationPause) m_luaMainOnApplicationPause(paused);
+}
+
+using namespace engine::reflect;
+
+REELWICK_REFLECT(BootBehaviour) {
+  Class<script::Environment>("Engine.ScriptEnvironment", "The Lua environment the game's scripts run in")
+      .method("DoString",
+              [](script::Environment& env, const std::string& code, const std::string& chunk) { env.DoString(code, chunk); },
+              "Runs a chunk of script text", {Value("=(string)")});
+  Class<BootBehaviour>("BootBehaviour", "The game's entry point: boots the scripts")
+      .base<Behaviour>()
+      .staticProperty("instance", [] { return BootBehaviour::instance; },
+                      [](BootBehaviour* b) { BootBehaviour::instance = b; }, "The one boot component")
+      .staticField("scriptEnv", &BootBehaviour::scriptEnv, "The script environment, once created")
+      .field("m_bootVersionInStreamingAsset", &BootBehaviour::m_bootVersionInStreamingAsset,
+             "Version of the boot bundle packaged with the application")
+      .field("m_nThemeTestType", &BootBehaviour::m_nThemeTestType, "Setting for the scripts")
+      .field("m_editorTest", &BootBehaviour::m_editorTest, "When true the boot loads nothing")
+      .field("m_giveMangDepots", &BootBehaviour::m_giveMangDepots, "Setting for the scripts")
+      .field("m_googleServiceAvailable", &BootBehaviour::m_googleServiceAvailable, "Setting for the scripts")
+      .method("GetAssetBundle", &BootBehaviour::GetAssetBundle, "The bundle stored under a key, or nil")
+      .method("SetAssetBundle", &BootBehaviour::SetAssetBundle, "Stores a bundle under a key")
+      .method("LoadLuaAndScene", &BootBehaviour::LoadLuaAndScene, "Runs the main script and calls Main.init");
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Everything a script can reach, as LuaLS annotations for editors, generated
+// from the registry so it cannot drift from the binding.
+#include <string>
+
+namespace engine::script {
+
+// Every registered class and enum, plus the binding's own additions (containers,
+// routines, rapidjson). Deterministic: classes and enums sorted by name.
+std::string ApiListing();
+
+}  // namespace engine::script

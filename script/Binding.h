@@ -1,0 +1,93 @@
+#pragma once
+// The binding layer: registered classes, enums and their members as scripts see them.
+//
+// Classes are nested global tables under their full name. Instances are
+// userdata of five kinds (engine object handle, shared record, copied value,
+// live container, C++ callable), each kind with one shared metatable; every
+// binding closure finds its kind's metatable in an upvalue and compares it
+// with the argument's, so type checks cost one pointer comparison. Member
+// names are resolved once per class into a table mapping each name straight
+// to its accessor (a light userdata) or its method closure.
+#include <lua.hpp>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "engine/reflect/Registry.h"
+#include "engine/reflect/Value.h"
+#include "script/LuaRef.h"
+
+namespace engine::script {
+
+class Environment;
+struct ClassBinding;
+struct MemberBinding;
+
+enum class BoxKind : uint8_t { Object, Record, Value, Container, Callable, Count };
+
+class Binding {
+ public:
+  explicit Binding(Environment& environment);
+  ~Binding();
+  Binding(const Binding&) = delete;
+  Binding& operator=(const Binding&) = delete;
+
+  static Binding& Of(lua_State* L);
+
+  // Every registered class and enum, and the routine helpers on Engine.Behaviour.
+  void BindRegistry();
+  // One class table under its full name (idempotent); null when the class is not registered.
+  ClassBinding* BindClass(const reflect::ClassInfo& cls);
+  void BindEnum(const reflect::EnumInfo& enm);
+
+  // Values in and out. Read converts for a parameter or member of `type` and throws
+  // ScriptError naming what was expected; ReadAny takes the value as Lua has it.
+  void Push(lua_State* L, const reflect::Value& value);
+  reflect::Value Read(lua_State* L, int idx, const reflect::TypeRef& type);
+  reflect::Value ReadAny(lua_State* L, int idx);
+
+  // The class table of cls, or nil.
+  void PushClassTable(lua_State* L, const reflect::ClassInfo* cls);
+  // The class a class table stands for, or null.
+  const reflect::ClassInfo* ClassOfTable(lua_State* L, int idx);
+
+  // Which of the binding's userdata kinds the value at idx is; Count for anything else.
+  BoxKind KindOf(lua_State* L, int idx) const;
+
+  // Internal, for the binding's C functions.
+  ClassBinding* bindingFor(const reflect::ClassInfo* cls);
+  void pushObject(lua_State* L, Object* object);
+  void pushRecord(lua_State* L, const reflect::RecordValue& record);
+  void pushValueBox(lua_State* L, const reflect::ClassInfo* cls, const void* data);
+  void pushValueBox(lua_State* L, ClassBinding* cb, const void* data);
+  void pushContainer(lua_State* L, std::shared_ptr<reflect::Container> container);
+  void pushCallable(lua_State* L, std::shared_ptr<reflect::Callable> callable);
+  void pushMetatable(lua_State* L, BoxKind kind) const;
+  Environment& environment() const { return environment_; }
+  const std::vector<std::unique_ptr<ClassBinding>>& classBindings() const { return classes_; }
+
+ private:
+  void makeMetatables();
+  void fillMembers(ClassBinding& cb);
+  lua_State* L_;
+  Environment& environment_;
+  int metatableRefs_[static_cast<int>(BoxKind::Count)] = {};
+  const void* metatables_[static_cast<int>(BoxKind::Count)] = {};
+  int memberTablesRef_ = LUA_NOREF;  // class index -> member table
+  int cacheRef_ = LUA_NOREF;         // object or record address -> userdata, weak values
+  int classTablesRef_ = LUA_NOREF;   // class table -> class info; class index -> class table
+  std::vector<std::unique_ptr<ClassBinding>> classes_;
+  std::vector<std::unique_ptr<MemberBinding>> memberBindings_;
+  std::unordered_map<const reflect::ClassInfo*, ClassBinding*> byClass_;
+  ClassBinding* valueBindings_[std::variant_size_v<reflect::ValueStorage>] = {};
+};
+
+// Script tables and functions that host members hold as they are (TypeKind::Script):
+// the value keeps the script reference alive; ScriptRef gives it back (null for other values).
+reflect::Value MakeScriptValue(const LuaRef& ref);
+const LuaRef* ScriptRef(const reflect::ScriptValue& value);
+
+}  // namespace engine::script

@@ -1,0 +1,90 @@
+#pragma once
+// Userdata layouts and helpers shared by the binding's C functions.
+#include <cstddef>
+#include <lua.hpp>
+#include <memory>
+#include <string>
+
+#include "engine/core/Object.h"
+#include "engine/reflect/Registry.h"
+#include "script/Binding.h"
+#include "script/Delegate.h"
+#include "script/SafeCall.h"
+
+namespace engine::script {
+
+struct MemberBinding {
+  const reflect::Member* member = nullptr;
+  const reflect::ClassInfo* owner = nullptr;
+  BoxKind selfKind = BoxKind::Object;
+  // Container-typed members get their owner's lifetime, so a live view can tell when it is gone.
+  bool needsOwner = false;
+  int closureRef = LUA_NOREF;  // methods: the one closure every class table shares
+};
+
+struct ClassBinding {
+  const reflect::ClassInfo* cls = nullptr;
+  int index = 0;  // in the binding's member tables and class tables
+  BoxKind kind = BoxKind::Object;
+};
+
+struct Box {
+  BoxKind kind;
+  ClassBinding* cb;
+};
+
+struct ObjectBox : Box {
+  Object* object;
+  std::shared_ptr<ObjectHandle> handle;
+  bool alive() const { return handle && handle->object; }
+};
+
+struct RecordBox : Box {
+  std::shared_ptr<void> record;
+};
+
+struct ValueBox : Box {
+  alignas(8) unsigned char data[8];  // valueSize bytes in fact
+};
+constexpr size_t kValueDataOffset = offsetof(ValueBox, data);
+
+struct ContainerBox : Box {
+  std::shared_ptr<reflect::Container> container;
+};
+
+struct CallableBox : Box {
+  std::shared_ptr<reflect::Callable> callable;
+};
+
+// A script function given to C++ where a callable is expected.
+class LuaCallable : public reflect::Callable {
+ public:
+  // result: the type the C++ side expects back (null for none).
+  explicit LuaCallable(LuaFunction fn, const reflect::TypeRef* result = nullptr)
+      : fn_(std::move(fn)), result_(result) {}
+  reflect::Value Call(std::span<const reflect::Value> args) override;
+  const void* identity() const override { return fn_.identity(); }
+  const LuaFunction& function() const { return fn_; }
+
+ private:
+  LuaFunction fn_;
+  const reflect::TypeRef* result_;
+};
+
+// Throws the error a destroyed object's use raises.
+[[noreturn]] void ThrowDestroyed(const ClassBinding* cb);
+
+// The self of a closure whose kind metatable is upvalue `mtUpvalue`; throws when it is not.
+template <class B>
+B* CheckSelf(lua_State* L, int idx, int mtUpvalue, const char* what) {
+  // Only our userdata carry this metatable, so no separate type test is needed.
+  if (lua_getmetatable(L, idx)) {
+    const bool ours = lua_rawequal(L, -1, lua_upvalueindex(mtUpvalue));
+    lua_pop(L, 1);
+    if (ours) return static_cast<B*>(lua_touserdata(L, idx));
+  }
+  throw ScriptError(std::string(what) + ": self expected, got " + DescribeValue(L, idx) +
+                    " (call methods with a colon)");
+}
+
+}  // namespace engine::script

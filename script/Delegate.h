@@ -1,0 +1,98 @@
+#pragma once
+// Typed C++ callables bound to Lua functions. A call goes through lua_pcall:
+// a script error is logged with its traceback and the caller gets a default
+// result, so it never escapes into engine frames. A call allocates nothing in C++.
+#include <lua.hpp>
+#include <type_traits>
+
+#include "script/LuaRef.h"
+#include "script/Stack.h"
+
+namespace engine::script {
+
+class LuaFunction : public LuaRef {
+ public:
+  LuaFunction() = default;
+  LuaFunction(lua_State* L, int idx) : LuaRef(L, lua_type(L, idx) == LUA_TFUNCTION ? idx : 0) {}
+  // The same function, or empty when ref holds something else.
+  static LuaFunction FromRef(const LuaRef& ref) {
+    LuaFunction out;
+    if (ref.type() == LUA_TFUNCTION) static_cast<LuaRef&>(out) = ref;
+    return out;
+  }
+};
+
+class LuaTable;
+
+namespace detail {
+// The message handler of every call from C++: the error with a traceback.
+int MessageHandler(lua_State* L);
+// Logs the error on top of the stack (named after what was called) and restores the stack to base.
+void ReportCallError(lua_State* L, int base);
+void ReportBadResult(lua_State* L, int base, const char* expected);
+template <class T>
+const char* TypeLabel() {
+  if constexpr (std::is_same_v<T, bool>)
+    return "boolean";
+  else if constexpr (std::is_integral_v<T>)
+    return "integer";
+  else if constexpr (std::is_floating_point_v<T>)
+    return "number";
+  else if constexpr (std::is_same_v<T, std::string>)
+    return "string";
+  else
+    return "value";
+}
+}  // namespace detail
+
+template <class Signature>
+class Delegate;
+
+template <class R, class... Args>
+class Delegate<R(Args...)> {
+ public:
+  Delegate() = default;
+  explicit Delegate(LuaFunction function) : function_(std::move(function)) {}
+  // Calls with the table first, as scripts write these functions as methods.
+  Delegate(LuaRef self, LuaFunction function) : self_(std::move(self)), function_(std::move(function)) {}
+
+  explicit operator bool() const { return function_.valid(); }
+  const LuaFunction& function() const { return function_; }
+  const LuaRef& self() const { return self_; }
+
+  R operator()(Args... args) const {
+    lua_State* L = function_.state();
+    if (!L) return R();
+    const int base = lua_gettop(L);
+    lua_checkstack(L, static_cast<int>(sizeof...(Args)) + 3);
+    lua_pushcfunction(L, &detail::MessageHandler);
+    function_.push(L);
+    int count = static_cast<int>(sizeof...(Args));
+    if (self_.valid()) {
+      self_.push(L);
+      ++count;
+    }
+    (Stack<std::decay_t<Args>>::push(L, args), ...);
+    if (lua_pcall(L, count, std::is_void_v<R> ? 0 : 1, base + 1) != LUA_OK) {
+      detail::ReportCallError(L, base);
+      return R();
+    }
+    if constexpr (std::is_void_v<R>) {
+      lua_settop(L, base);
+    } else {
+      R out{};
+      if (!Stack<R>::read(L, -1, out)) {
+        detail::ReportBadResult(L, base, detail::TypeLabel<R>());
+        return R();
+      }
+      lua_settop(L, base);
+      return out;
+    }
+  }
+
+ private:
+  LuaRef self_;
+  LuaFunction function_;
+};
+
+}  // namespace engine::script

@@ -1,0 +1,354 @@
+#include "script/Environment.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "engine/core/Log.h"
+#include "script/Binding.h"
+#include "script/JsonModule.h"
+
+namespace engine::script {
+
+namespace {
+
+struct HookList {
+  std::mutex mutex;
+  std::map<int, Environment::CreatedHook> hooks;
+  int nextId = 1;
+};
+HookList& hookList() {
+  static HookList list;
+  return list;
+}
+
+// print(...) writes one info line to the engine log, arguments separated by tabs.
+int Print(lua_State* L) {
+  const int n = lua_gettop(L);
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  for (int i = 1; i <= n; ++i) {
+    if (i > 1) luaL_addchar(&b, '\t');
+    luaL_tolstring(L, i, nullptr);
+    luaL_addvalue(&b);
+  }
+  luaL_pushresult(&b);
+  size_t len = 0;
+  const char* text = lua_tolstring(L, -1, &len);
+  Log::Info(std::string_view(text, len));
+  return 0;
+}
+
+// Walks path from the value at index 1 (the globals when nil); runs protected.
+int LookupPath(lua_State* L) {
+  size_t len = 0;
+  const char* path = lua_tolstring(L, 2, &len);
+  if (lua_isnil(L, 1)) {
+    lua_pushglobaltable(L);
+    lua_replace(L, 1);
+  }
+  lua_settop(L, 2);
+  lua_pushvalue(L, 1);
+  const char* end = path + len;
+  const char* seg = path;
+  for (;;) {
+    const char* dot = static_cast<const char*>(std::memchr(seg, '.', end - seg));
+    const char* segEnd = dot ? dot : end;
+    int t = lua_type(L, -1);
+    if (t != LUA_TTABLE && t != LUA_TUSERDATA) {
+      lua_pushboolean(L, 0);
+      return 1;
+    }
+    lua_pushlstring(L, seg, segEnd - seg);
+    lua_gettable(L, -2);
+    lua_remove(L, -2);
+    if (!dot) break;
+    if (lua_isnil(L, -1)) {
+      lua_pushboolean(L, 0);
+      return 1;
+    }
+    seg = dot + 1;
+  }
+  if (lua_isnil(L, -1)) {
+    lua_pushboolean(L, 0);
+    return 1;
+  }
+  lua_pushboolean(L, 1);
+  return 2;
+}
+
+// (root, path, value): assigns value at path; runs protected.
+int AssignPathProtected(lua_State* L) {
+  size_t len = 0;
+  const char* path = lua_tolstring(L, 2, &len);
+  if (lua_isnil(L, 1)) {
+    lua_pushglobaltable(L);
+    lua_replace(L, 1);
+  }
+  lua_pushvalue(L, 1);
+  const char* end = path + len;
+  const char* seg = path;
+  for (;;) {
+    const char* dot = static_cast<const char*>(std::memchr(seg, '.', end - seg));
+    if (!dot) break;
+    lua_pushlstring(L, seg, dot - seg);
+    lua_gettable(L, -2);
+    lua_remove(L, -2);
+    if (lua_type(L, -1) != LUA_TTABLE && lua_type(L, -1) != LUA_TUSERDATA)
+      return luaL_error(L, "cannot assign '%s': '%s' is not a table", path, lua_pushlstring(L, path, dot - path));
+    seg = dot + 1;
+  }
+  lua_pushlstring(L, seg, end - seg);
+  lua_pushvalue(L, 3);
+  lua_settable(L, -3);
+  return 0;
+}
+
+std::string PopMessage(lua_State* L) {
+  size_t len = 0;
+  const char* m = lua_tolstring(L, -1, &len);
+  std::string out = m ? std::string(m, len) : std::string("(error object is a ") + luaL_typename(L, -1) + ")";
+  lua_pop(L, 1);
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool PushPath(lua_State* L, const LuaRef* root, std::string_view path) {
+  lua_pushcfunction(L, &MessageHandler);
+  const int handler = lua_gettop(L);
+  lua_pushcfunction(L, &LookupPath);
+  if (root)
+    root->push(L);
+  else
+    lua_pushnil(L);
+  lua_pushlstring(L, path.data(), path.size());
+  if (lua_pcall(L, 2, 2, handler) != LUA_OK) {
+    std::string message = PopMessage(L);
+    lua_pop(L, 1);
+    throw ScriptError(message);
+  }
+  // handler, value, found
+  if (!lua_toboolean(L, -1)) {
+    lua_pop(L, 3);
+    return false;
+  }
+  lua_pop(L, 1);
+  lua_remove(L, handler);
+  return true;
+}
+
+void AssignPath(lua_State* L, const LuaRef* root, std::string_view path) {
+  const int value = lua_gettop(L);
+  lua_pushcfunction(L, &MessageHandler);
+  lua_pushcfunction(L, &AssignPathProtected);
+  if (root)
+    root->push(L);
+  else
+    lua_pushnil(L);
+  lua_pushlstring(L, path.data(), path.size());
+  lua_pushvalue(L, value);
+  if (lua_pcall(L, 3, 0, value + 1) != LUA_OK) {
+    std::string message = PopMessage(L);
+    lua_settop(L, value - 1);
+    throw ScriptError(message);
+  }
+  lua_settop(L, value - 1);
+}
+
+int MessageHandler(lua_State* L) {
+  const char* msg = lua_tostring(L, 1);
+  if (!msg) {
+    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
+      msg = lua_tostring(L, -1);
+    } else {
+      msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+    }
+  }
+  luaL_traceback(L, L, msg, 1);
+  return 1;
+}
+
+void ReportCallError(lua_State* L, int base) {
+  size_t len = 0;
+  const char* m = lua_tolstring(L, -1, &len);
+  std::string text = "Lua error in a script callback: ";
+  text.append(m ? std::string_view(m, len) : std::string_view("(no message)"));
+  lua_settop(L, base);
+  Log::Error(text);
+}
+
+void ReportBadResult(lua_State* L, int base, const char* expected) {
+  std::string text = std::string("a script callback returned ") + luaL_typename(L, -1) + ", " + expected + " expected";
+  lua_settop(L, base);
+  Log::Error(text);
+}
+
+}  // namespace detail
+
+size_t LuaTable::Length() const {
+  lua_State* L = state();
+  if (!L) return 0;
+  push(L);
+  size_t n = lua_rawlen(L, -1);
+  lua_pop(L, 1);
+  return n;
+}
+
+// ---- Environment ------------------------------------------------------------
+
+Environment::Environment() : Environment(Options{}) {}
+
+Environment::Environment(Options options) {
+  L_ = luaL_newstate();
+  if (!L_) throw ScriptError("cannot create a Lua state: out of memory");
+  *static_cast<Environment**>(lua_getextraspace(L_)) = this;
+  link_ = std::make_shared<StateLink>();
+  link_->L = L_;
+  link_->environment = this;
+  luaL_openlibs(L_);
+  lua_pushcfunction(L_, &Print);
+  lua_setglobal(L_, "print");
+  AddBuiltin("rapidjson", &OpenJsonModule);
+  binding_ = std::make_unique<Binding>(*this);
+  if (options.bindRegistry) binding_->BindRegistry();
+  if (options.runCreatedHooks) {
+    std::vector<CreatedHook> hooks;
+    {
+      std::lock_guard lock(hookList().mutex);
+      for (auto& [id, hook] : hookList().hooks) hooks.push_back(hook);
+    }
+    for (auto& hook : hooks) hook(*this);
+  }
+}
+
+Environment::~Environment() {
+  // References made from this state read empty from now on instead of touching a closing state.
+  lua_State* L = L_;
+  link_->L = nullptr;
+  link_->environment = nullptr;
+  // The binding goes last: finalizers that scripts set may still call bound functions while the state closes.
+  lua_close(L);
+  L_ = nullptr;
+  binding_.reset();
+}
+
+Environment* Environment::From(lua_State* L) { return *static_cast<Environment**>(lua_getextraspace(L)); }
+
+std::shared_ptr<StateLink> Environment::LinkOf(lua_State* L) {
+  Environment* env = From(L);
+  return env ? env->link_ : nullptr;
+}
+
+void Environment::DoString(std::string_view code, std::string_view chunkName) { DoChunk(code, chunkName); }
+
+LuaFunction Environment::Load(std::string_view bytes, std::string_view chunkName) {
+  StackGuard guard(L_);
+  std::string name(chunkName);
+  if (luaL_loadbufferx(L_, bytes.data(), bytes.size(), name.c_str(), "t") != LUA_OK) throw ScriptError(PopMessage(L_));
+  LuaFunction fn(L_, -1);
+  lua_pop(L_, 1);
+  return fn;
+}
+
+void Environment::DoChunk(std::string_view bytes, std::string_view chunkName) {
+  StackGuard guard(L_);
+  lua_pushcfunction(L_, &detail::MessageHandler);
+  std::string name(chunkName);
+  if (luaL_loadbufferx(L_, bytes.data(), bytes.size(), name.c_str(), "t") != LUA_OK) {
+    std::string message = PopMessage(L_);
+    lua_pop(L_, 1);
+    throw ScriptError(message);
+  }
+  if (lua_pcall(L_, 0, 0, -2) != LUA_OK) {
+    std::string message = PopMessage(L_);
+    lua_pop(L_, 1);
+    throw ScriptError(message);
+  }
+  lua_pop(L_, 1);
+}
+
+LuaTable Environment::Globals() const {
+  lua_pushglobaltable(L_);
+  LuaTable t(L_, -1);
+  lua_pop(L_, 1);
+  return t;
+}
+
+LuaTable Environment::NewTable() {
+  lua_newtable(L_);
+  LuaTable t(L_, -1);
+  lua_pop(L_, 1);
+  return t;
+}
+
+namespace {
+int SearcherImpl(lua_State* L) {
+  Environment* env = Environment::From(L);
+  const auto index = static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(1)));
+  size_t len = 0;
+  const char* name = lua_tolstring(L, 1, &len);
+  if (!name || !env) throw ScriptError("module name must be a string");
+  std::optional<ModuleSource> source = env->RunLoader(index, std::string_view(name, len));
+  if (!source) {
+    lua_pushfstring(L, "\n\tno custom loader serves '%s'", name);
+    return 1;
+  }
+  std::string chunkName = source->chunkName.empty() ? std::string(name, len) : source->chunkName;
+  if (luaL_loadbufferx(L, source->code.data(), source->code.size(), chunkName.c_str(), "t") != LUA_OK) {
+    std::string message = std::string("error loading module '") + name + "': " + lua_tostring(L, -1);
+    lua_pop(L, 1);
+    throw ScriptError(message);
+  }
+  lua_pushlstring(L, chunkName.data(), chunkName.size());
+  return 2;
+}
+}  // namespace
+
+std::optional<ModuleSource> Environment::RunLoader(size_t index, std::string_view name) {
+  if (index >= loaders_.size()) return std::nullopt;
+  return loaders_[index](name);
+}
+
+void Environment::AddLoader(ModuleLoader loader) {
+  StackGuard guard(L_);
+  const size_t index = loaders_.size();
+  loaders_.push_back(std::move(loader));
+  lua_getglobal(L_, "package");
+  lua_getfield(L_, -1, "searchers");
+  // Custom loaders keep their order and all stand before the standard searchers.
+  const auto n = static_cast<lua_Integer>(lua_rawlen(L_, -1));
+  for (lua_Integer i = n; i > static_cast<lua_Integer>(index); --i) {
+    lua_rawgeti(L_, -1, i);
+    lua_rawseti(L_, -2, i + 1);
+  }
+  lua_pushinteger(L_, static_cast<lua_Integer>(index));
+  lua_pushcclosure(L_, &SafeCFunction<&SearcherImpl>, 1);
+  lua_rawseti(L_, -2, static_cast<lua_Integer>(index) + 1);
+  lua_pop(L_, 2);
+}
+
+void Environment::AddBuiltin(std::string_view name, lua_CFunction open) {
+  StackGuard guard(L_);
+  lua_getglobal(L_, "package");
+  lua_getfield(L_, -1, "preload");
+  lua_pushcfunction(L_, open);
+  lua_setfield(L_, -2, std::string(name).c_str());
+  lua_pop(L_, 2);
+}
+
+int Environment::AddCreatedHook(CreatedHook hook) {
+  std::lock_guard lock(hookList().mutex);
+  int id = hookList().nextId++;
+  hookList().hooks.emplace(id, std::move(hook));
+  return id;
+}
+
+void Environment::RemoveCreatedHook(int id) {
+  std::lock_guard lock(hookList().mutex);
+  hookList().hooks.erase(id);
+}
+
+}  // namespace engine::script

@@ -1,0 +1,68 @@
+// The machine components' script view over the boot component's Lua environment.
+#include "host/BootBehaviour.h"
+#include "script/Environment.h"
+#include "slots/ScriptTable.h"
+
+namespace Reelwick {
+
+namespace {
+
+using engine::script::LuaFunction;
+using engine::script::LuaTable;
+
+class LuaScriptTable : public ScriptTable {
+ public:
+  explicit LuaScriptTable(LuaTable table) : table_(std::move(table)) {}
+  const LuaTable& table() const { return table_; }
+
+  std::shared_ptr<ScriptTable> GetTable(std::string_view name) const override {
+    auto t = table_.Get<LuaTable>(name);
+    return t ? std::make_shared<LuaScriptTable>(std::move(*t)) : nullptr;
+  }
+  engine::reflect::Value GetValue(std::string_view name) const override {
+    return table_.Get<engine::reflect::Value>(name).value_or(engine::reflect::Value());
+  }
+  ScriptTableCallback GetCallback(std::string_view name) const override {
+    auto fn = table_.Get<LuaFunction>(name);
+    if (!fn) return {};
+    // Called with the table it is given first, as the scripts write these as methods.
+    return [fn = std::move(*fn)](std::shared_ptr<ScriptTable> self) {
+      auto* lua = dynamic_cast<LuaScriptTable*>(self.get());
+      engine::script::Delegate<void()> call(lua ? lua->table_ : LuaTable(), fn);
+      call();
+    };
+  }
+  size_t Length() const override { return table_.Length(); }
+  engine::reflect::Value GetAt(size_t index) const override {
+    lua_State* L = table_.state();
+    if (!L) return {};
+    table_.push(L);
+    lua_geti(L, -1, static_cast<lua_Integer>(index));
+    engine::reflect::Value out;
+    engine::script::Stack<engine::reflect::Value>::read(L, -1, out);
+    lua_pop(L, 2);
+    return out;
+  }
+
+ private:
+  LuaTable table_;
+};
+
+class BootScriptEnvironment : public ScriptEnvironment {
+ public:
+  std::shared_ptr<ScriptTable> GetGlobalTable(std::string_view name) const override {
+    if (!BootBehaviour::scriptEnv) return nullptr;
+    auto t = BootBehaviour::scriptEnv->Get<LuaTable>(name);
+    return t ? std::make_shared<LuaScriptTable>(std::move(*t)) : nullptr;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ScriptEnvironment> BootEnvironment() {
+  if (!BootBehaviour::scriptEnv) return nullptr;
+  static auto environment = std::make_shared<BootScriptEnvironment>();
+  return environment;
+}
+
+}  // namespace Reelwick

@@ -1,0 +1,98 @@
+// `reelwick script` and `reelwick api` as a user runs them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int code;
+  std::string output;
+};
+
+RunResult Reelwick(const std::string& args) {
+  std::string command = std::string(REELWICK_BINARY_DIR) + "/reelwick " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+class ScriptCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("reelwick-cli-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Write(const std::string& name, const std::string& text) {
+    fs::path p = dir / name;
+    std::ofstream(p) << text;
+    return p.string();
+  }
+  fs::path dir;
+};
+
+TEST_F(ScriptCommand, ExitCodes) {
+  struct Case {
+    std::string script;
+    int code;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"print('fine')", 0, "fine"},
+      {"local function f() error('broken here') end f()", 1, "broken here"},
+      {"local function f() error('broken here') end f()", 1, "stack traceback"},
+      {"Player.exit(3) error('not reached')", 3, ""},
+      {"Player.step(2) Player.exit(0)", 0, ""},
+      {"local x = = 1", 1, "unexpected symbol"},
+      {"Player.screenshot()", 1, "Player.screenshot: a file path expected"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Reelwick("script " + Write("case.lua", c.script));
+    EXPECT_EQ(r.code, c.code) << c.script << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.output), std::string::npos) << c.script << "\n" << r.output;
+  }
+  EXPECT_EQ(Reelwick("script").code, 2);
+  EXPECT_EQ(Reelwick("script " + (dir / "missing.lua").string()).code, 2);
+  EXPECT_EQ(Reelwick("script " + Write("ok.lua", "") + " --data").code, 2);
+}
+
+TEST_F(ScriptCommand, PlayerStepsTheClockAndCapturesTheLog) {
+  std::string script = Write("player.lua", R"(
+    assert(select('#', ...) == 2 and arg[1] == 'one' and arg[2] == 'two', 'arguments')
+    Player.step()
+    assert(math.abs(Player.time() - 1 / 60) < 1e-9, 'one frame of 1/60')
+    Player.step(3, 0.5)
+    assert(math.abs(Player.time() - (1 / 60 + 1.5)) < 1e-6, 'three frames of 0.5')
+    Player.clearLog()
+    print('captured')
+    local log = Player.log()
+    assert(#log == 1 and log[1].level == 'info' and log[1].text == 'captured', 'log lines')
+    Engine.Preferences.SetString('k', 'v')
+    Engine.Preferences.Save()
+  )");
+  fs::path data = dir / "data";
+  RunResult r = Reelwick("script " + script + " one --data " + data.string() + " two");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(fs::exists(data / "preferences.json")) << r.output;
+}
+
+TEST_F(ScriptCommand, ApiPrintsAnnotations) {
+  RunResult r = Reelwick("api");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.output.find("---@class Engine.Transform: Engine.Component"), std::string::npos);
+  EXPECT_EQ(Reelwick("api extra").code, 2);
+}
+
+}  // namespace
