@@ -9,6 +9,8 @@
 #include "engine/core/Log.h"
 #include "engine/core/Preferences.h"
 #include "engine/render/RenderSystem.h"
+#include "engine/render/Sprite.h"
+#include "engine/render/Texture2D.h"
 
 namespace reelwick {
 
@@ -66,7 +68,33 @@ void GameSession::LoadStartScene() {
   if (!text) throw IOException("package '" + package_->path() + "' has no scene 'assets/" + scenePath + "'");
   SceneFile scene = SceneFile::Parse(*text, "assets/" + scenePath);
   Log::Info("loading scene '" + scenePath + "'");
-  scene.Instantiate(world_->activeScene());
+  scene.Instantiate(world_->activeScene(), nullptr,
+                    [this](const reflect::TypeRef& type, const std::string& path) { return LoadAsset(type, path); });
+}
+
+// Scene files name textures and sprites by their path under assets/; a PNG serves as
+// either, a sprite being the whole texture, pivot in the centre, named after the file.
+reflect::Value GameSession::LoadAsset(const reflect::TypeRef& type, const std::string& path) {
+  const bool wantsSprite = type.cls == reflect::classOf<Sprite>();
+  if (!wantsSprite && type.cls != reflect::classOf<Texture2D>() && type.cls != reflect::classOf<Texture>()) return {};
+  if (!path.ends_with(".png")) return {};
+  auto& texture = textures_[path];
+  if (!texture) {
+    std::optional<std::string> bytes = package_->ReadAsset(path);
+    if (!bytes) return {};
+    std::string stem = path.substr(path.rfind('/') + 1);
+    stem = stem.substr(0, stem.size() - 4);
+    texture = Texture2D::LoadPng(*bytes, stem);
+  }
+  if (!wantsSprite) return reflect::ObjectValue{texture.get()};
+  auto& sprite = sprites_[path];
+  if (!sprite) {
+    Texture2D* t = texture.get();
+    // One pixel a world unit: the 1920 x 1080 design with its half-height of 540.
+    sprite = Sprite::Create(t, Rect(0, 0, static_cast<float>(t->width()), static_cast<float>(t->height())), {0.5f, 0.5f}, 1);
+    sprite->setName(t->name());
+  }
+  return reflect::ObjectValue{sprite.get()};
 }
 
 void GameSession::Step(int frames, double dt) {

@@ -4,9 +4,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "engine/assets/Package.h"
 #include "engine/core/World.h"
+#include "engine/reflect/Value.h"
+
+namespace engine {
+class Sprite;
+class Texture2D;
+}  // namespace engine
 
 namespace reelwick {
 
@@ -39,7 +46,11 @@ class GameSession {
   bool Screenshot(const std::string& path);
 
  private:
+  engine::reflect::Value LoadAsset(const engine::reflect::TypeRef& type, const std::string& path);
+
   SessionOptions options_;
+  std::unordered_map<std::string, engine::Ref<engine::Texture2D>> textures_;
+  std::unordered_map<std::string, engine::Ref<engine::Sprite>> sprites_;
   std::shared_ptr<engine::Package> package_;
   std::unique_ptr<engine::World> world_;
 };
