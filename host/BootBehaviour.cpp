@@ -8,6 +8,7 @@
 #include "engine/core/Reflect.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
+#include "engine/net/CachedBundleRequest.h"
 #include "host/Rc4Helper.h"
 #include "script/JsonModule.h"
 
@@ -146,6 +147,17 @@ void BootBehaviour::OnApplicationPause(bool paused) {
 using namespace engine::reflect;
 
 REELWICK_REFLECT(BootBehaviour) {
+  Class<CachedBundleRequest>("Engine.CachedBundleRequest", "A versioned bundle from the signed cache or downloaded into it")
+      .base<AsyncOperation>()
+      .staticMethod("LoadFromCacheOrDownload",
+                    [](const std::string& url, int64_t version) {
+                      return CachedBundleRequest::LoadFromCacheOrDownload(
+                          url, version, {BundleCache::RootFor(Application::persistentDataPath()), publicKey()});
+                    },
+                    "Loads (url, version) from the cache, downloading the bundle and url .. '.sig' when missing")
+      .readonly("assetBundle", &CachedBundleRequest::assetBundle, "The bundle, nil until done or on failure")
+      .readonly("error", &CachedBundleRequest::error, "Why the load failed")
+      .readonly("fromCache", &CachedBundleRequest::fromCache, "True when no download was needed");
   Class<script::Environment>("Engine.ScriptEnvironment", "The Lua environment the game's scripts run in")
       .method("DoString",
               [](script::Environment& env, const std::string& code, const std::string& chunk) { env.DoString(code, chunk); },
