@@ -59,6 +59,29 @@ TEST_F(RunCommandTest, DemoPackageWritesFramesOfItsReels) {
   EXPECT_TRUE(engine::fs::Exists(Path("frames/frame-00020.png")));
 }
 
+TEST_F(RunCommandTest, ScriptScreenshotWritesWhatTheCameraSees) {
+  engine::fs::WriteFileAtomic(Path("shot.lua"), R"(
+    local cam = Engine.SceneObject("Main Camera")
+    cam.tag = "MainCamera"
+    cam.transform.position = Engine.Vector3(0, 0, -10)
+    cam:AddComponent(Engine.Camera)
+    local box = Engine.SceneObject("box")
+    local sr = box:AddComponent(Engine.SpriteRenderer)
+    sr.sprite = Engine.Sprite.Create(Engine.Texture2D.whiteTexture, Engine.Rect(0, 0, 1, 1), Engine.Vector2(0.5, 0.5), 1)
+    sr.color = Engine.Color(1, 0, 0, 1)
+    box.transform.localScale = Engine.Vector3(400, 400, 1)   -- 400 of the 1080 units of height
+    Player.step(1)
+    Player.screenshot(arg[1])
+  )");
+  Result r = Reelwick({"script", Path("shot.lua"), Path("shot.png")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  engine::gles::Image shot = engine::gles::Image::LoadPng(Path("shot.png"));
+  ASSERT_EQ(shot.width(), 1920);
+  auto red = [&](int x, int y) { return shot.data()[(static_cast<size_t>(y) * shot.width() + x) * 4]; };
+  EXPECT_GT(red(960, 540), 250);  // the centre is the red box
+  EXPECT_LT(red(960, 100), 100);  // above it, the camera's background colour
+}
+
 TEST_F(RunCommandTest, BadInputExitCodes) {
   engine::fs::WriteFileAtomic(Path("broken/assets/Main.scene.json"), "{\"objects\": [ {\"name\": } ]}");
   struct Case {
