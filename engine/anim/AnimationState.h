@@ -1,0 +1,166 @@
+#pragma once
+// Plays animations on numbered tracks. Each track has a current entry and a
+// queue of entries that follow it; lower tracks are applied first and higher
+// tracks pose over them. Update advances track time by
+//   delta x state time scale x entry time scale,
+// and a looping entry raises Complete once for every loop finished in the
+// step (a non-looping one once, when it reaches its end, and then holds its
+// last pose). Events are queued while the state updates and delivered after,
+// so a handler may set animations, change times or clear tracks.
+//
+// Update and Apply allocate nothing: entries are made only by SetAnimation
+// and AddAnimation, and the event queue keeps its capacity.
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/anim/Animation.h"
+
+namespace engine {
+
+class Skeleton;
+class SkeletonData;
+class TrackEntry;
+
+// Handlers of one event. Handlers added or removed while it is raised take
+// effect from the next raise.
+template <class... Args>
+class CallbackList {
+ public:
+  using Handler = std::function<void(Args...)>;
+  // Returns an id for Remove.
+  int Add(Handler handler) {
+    handlers_.push_back({++lastId_, std::move(handler)});
+    return lastId_;
+  }
+  bool Remove(int id) {
+    for (auto& h : handlers_)
+      if (h.id == id && h.fn) {
+        h.fn = nullptr;
+        ++holes_;
+        return true;
+      }
+    return false;
+  }
+  void Clear() {
+    for (auto& h : handlers_)
+      if (h.fn) h.fn = nullptr, ++holes_;
+  }
+  size_t count() const { return handlers_.size() - holes_; }
+  void Invoke(Args... args) {
+    const size_t n = handlers_.size();
+    ++raising_;
+    for (size_t i = 0; i < n; ++i)
+      if (handlers_[i].fn) handlers_[i].fn(args...);
+    if (--raising_ == 0 && holes_ > 0) {
+      std::erase_if(handlers_, [](const Entry& e) { return !e.fn; });
+      holes_ = 0;
+    }
+  }
+
+ private:
+  struct Entry {
+    int id;
+    Handler fn;
+  };
+  std::vector<Entry> handlers_;
+  size_t holes_ = 0;
+  int raising_ = 0;
+  int lastId_ = 0;
+};
+
+using TrackEntryEvent = CallbackList<std::shared_ptr<TrackEntry>>;
+
+// One animation playing, or waiting to play, on a track.
+class TrackEntry : public std::enable_shared_from_this<TrackEntry> {
+ public:
+  TrackEntry(int trackIndex, std::shared_ptr<Animation> animation, bool loop);
+
+  int trackIndex() const { return trackIndex_; }
+  const std::shared_ptr<Animation>& animation() const { return animation_; }
+  bool loop = false;
+  // Seconds of track time, from when the entry became current (the delay not counted).
+  double trackTime = 0;
+  // Seconds still to wait before the entry plays: a queued entry waits in
+  // its predecessor's track time, a current one in its own.
+  float delay = 0;
+  float timeScale = 1;
+  // How much of the pose this entry sets over the tracks below it.
+  float alpha = 1;
+  // The part of the animation played, in animation seconds.
+  float animationStart = 0;
+  float animationEnd = 0;
+
+  // Where in the animation the pose is taken: track time wrapped into the
+  // played part when looping, held at its end otherwise.
+  float animationTime() const;
+  // True once track time has reached the end of the played part (for a
+  // looping entry: at least one loop finished).
+  bool isComplete() const;
+  // The entry queued after this one, or null.
+  const std::shared_ptr<TrackEntry>& next() const { return next_; }
+
+  // Raised for this entry only, after the state's own handlers.
+  TrackEntryEvent Start, End, Complete;
+
+ private:
+  friend class AnimationState;
+  int trackIndex_;
+  std::shared_ptr<Animation> animation_;
+  std::shared_ptr<TrackEntry> next_;
+  bool completedOnce_ = false;
+};
+
+class AnimationState {
+ public:
+  explicit AnimationState(std::shared_ptr<const SkeletonData> data);
+
+  const SkeletonData& data() const { return *data_; }
+  // Multiplies every track's advance.
+  float timeScale = 1;
+
+  // Plays the animation now on the track, replacing what plays there and
+  // dropping its queue. ArgumentException for an unknown name or a negative track.
+  std::shared_ptr<TrackEntry> SetAnimation(int trackIndex, std::string_view animationName, bool loop);
+  std::shared_ptr<TrackEntry> SetAnimation(int trackIndex, std::shared_ptr<Animation> animation, bool loop);
+  // Queues the animation after the track's last entry. A delay of 0 or less
+  // counts from the end of that entry (one loop of it when it loops); an
+  // empty track plays it after `delay` seconds.
+  std::shared_ptr<TrackEntry> AddAnimation(int trackIndex, std::string_view animationName, bool loop, float delay);
+  // The entry playing on the track, or null.
+  std::shared_ptr<TrackEntry> GetCurrent(int trackIndex) const;
+  void ClearTrack(int trackIndex);
+  void ClearTracks();
+  const std::vector<std::shared_ptr<TrackEntry>>& tracks() const { return tracks_; }
+
+  // Advances every track by `delta` seconds (before the time scales).
+  void Update(float delta);
+  // Poses the skeleton from every track; false when no track plays.
+  bool Apply(Skeleton& skeleton);
+
+  // Raised for every entry, before the entry's own handlers.
+  TrackEntryEvent Start, End, Complete;
+
+ private:
+  enum class EventType : uint8_t { Start, End, Complete };
+  struct Event {
+    EventType type;
+    std::shared_ptr<TrackEntry> entry;
+  };
+  std::shared_ptr<Animation> FindAnimation(std::string_view name) const;
+  void SetCurrent(int trackIndex, std::shared_ptr<TrackEntry> entry);
+  void Retire(const std::shared_ptr<TrackEntry>& entry);
+  void Queue(EventType type, const std::shared_ptr<TrackEntry>& entry);
+  void Drain();
+
+  std::shared_ptr<const SkeletonData> data_;
+  std::vector<std::shared_ptr<TrackEntry>> tracks_;
+  // Animations that stopped playing; their keyed values go back to the setup
+  // pose at the next Apply.
+  std::vector<std::shared_ptr<Animation>> retired_;
+  std::vector<Event> events_;
+  bool draining_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,274 @@
+#include "engine/anim/SkeletonRenderer.h"
+
+#include <algorithm>
+
+#include "engine/anim/AnimationSystem.h"
+#include "engine/anim/SkeletonRenderSeparator.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Transform.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/MeshRenderer.h"
+
+namespace engine {
+
+// ---- maps ---------------------------------------------------------------------
+
+void MaterialOverrideMap::Set(Material* original, Material* replacement) {
+  for (auto& e : entries_)
+    if (e.first.get() == original && original) {
+      e.second = replacement;
+      return;
+    }
+  entries_.emplace_back(original, replacement);
+}
+
+bool MaterialOverrideMap::Remove(const Material* original) {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first.get() == original; });
+  if (it == entries_.end()) return false;
+  entries_.erase(it);
+  return true;
+}
+
+bool MaterialOverrideMap::Contains(const Material* original) const {
+  if (!original) return false;
+  for (const auto& e : entries_)
+    if (e.first.get() == original) return true;
+  return false;
+}
+
+Material* MaterialOverrideMap::Find(const Material* original) const {
+  if (!original) return nullptr;
+  for (const auto& e : entries_)
+    if (e.first.get() == original) return e.second.get();
+  return nullptr;
+}
+
+void SlotMaterialMap::Set(int slotIndex, Material* material) {
+  for (auto& e : entries_)
+    if (e.first == slotIndex) {
+      e.second = material;
+      return;
+    }
+  entries_.emplace_back(slotIndex, material);
+}
+
+bool SlotMaterialMap::Remove(int slotIndex) {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == slotIndex; });
+  if (it == entries_.end()) return false;
+  entries_.erase(it);
+  return true;
+}
+
+bool SlotMaterialMap::Contains(int slotIndex) const {
+  for (const auto& e : entries_)
+    if (e.first == slotIndex) return true;
+  return false;
+}
+
+Material* SlotMaterialMap::Find(int slotIndex, bool& mapped) const {
+  for (const auto& e : entries_)
+    if (e.first == slotIndex) {
+      mapped = true;
+      return e.second.get();
+    }
+  mapped = false;
+  return nullptr;
+}
+
+// ---- renderer -----------------------------------------------------------------
+
+SkeletonRenderer::SkeletonRenderer() { scratchMaterials_.reserve(8); }
+SkeletonRenderer::~SkeletonRenderer() = default;
+
+World* SkeletonRenderer::world() const {
+  Scene* scene = sceneObject() ? sceneObject()->scene() : nullptr;
+  return scene ? scene->world() : nullptr;
+}
+
+void SkeletonRenderer::setSkeletonDataAsset(SkeletonDataAsset* asset) {
+  dataAsset_ = asset;
+  Initialize(true);
+}
+
+void SkeletonRenderer::Awake() {
+  MeshFilter* filter = GetComponent<MeshFilter>();
+  if (!filter) filter = sceneObject()->AddComponent<MeshFilter>();
+  MeshRenderer* renderer = GetComponent<MeshRenderer>();
+  if (!renderer) renderer = sceneObject()->AddComponent<MeshRenderer>();
+  meshRenderer_ = renderer;
+  if (!mesh_) {
+    Mesh* m = Asset::New<Mesh>();
+    m->setName(sceneObject()->name() + " skeleton mesh");
+    mesh_ = m;
+  }
+  filter->setSharedMesh(mesh_.get());
+  Initialize(false);
+}
+
+void SkeletonRenderer::Initialize(bool overwrite) {
+  if (skeleton_ && !overwrite) return;
+  skeleton_.reset();
+  SkeletonDataAsset* asset = dataAsset_.get();
+  if (!asset || !asset->skeletonData()) return;
+  skeleton_ = std::make_shared<Skeleton>(asset->skeletonData());
+  if (mesh_) UpdateMesh();
+}
+
+void SkeletonRenderer::OnEnable() {
+  if (World* w = world(); w && !registered_) {
+    w->GetOrAddSystem<AnimationSystem>().Add(this);
+    registered_ = true;
+  }
+}
+
+void SkeletonRenderer::OnDisable() {
+  if (World* w = world(); w && registered_) w->GetOrAddSystem<AnimationSystem>().Remove(this);
+  registered_ = false;
+}
+
+void SkeletonRenderer::LateUpdate() { UpdateMesh(); }
+
+void SkeletonRenderer::OnDestroy() {
+  if (Mesh* m = mesh_.get()) Object::Destroy(m);
+  mesh_.reset();
+}
+
+Material* SkeletonRenderer::ResolveMaterial(const Slot& slot) const {
+  const RegionAttachment* att = slot.attachment();
+  SkeletonDataAsset* asset = dataAsset_.get();
+  Material* m = att && asset ? asset->PageMaterial(att->atlas, att->page) : nullptr;
+  bool mapped = false;
+  if (Material* s = slotMaterials_.Find(slot.index(), mapped); mapped) m = s;
+  if (Material* o = materialOverride_.Find(m)) m = o;
+  return m;
+}
+
+void SkeletonRenderer::BuildMesh(Mesh& mesh, size_t first, size_t end, std::vector<Material*>& materials) const {
+  auto& vertices = mesh.verticesForWrite();
+  auto& uvs = mesh.uvForWrite();
+  auto& colors = mesh.colors32ForWrite();
+  vertices.clear();
+  uvs.clear();
+  colors.clear();
+  materials.clear();
+
+  const Skeleton& sk = *skeleton_;
+  const float scale = sk.data().scale();
+  const auto& slots = sk.slots();
+  end = std::min(end, slots.size());
+  int submesh = -1;
+  Material* current = nullptr;
+  for (size_t i = first; i < end; ++i) {
+    const Slot& slot = *slots[i];
+    const RegionAttachment* att = slot.attachment();
+    if (!att) continue;
+    Color tint = sk.color * slot.color * att->color;
+    if (tint.a <= 0) continue;
+    Material* m = ResolveMaterial(slot);
+    if (submesh < 0 || m != current) {
+      ++submesh;
+      if (mesh.subMeshCount() <= submesh) mesh.setSubMeshCount(submesh + 1);
+      mesh.trianglesForWrite(submesh).clear();
+      materials.push_back(m);
+      current = m;
+    }
+    const int base = static_cast<int>(vertices.size());
+    const Bone& bone = slot.bone();
+    const Color32 c = Color32::FromColor(tint);
+    for (int k = 0; k < 4; ++k) {
+      Vector2 p = bone.LocalToWorld(att->corners[k]);
+      vertices.emplace_back(p.x * scale, p.y * scale, 0.0f);
+      uvs.push_back(att->uvs[k]);
+      colors.push_back(c);
+    }
+    auto& tris = mesh.trianglesForWrite(submesh);
+    for (int t : {0, 1, 2, 0, 2, 3}) tris.push_back(base + t);
+  }
+  // Submeshes past those used stay (keeping their capacity) but draw nothing.
+  for (int s = std::max(submesh + 1, 0); s < mesh.subMeshCount(); ++s) mesh.trianglesForWrite(s).clear();
+  mesh.RecalculateBounds();
+}
+
+void SkeletonRenderer::AssignMaterials(MeshRenderer& renderer, const std::vector<Material*>& materials) {
+  bool same = renderer.materialCount() == static_cast<int>(materials.size());
+  for (size_t i = 0; same && i < materials.size(); ++i)
+    same = renderer.GetMaterial(static_cast<int>(i)) == materials[i];
+  if (!same) renderer.setSharedMaterials(materials);
+}
+
+void SkeletonRenderer::UpdateMesh() {
+  MeshRenderer* renderer = meshRenderer_.get();
+  Mesh* mesh = mesh_.get();
+  if (!renderer || !mesh) return;
+  SkeletonRenderSeparator* separator = GetComponent<SkeletonRenderSeparator>();
+  if (!skeleton_) {
+    mesh->Clear();
+    return;
+  }
+  if (separator && separator->isActiveAndEnabled()) {
+    mesh->Clear();
+    renderer->setEnabled(false);
+    separator->RenderParts(*this);
+    return;
+  }
+  BuildMesh(*mesh, 0, skeleton_->slots().size(), scratchMaterials_);
+  AssignMaterials(*renderer, scratchMaterials_);
+}
+
+}  // namespace engine
+
+// ---- script surface ---------------------------------------------------------------
+
+#include "engine/core/Reflect.h"
+
+namespace engine {
+
+using namespace reflect;
+
+namespace {
+int SlotIndexOf(SkeletonRenderer& r, const std::string& slotName) {
+  int i = r.valid() ? r.skeleton()->FindSlotIndex(slotName) : -1;
+  if (i < 0) throw ArgumentException("the skeleton has no slot \"" + slotName + "\"");
+  return i;
+}
+}  // namespace
+
+REELWICK_REFLECT(SkeletonRenderer) {
+  Class<SkeletonRenderer>("Engine.SkeletonRenderer", "Draws a skeleton as one mesh with a submesh per material")
+      .base<Behaviour>()
+      .property("skeletonDataAsset", &SkeletonRenderer::skeletonDataAsset, &SkeletonRenderer::setSkeletonDataAsset,
+                "The skeleton file drawn; setting it makes a new skeleton")
+      .readonly("skeleton", &SkeletonRenderer::skeleton, "The posed skeleton, nil without data")
+      .readonly("Skeleton", &SkeletonRenderer::skeleton, "The posed skeleton, nil without data")
+      .readonly("valid", &SkeletonRenderer::valid, "Has a skeleton")
+      .method("Initialize", &SkeletonRenderer::Initialize, "Makes the skeleton from the data (again when overwrite)")
+      .method("UpdateMesh", &SkeletonRenderer::UpdateMesh, "Rebuilds the mesh from the current pose now")
+      .method(
+          "SetMaterialOverride",
+          [](SkeletonRenderer& r, Material* original, Material* replacement) {
+            r.CustomMaterialOverride().Set(original, replacement);
+          },
+          "Draws with replacement wherever the atlas material original would be used")
+      .method(
+          "RemoveMaterialOverride",
+          [](SkeletonRenderer& r, Material* original) { return r.CustomMaterialOverride().Remove(original); },
+          "Draws with the atlas material original again")
+      .method(
+          "ClearMaterialOverrides", [](SkeletonRenderer& r) { r.CustomMaterialOverride().Clear(); },
+          "Removes every material override")
+      .method(
+          "SetSlotMaterial",
+          [](SkeletonRenderer& r, const std::string& slot, Material* m) {
+            r.CustomSlotMaterials().Set(SlotIndexOf(r, slot), m);
+          },
+          "Draws the named slot with the material")
+      .method(
+          "RemoveSlotMaterial",
+          [](SkeletonRenderer& r, const std::string& slot) {
+            return r.CustomSlotMaterials().Remove(SlotIndexOf(r, slot));
+          },
+          "Draws the named slot with its page material again");
+}
+
+}  // namespace engine

@@ -1,0 +1,89 @@
+// Skeletons drawn headless: the page material, the material override map and
+// the slot material map as pixels.
+#include "SkeletonTestSupport.h"
+#include "engine/anim/SkeletonAnimation.h"
+#include "engine/render/RenderTestSupport.h"
+
+namespace skeleton_test {
+namespace {
+
+using namespace render_test;
+
+const Color32 kBlack(0, 0, 0, 255), kRed(255, 0, 0, 255), kGreen(0, 255, 0, 255), kBlue(0, 0, 255, 255);
+
+class SkeletonImageTest : public RenderFixture {
+ protected:
+  SkeletonAnimation* AddSkeleton(Vector3 position = {}) {
+    SceneObject* go = SceneObject::Create("pair");
+    go->transform()->setPosition(position);
+    auto* sa = go->AddComponent<SkeletonAnimation>();
+    sa->setSkeletonDataAsset(asset);
+    return sa;
+  }
+  // A material that paints its whole quad one colour.
+  static Material* Flat(Color c) {
+    Material* m = Material::Create(Shader::Find("Sprites/Default"));
+    m->setMainTexture(Texture2D::whiteTexture());
+    m->setColor(c);
+    return m;
+  }
+  gles::Image Step() {
+    world.Step(1.0f / 60);
+    return Frame();
+  }
+
+  SkeletonDataAsset* asset = LoadPair();
+};
+
+TEST_F(SkeletonImageTest, SlotsLandWhereTheirBonesPutThem) {
+  AddSkeleton(Vector3(0, 4, 0));
+  gles::Image f = Step();
+  // Slot a spans x -16..0, slot b 0..16 (the arm is 8 right), both y -4..12.
+  EXPECT_TRUE(Near(At(f, -8, 4), kRed));
+  EXPECT_TRUE(Near(At(f, -15.5f, -3.5f), kRed));
+  EXPECT_TRUE(Near(At(f, 8, 4), kGreen));
+  EXPECT_TRUE(Near(At(f, 15.5f, 11.5f), kGreen));
+  EXPECT_TRUE(Near(At(f, 0, 13), kBlack));
+  EXPECT_TRUE(Near(At(f, 17, 4), kBlack));
+  EXPECT_TRUE(Near(At(f, -8, -5), kBlack));
+}
+
+TEST_F(SkeletonImageTest, AnimatedPoseIsWhatIsDrawn) {
+  SkeletonAnimation* sa = AddSkeleton();
+  sa->state()->SetAnimation(0, "rise", false);
+  for (int i = 0; i < 119; ++i) world.Step(1.0f / 60);
+  gles::Image f = Step();  // 2 s: the arm has risen 10 units
+  EXPECT_TRUE(Near(At(f, 8, 16), kGreen));
+  EXPECT_TRUE(Near(At(f, 8, 0), kBlack));
+  EXPECT_TRUE(Near(At(f, -8, 0), kRed));  // slot a stays
+}
+
+TEST_F(SkeletonImageTest, MaterialOverrideMapChangesTheDrawnMaterial) {
+  SkeletonAnimation* sa = AddSkeleton();
+  sa->CustomMaterialOverride().Set(asset->PageMaterial(0, 0), Flat(Color(0, 0, 1)));
+  gles::Image f = Step();
+  // Both slots use the page, so both turn blue.
+  EXPECT_TRUE(Near(At(f, -8, 0), kBlue));
+  EXPECT_TRUE(Near(At(f, 8, 0), kBlue));
+  // Removing the mapping brings the atlas material back.
+  sa->CustomMaterialOverride().Remove(asset->PageMaterial(0, 0));
+  gles::Image g = Step();
+  EXPECT_TRUE(Near(At(g, -8, 0), kRed));
+  EXPECT_TRUE(Near(At(g, 8, 0), kGreen));
+}
+
+TEST_F(SkeletonImageTest, SlotMaterialMapAffectsOneSlotOnly) {
+  SkeletonAnimation* sa = AddSkeleton();
+  SkeletonAnimation* other = AddSkeleton(Vector3(0, 20, 0));
+  sa->CustomSlotMaterials().Set(*sa->skeleton()->FindSlot("b"), Flat(Color(0, 0, 1)));
+  gles::Image f = Step();
+  EXPECT_TRUE(Near(At(f, -8, 0), kRed));
+  EXPECT_TRUE(Near(At(f, 8, 0), kBlue));
+  // Another skeleton of the same data keeps its own map (empty).
+  EXPECT_TRUE(Near(At(f, 8, 20), kGreen));
+  EXPECT_TRUE(Near(At(f, -8, 20), kRed));
+  (void)other;
+}
+
+}  // namespace
+}  // namespace skeleton_test
