@@ -4,8 +4,16 @@
 #include <functional>
 
 #include "engine/core/SceneObject.h"
+#include "engine/ui/EventSystem.h"
 
-class EventTriggerListener : public engine::Behaviour {
+class EventTriggerListener : public engine::Behaviour,
+                             public engine::IPointerClickHandler,
+                             public engine::IPointerDownHandler,
+                             public engine::IPointerEnterHandler,
+                             public engine::IPointerExitHandler,
+                             public engine::IPointerUpHandler,
+                             public engine::ISelectHandler,
+                             public engine::IUpdateSelectedHandler {
  public:
   using VoidDelegate = std::function<void(engine::SceneObject*)>;
   VoidDelegate onClick, onDown, onEnter, onExit, onUp, onSelect, onUpdateSelect;
@@ -22,7 +30,16 @@ class EventTriggerListener : public engine::Behaviour {
   void OnSelect();
   void OnUpdateSelected();
 
-  // Until a UI event system delivers them, the engine's pointer hooks do.
+  // The UI event system delivers these on UI objects.
+  void OnPointerClick(engine::PointerEventData&) override { OnPointerClick(); }
+  void OnPointerDown(engine::PointerEventData&) override { OnPointerDown(); }
+  void OnPointerEnter(engine::PointerEventData&) override { OnPointerEnter(); }
+  void OnPointerExit(engine::PointerEventData&) override { OnPointerExit(); }
+  void OnPointerUp(engine::PointerEventData&) override { OnPointerUp(); }
+  void OnSelect(engine::BaseEventData&) override { OnSelect(); }
+  void OnUpdateSelected(engine::BaseEventData&) override { OnUpdateSelected(); }
+
+  // Objects with a collider and no UI graphic get them from the engine's pointer hooks.
   void OnMouseUpAsButton() override { OnPointerClick(); }
   void OnMouseDown() override { OnPointerDown(); }
   void OnMouseEnter() override { OnPointerEnter(); }

@@ -1,0 +1,103 @@
+#include "engine/text/FontFace.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_MODULE_H
+#include FT_OUTLINE_H
+
+#include <cstring>
+
+#include "engine/core/Errors.h"
+
+namespace engine {
+
+namespace {
+
+FT_Library Library() {
+  static FT_Library library = [] {
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) throw InvalidOperationException("FreeType could not be initialised");
+    return lib;
+  }();
+  return library;
+}
+
+}  // namespace
+
+FontFace::FontFace(std::string bytes, std::string name) : bytes_(std::move(bytes)), name_(std::move(name)) {
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(Library(), reinterpret_cast<const FT_Byte*>(bytes_.data()),
+                         static_cast<FT_Long>(bytes_.size()), 0, &face) != 0)
+    throw FormatException("font \"" + name_ + "\" is not a font FreeType can read");
+  face_ = face;
+}
+
+FontFace::~FontFace() {
+  if (face_) FT_Done_Face(face_);
+}
+
+bool FontFace::HasGlyph(uint32_t codePoint) const { return FT_Get_Char_Index(face_, codePoint) != 0; }
+
+FontFace::LineMetrics FontFace::Metrics(int pixelSize) {
+  if (currentSize_ != pixelSize) {
+    FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixelSize));
+    currentSize_ = pixelSize;
+  }
+  const FT_Size_Metrics& m = face_->size->metrics;
+  return {m.ascender / 64.0f, m.descender / 64.0f, m.height / 64.0f};
+}
+
+bool FontFace::Render(uint32_t codePoint, int pixelSize, bool bold, bool italic, Mode mode, int spread, Glyph& out) {
+  FT_UInt index = FT_Get_Char_Index(face_, codePoint);
+  if (index == 0) return false;
+  if (currentSize_ != pixelSize) {
+    FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixelSize));
+    currentSize_ = pixelSize;
+  }
+  if (FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return false;
+  FT_GlyphSlot slot = face_->glyph;
+  FT_Pos extraAdvance = 0;
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    if (bold) {
+      // The usual synthetic bold: a 1/24 em stroke, widening the advance by as much.
+      FT_Pos strength = FT_MulFix(face_->units_per_EM, face_->size->metrics.y_scale) / 24;
+      FT_Outline_Embolden(&slot->outline, strength);
+      extraAdvance = strength;
+    }
+    if (italic) {
+      FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};  // x += 0.2126 y
+      FT_Outline_Transform(&slot->outline, &shear);
+    }
+  }
+  if (mode == Mode::DistanceField) {
+    FT_Int value = spread;
+    FT_Property_Set(Library(), "sdf", "spread", &value);
+    FT_Property_Set(Library(), "bsdf", "spread", &value);
+  }
+  // An empty outline (a space) renders to an empty bitmap; FreeType's SDF
+  // renderer refuses those, so skip it.
+  bool empty = slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points == 0;
+  out.advance = static_cast<int>((slot->advance.x + extraAdvance + 32) >> 6);
+  out.pixels.clear();
+  if (empty) {
+    out.left = out.top = out.width = out.rows = 0;
+    return true;
+  }
+  if (FT_Render_Glyph(slot, mode == Mode::DistanceField ? FT_RENDER_MODE_SDF : FT_RENDER_MODE_NORMAL) != 0) {
+    out.left = out.top = out.width = out.rows = 0;
+    return true;
+  }
+  const FT_Bitmap& bm = slot->bitmap;
+  out.left = slot->bitmap_left;
+  out.top = slot->bitmap_top;
+  out.width = static_cast<int>(bm.width);
+  out.rows = static_cast<int>(bm.rows);
+  out.pixels.resize(static_cast<size_t>(out.width) * out.rows);
+  for (int y = 0; y < out.rows; ++y) {
+    const uint8_t* src = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+    std::memcpy(out.pixels.data() + static_cast<size_t>(y) * out.width, src, static_cast<size_t>(out.width));
+  }
+  return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,184 @@
+#include "engine/text/TextMesh.h"
+
+#include <algorithm>
+
+#include "engine/core/Reflect.h"
+#include "engine/core/SceneObject.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/MeshRenderer.h"
+
+namespace engine {
+
+TextMesh::~TextMesh() {
+  if (Mesh* m = mesh_.get()) Object::DestroyImmediate(m);
+}
+
+void TextMesh::setText(std::u16string_view t) {
+  if (text_ == t) return;
+  text_.assign(t.begin(), t.end());
+  MarkDirty();
+}
+void TextMesh::setFont(Font* f) {
+  font_ = f;
+  MarkDirty();
+}
+void TextMesh::setFontSize(int s) {
+  fontSize_ = s;
+  MarkDirty();
+}
+void TextMesh::setFontStyle(FontStyle s) {
+  fontStyle_ = s;
+  MarkDirty();
+}
+void TextMesh::setCharacterSize(float s) {
+  characterSize_ = s;
+  MarkDirty();
+}
+void TextMesh::setColor(const Color& c) {
+  color_ = c;
+  MarkDirty();
+}
+void TextMesh::setAnchor(TextAnchor a) {
+  anchor_ = a;
+  MarkDirty();
+}
+void TextMesh::setAlignment(TextAlignment a) {
+  alignment_ = a;
+  MarkDirty();
+}
+void TextMesh::setLineSpacing(float s) {
+  lineSpacing_ = s;
+  MarkDirty();
+}
+
+int TextMesh::effectiveFontSize() const {
+  if (fontSize_ > 0) return fontSize_;
+  Font* f = font_.get();
+  return f ? f->fontSize() : 0;
+}
+
+void TextMesh::Awake() {
+  if (!sceneObject()->GetComponent<MeshFilter>()) sceneObject()->AddComponent<MeshFilter>();
+  if (!sceneObject()->GetComponent<MeshRenderer>()) sceneObject()->AddComponent<MeshRenderer>();
+}
+
+void TextMesh::LateUpdate() {
+  if (dirty_) Rebuild();
+}
+
+void TextMesh::Rebuild() {
+  dirty_ = false;
+  Mesh* mesh = mesh_.get();
+  if (!mesh) {
+    mesh = Asset::New<Mesh>();
+    mesh->setName("TextMesh");
+    mesh_ = mesh;
+  }
+  if (auto* filter = sceneObject()->GetComponent<MeshFilter>()) filter->setSharedMesh(mesh);
+  Font* font = font_.get();
+  auto& pos = mesh->verticesForWrite();
+  auto& uv = mesh->uvForWrite();
+  auto& col = mesh->colors32ForWrite();
+  pos.clear();
+  uv.clear();
+  col.clear();
+  std::vector<int>& tris = mesh->trianglesForWrite(0);
+  tris.clear();
+  if (!font) {
+    mesh->RecalculateBounds();
+    return;
+  }
+  if (auto* r = sceneObject()->GetComponent<MeshRenderer>(); r && r->sharedMaterial() != font->material())
+    r->setSharedMaterial(font->material());
+  const int size = effectiveFontSize();
+  font->RequestCharactersInTexture(text_, size, fontStyle_);
+  const float unit = characterSize_ * 0.1f;
+  const float lineHeight = font->lineHeight(size) * lineSpacing_;
+  const float ascent = static_cast<float>(font->ascent(size));
+  // Line widths first, for alignment and the anchor's block.
+  int lines = 1;
+  float blockWidth = 0, width = 0;
+  CharacterInfo ci;
+  for (char16_t c : text_) {
+    if (c == u'\n') {
+      blockWidth = std::max(blockWidth, width);
+      width = 0;
+      ++lines;
+      continue;
+    }
+    if (font->GetCharacterInfo(c, ci, size, fontStyle_)) width += ci.advance;
+  }
+  blockWidth = std::max(blockWidth, width);
+  float blockHeight = lines * lineHeight;
+  int column = static_cast<int>(anchor_) % 3, row = static_cast<int>(anchor_) / 3;
+  float left = column == 0 ? 0 : column == 1 ? -blockWidth * 0.5f : -blockWidth;
+  float top = row == 0 ? 0 : row == 1 ? blockHeight * 0.5f : blockHeight;
+  Color32 color = Color32::FromColor(color_);
+  size_t start = 0;
+  float baseline = top - ascent;
+  while (start <= text_.size()) {
+    size_t end = text_.find(u'\n', start);
+    if (end == std::u16string::npos) end = text_.size();
+    float lineWidth = 0;
+    for (size_t i = start; i < end; ++i)
+      if (font->GetCharacterInfo(text_[i], ci, size, fontStyle_)) lineWidth += ci.advance;
+    int a = static_cast<int>(alignment_);
+    float x = left + (a == 1 ? (blockWidth - lineWidth) * 0.5f : a == 2 ? blockWidth - lineWidth : 0);
+    for (size_t i = start; i < end; ++i) {
+      if (!font->GetCharacterInfo(text_[i], ci, size, fontStyle_)) continue;
+      if (ci.glyphWidth() > 0 && ci.glyphHeight() > 0) {
+        int b = static_cast<int>(pos.size());
+        pos.emplace_back((x + ci.minX) * unit, (baseline + ci.minY) * unit, 0);
+        pos.emplace_back((x + ci.minX) * unit, (baseline + ci.maxY) * unit, 0);
+        pos.emplace_back((x + ci.maxX) * unit, (baseline + ci.maxY) * unit, 0);
+        pos.emplace_back((x + ci.maxX) * unit, (baseline + ci.minY) * unit, 0);
+        uv.push_back(ci.uvBottomLeft);
+        uv.push_back(ci.uvTopLeft);
+        uv.push_back(ci.uvTopRight);
+        uv.push_back(ci.uvBottomRight);
+        for (int k = 0; k < 4; ++k) col.push_back(color);
+        for (int k : {0, 1, 2, 2, 3, 0}) tris.push_back(b + k);
+      }
+      x += ci.advance;
+    }
+    baseline -= lineHeight;
+    start = end + 1;
+  }
+  mesh->RecalculateBounds();
+}
+
+using namespace reflect;
+
+REELWICK_REFLECT(EngineTextMesh) {
+  Enum<TextAnchor>("Engine.TextAnchor")
+      .value("UpperLeft", TextAnchor::UpperLeft)
+      .value("UpperCenter", TextAnchor::UpperCenter)
+      .value("UpperRight", TextAnchor::UpperRight)
+      .value("MiddleLeft", TextAnchor::MiddleLeft)
+      .value("MiddleCenter", TextAnchor::MiddleCenter)
+      .value("MiddleRight", TextAnchor::MiddleRight)
+      .value("LowerLeft", TextAnchor::LowerLeft)
+      .value("LowerCenter", TextAnchor::LowerCenter)
+      .value("LowerRight", TextAnchor::LowerRight);
+  Enum<TextAlignment>("Engine.TextAlignment")
+      .value("Left", TextAlignment::Left)
+      .value("Center", TextAlignment::Center)
+      .value("Right", TextAlignment::Right);
+  Class<TextMesh>("Engine.TextMesh", "Bitmap-font text drawn by the object's mesh renderer")
+      .base<Behaviour>()
+      .property(
+          "text", [](TextMesh& t) { return t.text(); }, [](TextMesh& t, const std::u16string& s) { t.setText(s); },
+          "The text")
+      .property("font", &TextMesh::font, &TextMesh::setFont, "The font")
+      .property("fontSize", &TextMesh::fontSize, &TextMesh::setFontSize, "Size in font pixels; 0 uses the font's")
+      .property("fontStyle", &TextMesh::fontStyle, &TextMesh::setFontStyle, "Normal, bold, italic")
+      .property("characterSize", &TextMesh::characterSize, &TextMesh::setCharacterSize,
+                "Local units per ten font pixels")
+      .property("color", &TextMesh::color, &TextMesh::setColor, "Vertex colour")
+      .property("anchor", &TextMesh::anchor, &TextMesh::setAnchor, "Which point of the text is the origin")
+      .property("alignment", &TextMesh::alignment, &TextMesh::setAlignment, "Alignment of lines")
+      .property("lineSpacing", &TextMesh::lineSpacing, &TextMesh::setLineSpacing, "Line height factor");
+}
+
+}  // namespace engine

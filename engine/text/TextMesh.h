@@ -1,0 +1,82 @@
+#pragma once
+// The plain text mesh: a bitmap font's glyphs laid out about the object's
+// origin by anchor and alignment, one font pixel being characterSize / 10
+// local units, drawn by the object's MeshRenderer with the font's material.
+// The component asks its font for the glyphs it needs (an explicit request)
+// and rebuilds after all frame updates when something changed.
+#include <string>
+#include <string_view>
+
+#include "engine/core/Component.h"
+#include "engine/text/Font.h"
+
+namespace engine {
+
+class Mesh;
+class MeshFilter;
+class MeshRenderer;
+
+// Upper-left .. lower-right, 0 to 8.
+enum class TextAnchor {
+  UpperLeft = 0,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight
+};
+enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
+
+class TextMesh : public Behaviour {
+ public:
+  ~TextMesh() override;
+  const std::u16string& text() const { return text_; }
+  void setText(std::u16string_view t);
+  Font* font() const { return font_.get(); }
+  void setFont(Font* f);
+  // 0 means the font's own size.
+  int fontSize() const { return fontSize_; }
+  void setFontSize(int s);
+  FontStyle fontStyle() const { return fontStyle_; }
+  void setFontStyle(FontStyle s);
+  float characterSize() const { return characterSize_; }
+  void setCharacterSize(float s);
+  const Color& color() const { return color_; }
+  void setColor(const Color& c);
+  TextAnchor anchor() const { return anchor_; }
+  void setAnchor(TextAnchor a);
+  TextAlignment alignment() const { return alignment_; }
+  void setAlignment(TextAlignment a);
+  float lineSpacing() const { return lineSpacing_; }
+  void setLineSpacing(float s);
+
+  // The size glyphs are looked up at (fontSize, or the font's when 0).
+  int effectiveFontSize() const;
+  Mesh* mesh() const { return mesh_.get(); }
+  // Rebuilds now.
+  void Rebuild();
+
+  void Awake() override;
+  void OnEnable() override { dirty_ = true; }
+  void LateUpdate() override;
+  void OnWillRenderObject() override { LateUpdate(); }
+
+ private:
+  void MarkDirty() { dirty_ = true; }
+  std::u16string text_;
+  Ref<Font> font_;
+  int fontSize_ = 0;
+  FontStyle fontStyle_ = FontStyle::Normal;
+  float characterSize_ = 1;
+  Color color_ = Color::white();
+  TextAnchor anchor_ = TextAnchor::UpperLeft;
+  TextAlignment alignment_ = TextAlignment::Left;
+  float lineSpacing_ = 1;
+  bool dirty_ = true;
+  Ref<Mesh> mesh_;
+};
+
+}  // namespace engine
