@@ -36,7 +36,15 @@ void MainThreadDispatcher::Enqueue(std::function<void()> action) {
 
 void MainThreadDispatcher::Enqueue(std::unique_ptr<RoutineBody> routine) {
   if (!routine) return;
-  Ref<MainThreadDispatcher> target(this);
+  Push(Ref<MainThreadDispatcher>(this), std::move(routine));
+}
+
+void MainThreadDispatcher::EnqueueOnAny(std::function<void()> action) {
+  if (!action) return;
+  Push(nullptr, RunAction(std::move(action)).intoBody());
+}
+
+void MainThreadDispatcher::Push(Ref<MainThreadDispatcher> target, std::unique_ptr<RoutineBody> routine) {
   // The body is shared only so that the item stays copyable for std::function.
   std::shared_ptr<RoutineBody> body(std::move(routine));
   Queue& queue = executionQueue();

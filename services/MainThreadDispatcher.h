@@ -33,6 +33,9 @@ class MainThreadDispatcher : public engine::Behaviour {
   // From any thread: queues an item that starts this routine on this dispatcher.
   void Enqueue(std::unique_ptr<engine::RoutineBody> routine);
   void Enqueue(engine::Routine routine) { Enqueue(std::move(routine).intoBody()); }
+  // From any thread, without touching a dispatcher object (which the main thread may
+  // be destroying): the action runs on whichever dispatcher drains next.
+  static void EnqueueOnAny(std::function<void()> action);
 
   // Items waiting for the next drain (for tests and diagnostics).
   static size_t queuedCount();
@@ -46,5 +49,6 @@ class MainThreadDispatcher : public engine::Behaviour {
   // Created once for the process, never destroyed, so worker threads may
   // still queue while the process shuts down.
   static Queue& executionQueue();
+  static void Push(engine::Ref<MainThreadDispatcher> target, std::unique_ptr<engine::RoutineBody> routine);
   void StartQueued(std::unique_ptr<engine::RoutineBody> routine);
 };
