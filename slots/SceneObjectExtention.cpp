@@ -2,9 +2,37 @@
 
 #include <vector>
 
+#include "engine/anim/Tween.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/core/Reflect.h"
+#include "engine/net/WebRequest.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Screen.h"
+#include "engine/render/SpriteRenderer.h"
+// The text headers use the font asset, materials and meshes without including them.
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
+#include "engine/text/SdfFontAsset.h"
+#include "engine/text/SdfText.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RectTransform.h"
 
 using engine::Transform;
+
+namespace {
+
+template <class T>
+T* Required(T* object, const char* what) {
+  if (!object) throw engine::NullReferenceException(std::string(what) + ": the object is null");
+  return object;
+}
+
+engine::Color WithAlpha(engine::Color c, float alpha) {
+  c.a = alpha;
+  return c;
+}
+
+}  // namespace
 
 Transform* SceneObjectExtention::FindDeepChild(Transform* aParent, std::string_view aName) {
   if (!aParent) throw engine::NullReferenceException("FindDeepChild: the parent is null");
@@ -34,6 +62,74 @@ int32_t SceneObjectExtention::CountCornersVisible(const RectCornerSource& rectTr
   return visible;
 }
 
+void SceneObjectExtention::SetAlpha(engine::SpriteRenderer* renderer, float alpha) {
+  Required(renderer, "SetAlpha");
+  renderer->setColor(WithAlpha(renderer->color(), alpha));
+}
+
+void SceneObjectExtention::SetAlpha(engine::Image* image, float alpha) {
+  Required(image, "SetAlpha");
+  image->setColor(WithAlpha(image->color(), alpha));
+}
+
+void SceneObjectExtention::SetAlpha(engine::SdfTextUI* text, float alpha) {
+  Required(text, "SetAlpha");
+  text->setColor(WithAlpha(text->color(), alpha));
+}
+
+void SceneObjectExtention::SetAlpha(engine::SdfText* text, float alpha) {
+  Required(text, "SetAlpha");
+  text->setColor(WithAlpha(text->color(), alpha));
+}
+
+namespace {
+
+class RectTransformCorners : public RectCornerSource {
+ public:
+  explicit RectTransformCorners(const engine::RectTransform& rect) : rect_(rect) {}
+  void GetWorldCorners(std::array<engine::Vector3, 4>& corners) const override {
+    rect_.GetWorldCorners(corners.data());
+  }
+
+ private:
+  const engine::RectTransform& rect_;
+};
+
+class CameraProjector : public ScreenPointProjector {
+ public:
+  explicit CameraProjector(const engine::Camera& camera) : camera_(camera) {}
+  engine::Vector3 WorldToScreenPoint(const engine::Vector3& world) const override {
+    return camera_.WorldToScreenPoint(world);
+  }
+  float screenWidth() const override { return static_cast<float>(engine::Screen::width()); }
+  float screenHeight() const override { return static_cast<float>(engine::Screen::height()); }
+
+ private:
+  const engine::Camera& camera_;
+};
+
+}  // namespace
+
+int32_t SceneObjectExtention::CountCornersVisible(engine::RectTransform* rectTransform, engine::Camera* camera) {
+  Required(rectTransform, "CountCornersVisible");
+  Required(camera, "CountCornersVisible");
+  return CountCornersVisible(RectTransformCorners(*rectTransform), CameraProjector(*camera));
+}
+
+void SceneObjectExtention::VolumeTo(engine::AudioSource* audioSource, float to, float time) {
+  Required(audioSource, "VolumeTo");
+  // A handle, not the pointer: the source may be removed while its object lives on.
+  engine::Ref<engine::AudioSource> source(audioSource);
+  engine::Tween::Value(audioSource->sceneObject(), audioSource->volume(), to, time).SetOnUpdate([source](float volume) {
+    if (engine::AudioSource* s = source.get()) s->setVolume(volume);
+  });
+}
+
+std::shared_ptr<engine::WebRequest> SceneObjectExtention::Send(const std::shared_ptr<engine::WebRequest>& request) {
+  Required(request.get(), "Send");
+  return request->SendWebRequest();
+}
+
 using engine::reflect::Class;
 using engine::reflect::StaticClass;
 
@@ -46,5 +142,42 @@ REELWICK_REFLECT(SceneObjectExtention) {
           "A descendant by name: direct children first, then each subtree in order")
       .staticMethod(
           "DestroyAllChildren", [](Transform* parent) { SceneObjectExtention::DestroyAllChildren(parent); },
-          "Destroys every direct child at the end of the frame");
+          "Destroys every direct child at the end of the frame")
+      .staticMethod(
+          "SetAlpha", [](engine::SpriteRenderer* r, float alpha) { SceneObjectExtention::SetAlpha(r, alpha); },
+          "Sets a sprite renderer's alpha, keeping its colour")
+      .staticMethod(
+          "SetAlpha", [](engine::Image* image, float alpha) { SceneObjectExtention::SetAlpha(image, alpha); },
+          "Sets a UI image's alpha, keeping its colour")
+      .staticMethod(
+          "SetAlpha", [](engine::SdfTextUI* text, float alpha) { SceneObjectExtention::SetAlpha(text, alpha); },
+          "Sets a UI distance-field text's alpha, keeping its colour")
+      .staticMethod(
+          "SetAlpha", [](engine::SdfText* text, float alpha) { SceneObjectExtention::SetAlpha(text, alpha); },
+          "Sets a world distance-field text's alpha, keeping its colour")
+      .staticMethod(
+          "CountCornersVisible",
+          [](engine::RectTransform* rect, engine::Camera* camera) {
+            return SceneObjectExtention::CountCornersVisible(rect, camera);
+          },
+          "How many of the rect transform's corners the camera shows on screen, 0 to 4")
+      .staticMethod(
+          "IsFullyVisible",
+          [](engine::RectTransform* rect, engine::Camera* camera) {
+            return SceneObjectExtention::IsFullyVisible(rect, camera);
+          },
+          "True when all four corners are on screen")
+      .staticMethod(
+          "IsVisible",
+          [](engine::RectTransform* rect, engine::Camera* camera) {
+            return SceneObjectExtention::IsVisible(rect, camera);
+          },
+          "True when any corner is on screen")
+      .staticMethod(
+          "VolumeTo",
+          [](engine::AudioSource* source, float to, float time) { SceneObjectExtention::VolumeTo(source, to, time); },
+          "Fades an audio source's volume to a value over seconds")
+      .staticMethod(
+          "Send", [](std::shared_ptr<engine::WebRequest> request) { return SceneObjectExtention::Send(request); },
+          "Starts a web request and returns it to await");
 }

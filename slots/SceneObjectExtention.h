@@ -1,11 +1,24 @@
 #pragma once
 // Helper operations on scene objects used across the machine code and by the
-// scripts: deep search by name, destruction of children, on-screen visibility.
+// scripts: deep search by name, destruction of children, alpha of drawn
+// components, a volume fade, on-screen visibility and sending a web request.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "engine/core/Transform.h"
+
+namespace engine {
+class AudioSource;
+class Camera;
+class SpriteRenderer;
+class WebRequest;
+class Image;
+class RectTransform;
+class SdfText;
+class SdfTextUI;
+}  // namespace engine
 
 // What the visibility tests need from a rect transform: its four world-space
 // corners. The UI layer's rect transform provides it.
@@ -42,4 +55,27 @@ class SceneObjectExtention {
   static bool IsVisible(const RectCornerSource& rectTransform, const ScreenPointProjector& camera) {
     return CountCornersVisible(rectTransform, camera) > 0;
   }
+
+  // The colour keeps red, green and blue and takes `alpha`.
+  static void SetAlpha(engine::SpriteRenderer* renderer, float alpha);
+  static void SetAlpha(engine::Image* image, float alpha);
+  static void SetAlpha(engine::SdfTextUI* text, float alpha);
+  static void SetAlpha(engine::SdfText* text, float alpha);
+
+  // The same tests on a UI rect transform seen by a camera, against the screen's pixel size.
+  static int32_t CountCornersVisible(engine::RectTransform* rectTransform, engine::Camera* camera);
+  static bool IsFullyVisible(engine::RectTransform* rectTransform, engine::Camera* camera) {
+    return CountCornersVisible(rectTransform, camera) == 4;
+  }
+  static bool IsVisible(engine::RectTransform* rectTransform, engine::Camera* camera) {
+    return CountCornersVisible(rectTransform, camera) > 0;
+  }
+
+  // A value tween (default easing) from the current volume to `to` over `time`
+  // seconds that writes the volume on every update. Bound to the source's
+  // object, so it ends with it; the tween is not kept.
+  static void VolumeTo(engine::AudioSource* audioSource, float to, float time);
+
+  // Starts the request and returns it as the operation to await.
+  static std::shared_ptr<engine::WebRequest> Send(const std::shared_ptr<engine::WebRequest>& request);
 };

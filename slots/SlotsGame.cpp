@@ -278,8 +278,8 @@ REELWICK_REFLECT(SlotsGame) {
       .field("m_enumLevelType", &SlotsGame::m_enumLevelType, "Theme; selects the machine kind")
       .field("m_fWinShowPeriod", &SlotsGame::m_fWinShowPeriod, "Win presentation period")
       .field("prefMarker", &SlotsGame::prefMarker, "Script data")
-      .field("m_CurWinLine", &SlotsGame::m_CurWinLine, "Script data");
-  FixedArrayField(game, "m_allWinLines", &SlotsGame::m_allWinLines, "Script data, 28 slots");
+      .field("m_CurWinLine", &SlotsGame::m_CurWinLine, "Line renderer of the win line shown");
+  FixedArrayField(game, "m_allWinLines", &SlotsGame::m_allWinLines, "Line renderers of the win lines, 28 slots");
   FixedArrayField(game, "m_goAllWinLines", &SlotsGame::m_goAllWinLines, "Script data, 28 slots");
   game.field("m_goCurWinLine", &SlotsGame::m_goCurWinLine, "Script data")
       .field("tr", &SlotsGame::tr, "Script data")

@@ -10,6 +10,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
+#include "engine/render/LineRenderer.h"
 #include "slots/Line.h"
 #include "slots/ScriptTable.h"
 #include "slots/SlotsTypes.h"
@@ -65,11 +66,10 @@ class SlotsGame : public engine::Behaviour {
   enumLEVELTYPE m_enumLevelType = enumLEVELTYPE::enumLevelType_Null;
   float m_fWinShowPeriod = 1.3335f;
   engine::Ref<engine::SceneObject> prefMarker;
-  // Line renderers once the render layer provides them.
-  engine::Ref<engine::Component> m_CurWinLine;
+  engine::Ref<engine::LineRenderer> m_CurWinLine;
   engine::Ref<engine::SceneObject> m_goCurWinLine;
-  std::vector<engine::Ref<engine::Component>> m_allWinLines =
-      std::vector<engine::Ref<engine::Component>>(kWinLineSlots);
+  std::vector<engine::Ref<engine::LineRenderer>> m_allWinLines =
+      std::vector<engine::Ref<engine::LineRenderer>>(kWinLineSlots);
   std::vector<engine::Ref<engine::SceneObject>> m_goAllWinLines =
       std::vector<engine::Ref<engine::SceneObject>>(kWinLineSlots);
   engine::Ref<engine::Transform> tr;

@@ -65,7 +65,7 @@ void CopyMembers(const ClassInfo& cls, void* from, void* to, const Owner& fromOw
     void* dst = cls.castTo(to, c);
     if (!src || !dst) continue;
     for (const Member& m : c->members) {
-      if (m.isStatic || m.kind == MemberKind::Method || !m.get || !m.set) continue;
+      if (m.isStatic || m.kind == MemberKind::Method || !m.get || !m.set || !m.copied) continue;
       try {
         m.set(dst, RemapValue(m.get(src, fromOwner), remap));
       } catch (const std::exception& e) {

@@ -824,6 +824,12 @@ class Class {
     return *this;
   }
 
+  // Marks the member registered last as one Instantiate leaves alone.
+  Class& notCopied() {
+    if (!info_->members.empty()) info_->members.back().copied = false;
+    return *this;
+  }
+
   ClassInfo* info() const { return info_; }
 
  private:

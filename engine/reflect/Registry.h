@@ -76,6 +76,9 @@ struct Member {
   std::string description;
   MemberKind kind = MemberKind::Field;
   bool isStatic = false;
+  // False for accessors with side effects on read (a renderer's `material` makes an
+  // instance copy): Instantiate copies the stored value behind them instead.
+  bool copied = true;
   const TypeRef* type = nullptr;  // fields and properties
   Getter get;                     // empty: write-only
   Setter set;                     // empty: read-only

@@ -96,7 +96,8 @@ REELWICK_REFLECT(MeshRenderer) {
   Class<MeshFilter>("Engine.MeshFilter", "Holds the mesh a mesh renderer draws")
       .base<Component>()
       .property("sharedMesh", &MeshFilter::sharedMesh, &MeshFilter::setSharedMesh, "The mesh")
-      .property("mesh", &MeshFilter::mesh, &MeshFilter::setMesh, "The mesh, made empty when there is none");
+      .property("mesh", &MeshFilter::mesh, &MeshFilter::setMesh, "The mesh, made empty when there is none")
+      .notCopied();
   Class<MeshRenderer>("Engine.MeshRenderer", "Draws the mesh of the object's mesh filter").base<Renderer>();
   Class<SkinnedMeshRenderer>("Engine.SkinnedMeshRenderer", "Draws its own mesh from its root bone")
       .base<Renderer>()

@@ -160,6 +160,7 @@ REELWICK_REFLECT(Renderer) {
       .property("sharedMaterials", &Renderer::sharedMaterials, &Renderer::setSharedMaterials,
                 "All shared materials, one per slot")
       .property("material", &Renderer::material, &Renderer::setMaterial, "This renderer's own copy of its material")
+      .notCopied()
       .readonly("bounds", &Renderer::bounds, "World-space bounds")
       .method(
           "SetPropertyBlock",
