@@ -1,6 +1,8 @@
 #include "host/EventTriggerListener.h"
 
 #include "engine/core/Reflect.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Graphic.h"
 
 using namespace engine;
 
@@ -17,6 +19,28 @@ void EventTriggerListener::OnPointerExit() { Raise(onExit); }
 void EventTriggerListener::OnPointerUp() { Raise(onUp); }
 void EventTriggerListener::OnSelect() { Raise(onSelect); }
 void EventTriggerListener::OnUpdateSelected() { Raise(onUpdateSelect); }
+
+bool EventTriggerListener::FedByEventSystem() const {
+  if (!EventSystem::current()) return false;
+  const Graphic* g = GetComponent<Graphic>();
+  return g && g->raycastTarget && g->isActiveAndEnabled() && g->canvas();
+}
+
+void EventTriggerListener::OnMouseUpAsButton() {
+  if (!FedByEventSystem()) OnPointerClick();
+}
+void EventTriggerListener::OnMouseDown() {
+  if (!FedByEventSystem()) OnPointerDown();
+}
+void EventTriggerListener::OnMouseEnter() {
+  if (!FedByEventSystem()) OnPointerEnter();
+}
+void EventTriggerListener::OnMouseExit() {
+  if (!FedByEventSystem()) OnPointerExit();
+}
+void EventTriggerListener::OnMouseUp() {
+  if (!FedByEventSystem()) OnPointerUp();
+}
 
 using namespace engine::reflect;
 

@@ -39,12 +39,17 @@ class EventTriggerListener : public engine::Behaviour,
   void OnSelect(engine::BaseEventData&) override { OnSelect(); }
   void OnUpdateSelected(engine::BaseEventData&) override { OnUpdateSelected(); }
 
-  // Objects with a collider and no UI graphic get them from the engine's pointer hooks.
-  void OnMouseUpAsButton() override { OnPointerClick(); }
-  void OnMouseDown() override { OnPointerDown(); }
-  void OnMouseEnter() override { OnPointerEnter(); }
-  void OnMouseExit() override { OnPointerExit(); }
-  void OnMouseUp() override { OnPointerUp(); }
+  // The engine's pointer hooks, for objects with a collider. An object whose
+  // own graphic takes UI hits under an event system hears of the same
+  // pointer from the event system, so these stay quiet there.
+  void OnMouseUpAsButton() override;
+  void OnMouseDown() override;
+  void OnMouseEnter() override;
+  void OnMouseExit() override;
+  void OnMouseUp() override;
+
+  // Whether the UI event system delivers this object's pointer events.
+  bool FedByEventSystem() const;
 
  private:
   void Raise(const VoidDelegate& d) {

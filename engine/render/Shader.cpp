@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -157,6 +158,45 @@ Shader* Shader::Parse(std::string name, std::string_view source) {
   return shader;
 }
 
+namespace {
+
+// The text of shaders/NAME.glsl from the first folder that has it.
+std::optional<std::string> ReadShaderFile(std::string_view name) {
+  if (!SafeName(name)) return std::nullopt;
+  for (const std::string& folder : Folders())
+    if (auto bytes = fs::ReadFile(fs::JoinPath(folder, std::string(name) + ".glsl"))) return bytes;
+  return std::nullopt;
+}
+
+// Replaces each "@include NAME" line by the text of NAME.glsl, so shaders share
+// their common stages; includes may nest a few levels, never in a cycle.
+std::string ExpandIncludes(std::string_view text, std::string_view shader, int depth = 0) {
+  if (depth > 8) throw FormatException("shader '" + std::string(shader) + "': includes nest too deep");
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (line.starts_with("@include ")) {
+      std::string_view target = line.substr(9);
+      while (!target.empty() && (target.back() == ' ' || target.back() == '\r')) target.remove_suffix(1);
+      std::optional<std::string> included = ReadShaderFile(target);
+      if (!included)
+        throw FormatException("shader '" + std::string(shader) + "': include '" + std::string(target) + "' not found");
+      out += ExpandIncludes(*included, shader, depth + 1);
+      if (!out.empty() && out.back() != '\n') out += '\n';
+    } else {
+      out += line;
+      if (end != std::string_view::npos) out += '\n';
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 Shader* Shader::Find(std::string_view name) {
   ShaderLibrary& lib = Library();
   if (auto it = lib.loaded.find(name); it != lib.loaded.end() && it->second) return it->second.get();
@@ -166,22 +206,16 @@ Shader* Shader::Find(std::string_view name) {
   if (auto it = lib.sources.find(name); it != lib.sources.end()) {
     text = it->second;
     origin = "registered source";
-  } else if (SafeName(name)) {
-    for (const std::string& folder : Folders()) {
-      std::string path = fs::JoinPath(folder, std::string(name) + ".glsl");
-      if (auto bytes = fs::ReadFile(path)) {
-        text = std::move(*bytes);
-        origin = path;
-        break;
-      }
-    }
+  } else if (auto bytes = ReadShaderFile(name)) {
+    text = std::move(*bytes);
+    origin = "shaders/" + std::string(name) + ".glsl";
   }
   if (origin.empty()) {
     ReportOnce(name, "Shader '" + std::string(name) + "' was not found; drawing with the error shader");
     return nullptr;
   }
   try {
-    Shader* s = Parse(std::string(name), text);
+    Shader* s = Parse(std::string(name), ExpandIncludes(text, name));
     lib.loaded[std::string(name)] = s;
     return s;
   } catch (const FormatException& e) {

@@ -7,6 +7,7 @@
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/MeshRenderer.h"
+#include "engine/render/Texture2D.h"
 
 namespace engine {
 
@@ -64,6 +65,8 @@ void TextMesh::Awake() {
 }
 
 void TextMesh::LateUpdate() {
+  // Another text's request may have replaced the shared atlas under our uvs.
+  if (Font* f = font_.get(); f && f->texture() && f->texture()->GetInstanceID() != builtAtlasId_) dirty_ = true;
   if (dirty_) Rebuild();
 }
 
@@ -93,6 +96,7 @@ void TextMesh::Rebuild() {
     r->setSharedMaterial(font->material());
   const int size = effectiveFontSize();
   font->RequestCharactersInTexture(text_, size, fontStyle_);
+  builtAtlasId_ = font->texture() ? font->texture()->GetInstanceID() : 0;
   const float unit = characterSize_ * 0.1f;
   const float lineHeight = font->lineHeight(size) * lineSpacing_;
   const float ascent = static_cast<float>(font->ascent(size));

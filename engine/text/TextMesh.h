@@ -4,6 +4,7 @@
 // local units, drawn by the object's MeshRenderer with the font's material.
 // The component asks its font for the glyphs it needs (an explicit request)
 // and rebuilds after all frame updates when something changed.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,7 @@ class TextMesh : public Behaviour {
   TextAlignment alignment_ = TextAlignment::Left;
   float lineSpacing_ = 1;
   bool dirty_ = true;
+  int64_t builtAtlasId_ = 0;
   Ref<Mesh> mesh_;
 };
 

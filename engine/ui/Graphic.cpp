@@ -30,19 +30,30 @@ void VertexHelper::Clear(int batchCount) {
   used_ = batchCount;
 }
 
-void VertexHelper::AddQuad(const Vector3 pos[4], const Vector2 uv[4], Color32 color, int batchIndex) {
+uint32_t VertexHelper::AddVert(const Vector3& pos, Vector2 uv, Color32 color, int batchIndex) {
   Batch& b = batches_[batchIndex];
-  uint32_t base = static_cast<uint32_t>(b.vertices.size());
-  for (int i = 0; i < 4; ++i) {
-    RenderVertex v;
-    v.position = pos[i];
-    v.uv = uv[i];
-    v.color = color;
-    v.normal = Vector3(0, 0, -1);
-    v.tangent = Vector4(1, 0, 0, -1);
-    b.vertices.push_back(v);
-  }
-  for (uint32_t i : {0u, 1u, 2u, 2u, 3u, 0u}) b.indices.push_back(base + i);
+  RenderVertex v;
+  v.position = pos;
+  v.uv = uv;
+  v.color = color;
+  v.normal = Vector3(0, 0, -1);
+  v.tangent = Vector4(1, 0, 0, -1);
+  b.vertices.push_back(v);
+  return static_cast<uint32_t>(b.vertices.size() - 1);
+}
+
+void VertexHelper::AddTriangle(uint32_t a, uint32_t b, uint32_t c, int batchIndex) {
+  auto& indices = batches_[batchIndex].indices;
+  indices.push_back(a);
+  indices.push_back(b);
+  indices.push_back(c);
+}
+
+void VertexHelper::AddQuad(const Vector3 pos[4], const Vector2 uv[4], Color32 color, int batchIndex) {
+  uint32_t base = static_cast<uint32_t>(batches_[batchIndex].vertices.size());
+  for (int i = 0; i < 4; ++i) AddVert(pos[i], uv[i], color, batchIndex);
+  AddTriangle(base, base + 1, base + 2, batchIndex);
+  AddTriangle(base + 2, base + 3, base, batchIndex);
 }
 
 Bounds CanvasRenderer::bounds() const {

@@ -30,6 +30,9 @@ class VertexHelper {
   const Batch& batch(int i) const { return batches_[i]; }
   // A quad in batch 0: corners bottom-left, top-left, top-right, bottom-right.
   void AddQuad(const Vector3 pos[4], const Vector2 uv[4], Color32 color, int batchIndex = 0);
+  // One vertex; returns its index in the batch, for AddTriangle.
+  uint32_t AddVert(const Vector3& pos, Vector2 uv, Color32 color, int batchIndex = 0);
+  void AddTriangle(uint32_t a, uint32_t b, uint32_t c, int batchIndex = 0);
   int currentVertCount() const { return used_ ? static_cast<int>(batches_[0].vertices.size()) : 0; }
 
  private:

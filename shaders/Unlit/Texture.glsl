@@ -10,19 +10,7 @@
 @cull _Cull
 @ztest lequal
 @zwrite on
-@vertex
-uniform mat4 u_MatrixVP;
-uniform vec4 _MainTex_ST;
-in vec3 a_position;
-in vec2 a_uv;
-in vec4 a_color;
-out vec2 v_uv;
-out vec4 v_color;
-void main() {
-  v_uv = a_uv * _MainTex_ST.xy + _MainTex_ST.zw;
-  v_color = a_color;
-  gl_Position = u_MatrixVP * vec4(a_position, 1.0);
-}
+@include Include/TexturedVertex
 @fragment
 precision mediump float;
 uniform sampler2D _MainTex;

@@ -9,6 +9,7 @@
 #include "engine/render/Screen.h"
 #include "engine/text/SdfFontAsset.h"
 #include "engine/text/SdfText.h"
+#include "engine/text/Text.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
@@ -89,6 +90,43 @@ TEST_F(TextImageTest, ImageAndUiTextOnACameraCanvas) {
   EXPECT_GT(inside, 60);
   EXPECT_EQ(BrightIn(f, -64, -32, 0, 32, Color32(0, 255, 0)), 0);
   EXPECT_EQ(BrightIn(f, 4, 20, 60, 32, Color32(0, 255, 0)), 0);
+}
+
+TEST_F(TextImageTest, UiTextDrawsAtItsAnchorInItsRectangle) {
+  SceneObject* canvasObject = SceneObject::Create("Canvas");
+  auto* canvas = canvasObject->AddComponent<Canvas>();
+  canvas->setRenderMode(RenderMode::ScreenSpaceCamera);
+  canvas->setPlaneDistance(5);
+  // Red digits in a 60 x 40 rectangle on the left half: x -62 .. -2, y -20 .. 20.
+  SceneObject* textObject = SceneObject::Create("label", canvasObject->transform());
+  auto* text = textObject->AddComponent<Text>();
+  text->setFont(Font::LoadFile(kFontPath, 16));
+  text->setFontSize(20);
+  text->setColor(Color(1, 0, 0));
+  text->rectTransform()->setSizeDelta(Vector2(60, 40));
+  text->rectTransform()->setAnchoredPosition(Vector2(-32, 0));
+  text->setText(u"88");
+  const Color32 red(255, 0, 0);
+  world.Step(1.0 / 60);
+  gles::Image f = Frame();
+  // Upper-left: ink in the rectangle's top-left part only, nothing right of the rectangle.
+  EXPECT_GT(BrightIn(f, -62, 0, -36, 20, red), 40);
+  EXPECT_EQ(BrightIn(f, -30, -20, -2, -4, red), 0);
+  EXPECT_EQ(BrightIn(f, 0, -32, 64, 32, red), 0);
+  // Lower-right: the same digits move to the opposite corner.
+  text->setAlignment(TextAnchor::LowerRight);
+  world.Step(1.0 / 60);
+  f = Frame();
+  EXPECT_GT(BrightIn(f, -28, -20, -2, 0, red), 40);
+  EXPECT_EQ(BrightIn(f, -62, 4, -34, 20, red), 0);
+  EXPECT_EQ(BrightIn(f, 0, -32, 64, 32, red), 0);
+  // Middle-center: centred on the rectangle, clear of its left and right ends.
+  text->setAlignment(TextAnchor::MiddleCenter);
+  world.Step(1.0 / 60);
+  f = Frame();
+  EXPECT_GT(BrightIn(f, -44, -10, -20, 10, red), 40);
+  EXPECT_EQ(BrightIn(f, -62, -20, -48, 20, red), 0);
+  EXPECT_EQ(BrightIn(f, -16, -20, -2, 20, red), 0);
 }
 
 TEST_F(TextImageTest, WorldTextDrawsAndClipsInItsLocalSpace) {
