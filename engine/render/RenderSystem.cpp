@@ -290,7 +290,14 @@ void RenderSystem::DrawItems(const RenderView& view) {
 void RenderSystem::DrawOne(const DrawItem& item, const RenderView& view) {
   Material* material = item.material;
   Shader* shader = material ? material->effectiveShader() : Shader::errorShader();
-  const Shader::Variant* variant = shader->GetVariant(material && material->shader() ? material->keywordMask() : 0);
+  if (Shader* base = shader->basePass()) DrawPass(item, view, base, material);
+  DrawPass(item, view, shader, material);
+}
+
+void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader* shader, Material* material) {
+  // Keywords are numbered per shader: a base pass of another shader draws its plain variant.
+  const bool ownShader = material && material->shader() == shader;
+  const Shader::Variant* variant = shader->GetVariant(ownShader ? material->keywordMask() : 0);
   if (!variant) {
     // A shader that does not compile draws as the error shader.
     shader = Shader::errorShader();

@@ -27,6 +27,8 @@ class VertexArray;
 }  // namespace gles
 
 class Camera;
+class Material;
+class Shader;
 
 class RenderSystem : public WorldSystem {
  public:
@@ -83,6 +85,7 @@ class RenderSystem : public WorldSystem {
   void RenderCamera(Camera& camera, bool draw);
   void DrawItems(const RenderView& view);
   void DrawOne(const DrawItem& item, const RenderView& view);
+  void DrawPass(const DrawItem& item, const RenderView& view, Shader* shader, Material* material);
   void EnsureTarget();
 
   World& world_;

@@ -224,6 +224,12 @@ Shader* Shader::Find(std::string_view name) {
   }
 }
 
+Shader* Shader::basePass() const {
+  if (basePassName_.empty() || basePassName_ == name()) return nullptr;
+  if (!basePass_) basePass_ = Find(basePassName_);  // a missing one is reported once by Find
+  return basePass_.get();
+}
+
 Shader* Shader::errorShader() {
   static Ref<Shader> error;
   if (!error) error = Parse("Hidden/InternalErrorShader", kErrorShaderSource);
@@ -288,6 +294,11 @@ void Shader::ParseText(std::string_view source) {
       fail(lineNo, "expected an @ line before @vertex, got '" + std::string(trimmed) + "'");
     std::vector<std::string> w = Words(trimmed);
     const std::string& key = w[0];
+    if (key == "@basepass") {
+      if (w.size() != 2) fail(lineNo, "@basepass needs one shader name");
+      basePassName_ = w[1];
+      continue;
+    }
     if (key == "@property") {
       if (w.size() < 3) fail(lineNo, "@property needs a name and a type");
       ShaderProperty p;

@@ -69,6 +69,9 @@ class Shader : public Asset {
   // -1 for a keyword the shader does not declare.
   int KeywordIndex(std::string_view keyword) const;
   bool isSupported() const { return !broken_; }
+  // The shader drawn first with the same material values ("@basepass NAME"), for
+  // shaders that add to what another draws (a symbol and then its shadow); null for none.
+  Shader* basePass() const;
 
   bool blend() const { return blend_; }
   const ShaderStateValue& srcBlend() const { return srcBlend_; }
@@ -108,6 +111,8 @@ class Shader : public Asset {
   std::string vertex_, fragment_;
   int vertexLine_ = 1, fragmentLine_ = 1;
   bool broken_ = false;
+  std::string basePassName_;
+  mutable Ref<Shader> basePass_;
   std::vector<std::pair<uint32_t, std::unique_ptr<Variant>>> variants_;
 };
 

@@ -7,7 +7,9 @@
 //           * exp(-_ShadowFalloff * d)
 // so x is the fade length, y the distance where fading starts and z the
 // strongest opacity. The ThemeReal3DCustomerShadow component sets the shadow
-// values every frame through the renderer's property block.
+// values every frame through the renderer's property block. The symbol itself
+// is drawn first, by its own shader, with the same values.
+@basepass Customer/Theme/Zantoro/CustomerUnlitTexture
 @queue Transparent
 @property _MainTex texture white
 @property _CullMode float 0
