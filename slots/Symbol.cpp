@@ -1,5 +1,7 @@
 #include "slots/Symbol.h"
 
+#include "engine/assets/Resources.h"
+
 #include <cctype>
 #include <limits>
 
@@ -102,9 +104,10 @@ bool Symbol::IsNormalSymbol() const {
 
 void Symbol::SetResourceLoader(ResourceLoader loader) { Loader() = std::move(loader); }
 
+// The built-in resources unless a loader was set (tests, tools).
 engine::SceneObject* Symbol::LoadResource(std::string_view path) {
   const ResourceLoader& loader = Loader();
-  return loader ? loader(path) : nullptr;
+  return loader ? loader(path) : engine::Resources::Load(path);
 }
 
 }  // namespace Reelwick

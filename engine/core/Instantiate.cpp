@@ -4,6 +4,7 @@
 #include "engine/core/Reflect.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Transform.h"
+#include "engine/core/World.h"
 
 namespace engine {
 using namespace reflect;
@@ -103,7 +104,9 @@ void BuildTree(const SceneObject* original, SceneObject* copy, std::vector<Pair>
 
 SceneObject* Instantiate(const SceneObject* original, Transform* parent, bool worldPositionStays) {
   if (!original) throw ArgumentException("the object to instantiate is null");
-  Scene* scene = parent ? parent->sceneObject()->scene() : original->scene();
+  // Without a parent the copy joins the active scene, wherever the original lives (a template).
+  World* world = World::current();
+  Scene* scene = parent ? parent->sceneObject()->scene() : world ? &world->activeScene() : original->scene();
   SceneObject* root = scene->CreateObject(original->name() + "(Clone)");
   root->SetActive(false);
   const Transform* ot = original->transform();

@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include "engine/assets/Resources.h"
 #include "engine/assets/SceneFile.h"
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
@@ -23,6 +24,8 @@ GameSession::GameSession(SessionOptions options) : options_(std::move(options)) 
 }
 
 GameSession::~GameSession() {
+  if (resourcesSource_) Resources::RemoveSource(resourcesSource_);
+  Resources::SetAssetResolver({});
   world_.reset();
   Preferences::Save();
 }
@@ -44,6 +47,13 @@ void GameSession::OpenPackage(const std::string& path) {
   if (data.empty()) data = fs::JoinPath(Application::DefaultPersistentDataPath(), BaseName(path));
   fs::CreateDirectories(data);
   Application::SetPersistentDataPath(data);
+  // The package's assets/Resources/ folder is the game's built-in resources.
+  if (resourcesSource_) Resources::RemoveSource(resourcesSource_);
+  resourcesSource_ = Resources::AddSource([package = package_](std::string_view path) {
+    return package->ReadAsset("Resources/" + std::string(path) + ".prefab.json");
+  });
+  Resources::SetAssetResolver(
+      [this](const reflect::TypeRef& type, const std::string& path) { return LoadAsset(type, path); });
 }
 
 void GameSession::LoadStartScene() {

@@ -53,6 +53,7 @@ class GameSession {
   std::unordered_map<std::string, engine::Ref<engine::Sprite>> sprites_;
   std::shared_ptr<engine::Package> package_;
   std::unique_ptr<engine::World> world_;
+  int resourcesSource_ = 0;
 };
 
 }  // namespace reelwick
