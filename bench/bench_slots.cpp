@@ -28,20 +28,13 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
-class CopyingText : public Reelwick::UITextTarget {
- public:
-  CopyingText() { text.reserve(64); }
-  void SetText(std::string_view t) override { text.assign(t); }
-  std::string text;
-};
-
 void RunCounters(benchmark::State& state, bool withTexts) {
   engine::World world;
   engine::SceneObject* go = engine::SceneObject::Create("Texts");
   std::vector<std::unique_ptr<Reelwick::SlotsNumber>> counters;
   for (int i = 0; i < 1000; ++i) {
     auto n = std::make_unique<Reelwick::SlotsNumber>("N0", 0, 0, i);
-    if (withTexts) n->AddUIText(go->AddComponent<CopyingText>());
+    if (withTexts) n->AddUIText(go->AddComponent<Reelwick::UITextTarget>());
     n->ChangeTo(1e12 + i, 1e6f);  // a long timed change: every frame moves and writes
     counters.push_back(std::move(n));
   }

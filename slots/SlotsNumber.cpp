@@ -29,17 +29,17 @@ void SlotsNumber::Init(const std::string& _strFormat, double min, double max, do
 
 void SlotsNumber::AddUIText(UITextTarget* ui) {
   UIText = ui;
-  if (ui) ui->SetText(Text());
+  if (ui) WriteText(*ui, Text(), text16_);
 }
 
 void SlotsNumber::AddUIText(UISdfTextTarget* ui) {
   m_newText = ui;
-  if (ui) ui->SetText(Text());
+  if (ui) WriteText(*ui, Text(), text16_);
 }
 
 void SlotsNumber::AddUIText(WorldSdfTextTarget* ui) {
   m_worldSdfText = ui;
-  if (ui) ui->SetText(Text());
+  if (ui) WriteText(*ui, Text(), text16_);
 }
 
 void SlotsNumber::ChangeTo(double target, float fEndTime) {
@@ -117,9 +117,9 @@ void SlotsNumber::WriteTexts() {
   WorldSdfTextTarget* worldSdf = m_worldSdfText.get();
   if (!ui && !uiSdf && !worldSdf) return;
   const std::string& text = Text();
-  if (ui) ui->SetText(text);
-  if (uiSdf) uiSdf->SetText(text);
-  if (worldSdf) worldSdf->SetText(text);
+  if (ui) WriteText(*ui, text, text16_);
+  if (uiSdf) WriteText(*uiSdf, text, text16_);
+  if (worldSdf) WriteText(*worldSdf, text, text16_);
 }
 
 }  // namespace Reelwick

@@ -66,7 +66,8 @@ class SlotsNumber {
  private:
   void Finish();
   void WriteTexts();
-  std::string text_;  // reused, so a running counter formats without allocating
+  std::string text_;      // reused, so a running counter formats without allocating
+  std::u16string text16_;  // the same for the texts' UTF-16
 };
 
 }  // namespace Reelwick

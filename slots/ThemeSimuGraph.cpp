@@ -112,13 +112,13 @@ void ThemeSimuGraph::DrawPointText() {
     x->transform()->setPosition(Vector3(fXMax, p.y - 50, 0));
     label_.clear();
     engine::NumberFormat::AppendFormat(label_, "Max X: {0}", nXMaxNoScale);
-    x->SetText(label_);
+    Reelwick::WriteText(*x, label_, label16_);
   }
   if (Reelwick::WorldSdfTextTarget* y = mYMaxText.get()) {
     y->transform()->setPosition(Vector3(p.x - 10, fYMax, 0));
     label_.clear();
     engine::NumberFormat::AppendFormat(label_, "Max Y: {0}", fYMaxNoScale);
-    y->SetText(label_);
+    Reelwick::WriteText(*y, label_, label16_);
   }
 }
 

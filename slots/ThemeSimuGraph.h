@@ -48,4 +48,5 @@ class ThemeSimuGraph : public engine::Behaviour {
   void CopyBalances();
   engine::Gizmos::DrawerId drawer_ = 0;
   std::string label_;
+  std::u16string label16_;
 };

@@ -16,14 +16,14 @@ using engine::SceneObject;
 using engine::Transform;
 using engine::Vector3;
 using slots_test::FakeTable;
-using slots_test::RecordingText;
+using slots_test::TextOf;
 using slots_test::SlotsWorld;
 
 struct GraphScene : SlotsWorld {
   std::shared_ptr<FakeTable> balances = std::make_shared<FakeTable>();
   ThemeSimuGraph* graph = nullptr;
-  RecordingText<WorldSdfTextTarget>* xLabel = nullptr;
-  RecordingText<WorldSdfTextTarget>* yLabel = nullptr;
+  WorldSdfTextTarget* xLabel = nullptr;
+  WorldSdfTextTarget* yLabel = nullptr;
   GraphScene() {
     auto env = std::make_shared<slots_test::FakeEnvironment>();
     auto game = std::make_shared<FakeTable>();
@@ -33,8 +33,8 @@ struct GraphScene : SlotsWorld {
     SceneObject* go = SceneObject::Create("Graph");
     graph = go->AddComponent<ThemeSimuGraph>();
     xLabel = SceneObject::Create("XMaxPoint", SceneObject::Create("Labels", go->transform())->transform())
-                 ->AddComponent<RecordingText<WorldSdfTextTarget>>();
-    yLabel = SceneObject::Create("YMaxPoint", go->transform())->AddComponent<RecordingText<WorldSdfTextTarget>>();
+                 ->AddComponent<WorldSdfTextTarget>();
+    yLabel = SceneObject::Create("YMaxPoint", go->transform())->AddComponent<WorldSdfTextTarget>();
   }
   void SetBalances(std::vector<double> values) {
     balances->array.clear();
@@ -59,9 +59,9 @@ TEST(ThemeSimuGraph, CopiesAndDrawsOneHundredEightyOneTwenty) {
   EXPECT_EQ(lines[1].to, Vector3(2002, 120, 0));
   EXPECT_EQ(lines[2].to, Vector3(2002, 0, 0));
   EXPECT_EQ(lines[3].to, Vector3(2000, 120, 0));
-  EXPECT_EQ(s.xLabel->text, "Max X: 2");
+  EXPECT_EQ(TextOf(s.xLabel), "Max X: 2");
   EXPECT_EQ(s.xLabel->transform()->position(), Vector3(2002, -50, 0));
-  EXPECT_EQ(s.yLabel->text, "Max Y: 120");
+  EXPECT_EQ(TextOf(s.yLabel), "Max Y: 120");
   EXPECT_EQ(s.yLabel->transform()->position(), Vector3(1990, 120, 0));
 }
 
@@ -79,7 +79,7 @@ TEST(ThemeSimuGraph, AShrinkingTableKeepsTheLongerArray) {
   engine::Gizmos::DrawAll();
   EXPECT_EQ(engine::Gizmos::lines().size(), 3u + 2u);
   EXPECT_EQ(s.graph->nXMaxNoScale, 3);
-  EXPECT_EQ(s.yLabel->text, "Max Y: 8");
+  EXPECT_EQ(TextOf(s.yLabel), "Max Y: 8");
 }
 
 TEST(ThemeSimuGraph, RegimeComesFromTheMachineAndErrorsAreLogged) {

@@ -12,7 +12,7 @@
 
 namespace {
 using namespace Reelwick;
-using slots_test::RecordingText;
+using slots_test::TextOf;
 using slots_test::SlotsWorld;
 
 // Runs frames of dt seconds and returns the value after each.
@@ -141,37 +141,36 @@ TEST(SlotsNumber, RedirectKeepsStepAndAgeButRestartsTheClock) {
 TEST(SlotsNumber, TextsFollowUpdatesAndEnds) {
   SlotsWorld w;
   auto* go = engine::SceneObject::Create("Texts");
-  auto* ui = go->AddComponent<RecordingText<UITextTarget>>();
-  auto* uiSdf = go->AddComponent<RecordingText<UISdfTextTarget>>();
-  auto* world = go->AddComponent<RecordingText<WorldSdfTextTarget>>();
+  auto* ui = go->AddComponent<UITextTarget>();
+  auto* uiSdf = go->AddComponent<UISdfTextTarget>();
+  auto* world = go->AddComponent<WorldSdfTextTarget>();
   SlotsNumber n("N0", 0, 0, 1234567.5);
   n.AddUIText(ui);
-  EXPECT_EQ(ui->text, "1,234,568");
+  EXPECT_EQ(TextOf(ui), "1,234,568");
   n.AddUIText(uiSdf);
   n.AddUIText(world);
   n.End(0);
-  EXPECT_EQ(world->text, "0");
+  EXPECT_EQ(TextOf(world), "0");
   n.ChangeTo(2000, 1);
   Frames(n, 0.25f, 1);
-  EXPECT_EQ(ui->text, "500");
-  EXPECT_EQ(uiSdf->text, "500");
-  EXPECT_EQ(world->text, "500");
+  EXPECT_EQ(TextOf(ui), "500");
+  EXPECT_EQ(TextOf(uiSdf), "500");
+  EXPECT_EQ(TextOf(world), "500");
   // End() stops without touching the texts; idle updates write nothing.
-  int writes = ui->writes;
+  ui->setText(u"untouched");
   n.End();
   EXPECT_EQ(n.Current(), 2000);
   Frames(n, 0.25f, 3);
-  EXPECT_EQ(ui->text, "500");
-  EXPECT_EQ(ui->writes, writes);
+  EXPECT_EQ(TextOf(ui), "untouched");
   n.End(3000);
-  EXPECT_EQ(ui->text, "3,000");
+  EXPECT_EQ(TextOf(ui), "3,000");
   // A destroyed or cleared target is skipped.
   n.AddUIText(static_cast<UISdfTextTarget*>(nullptr));
   engine::Object::DestroyImmediate(world);
   n.ChangeTo(4000, 0.25f);
   Frames(n, 0.25f, 1);
-  EXPECT_EQ(ui->text, "4,000");
-  EXPECT_EQ(uiSdf->text, "3,000");
+  EXPECT_EQ(TextOf(ui), "4,000");
+  EXPECT_EQ(TextOf(uiSdf), "3,000");
 }
 
 TEST(SlotsNumber, AThousandRunningCountersAllocateNothingPerFrame) {
@@ -180,8 +179,8 @@ TEST(SlotsNumber, AThousandRunningCountersAllocateNothingPerFrame) {
   std::vector<std::unique_ptr<SlotsNumber>> counters;
   for (int i = 0; i < 1000; ++i) {
     auto n = std::make_unique<SlotsNumber>(i % 2 ? "N0" : "F2", 0, 0, i);
-    n->AddUIText(go->AddComponent<RecordingText<UITextTarget>>());
-    n->AddUIText(go->AddComponent<RecordingText<WorldSdfTextTarget>>());
+    n->AddUIText(go->AddComponent<UITextTarget>());
+    n->AddUIText(go->AddComponent<WorldSdfTextTarget>());
     // Texts longer than the short-string buffer, so a stray temporary string would show.
     n->ChangeTo(1e12 + i, i % 3 ? 100.0f : 0.0f);
     counters.push_back(std::move(n));

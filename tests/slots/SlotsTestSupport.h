@@ -45,18 +45,11 @@ class FakeEnvironment : public Reelwick::ScriptEnvironment {
   }
 };
 
-// Keeps the last text and counts writes; reuses its storage so writes stay allocation-free.
-template <class Base>
-class RecordingText : public Base {
- public:
-  RecordingText() { text.reserve(64); }
-  void SetText(std::string_view t) override {
-    text.assign(t);
-    ++writes;
-  }
-  std::string text;
-  int writes = 0;
-};
+// What a text component shows, as UTF-8.
+template <class TextComponent>
+std::string TextOf(const TextComponent* t) {
+  return engine::reflect::Utf16ToUtf8(t->text());
+}
 
 // A World on the virtual clock, the log captured, and the process-wide settings restored.
 struct SlotsWorld {
