@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/anim/AnimatedSkeleton.h"
 #include "engine/anim/Animator.h"
-#include "engine/anim/SkeletonRenderer.h"
 #include "engine/core/Time.h"
 
 namespace engine {
@@ -40,10 +40,10 @@ void AnimationSystem::Add(Animator* animator) {
   if (std::find(animators_.begin(), animators_.end(), animator) == animators_.end()) animators_.push_back(animator);
 }
 void AnimationSystem::Remove(Animator* animator) { Remove(animators_, animatorHoles_, animator, walking_); }
-void AnimationSystem::Add(SkeletonRenderer* skeleton) {
+void AnimationSystem::Add(AnimatedSkeleton* skeleton) {
   if (std::find(skeletons_.begin(), skeletons_.end(), skeleton) == skeletons_.end()) skeletons_.push_back(skeleton);
 }
-void AnimationSystem::Remove(SkeletonRenderer* skeleton) { Remove(skeletons_, skeletonHoles_, skeleton, walking_); }
+void AnimationSystem::Remove(AnimatedSkeleton* skeleton) { Remove(skeletons_, skeletonHoles_, skeleton, walking_); }
 
 void AnimationSystem::Step() {
   const float dt = Time::deltaTime, unscaled = Time::unscaledDeltaTime;
@@ -54,8 +54,8 @@ void AnimationSystem::Step() {
     if (Animator* a = animators_[i]) world_.Guard(a, "Animator", [&] { a->Advance(dt); });
   const size_t skeletons = skeletons_.size();
   for (size_t i = 0; i < skeletons; ++i)
-    if (SkeletonRenderer* s = skeletons_[i])
-      world_.Guard(s, "AdvanceAnimation", [&] { s->AdvanceAnimation(dt, unscaled); });
+    if (AnimatedSkeleton* s = skeletons_[i])
+      world_.Guard(s->animatedComponent(), "AdvanceAnimation", [&] { s->AdvanceAnimation(dt, unscaled); });
   walking_ = false;
   Compact(animators_, animatorHoles_);
   Compact(skeletons_, skeletonHoles_);

@@ -1,19 +1,20 @@
 #pragma once
 // Runs the World's Animation phase: first every enabled Animator (its clips
 // write animated members, then those components get
-// OnDidApplyAnimationProperties), then every enabled skeleton component in
-// the order they were enabled (they pose their skeletons; animator-driven
-// skeletons read the state their Animator reached just before). Meshes are
-// rebuilt later, in LateUpdate. Components join when enabled and leave when
-// disabled; a walk in progress skips the leavers and sees joiners next frame.
+// OnDidApplyAnimationProperties), then every enabled skeleton component
+// (world renderers and UI graphics alike) in the order they were enabled
+// (they pose their skeletons; animator-driven skeletons read the state their
+// Animator reached just before). Meshes are rebuilt later, in LateUpdate.
+// Components join when enabled and leave when disabled; a walk in progress
+// skips the leavers and sees joiners next frame.
 #include <vector>
 
 #include "engine/core/World.h"
 
 namespace engine {
 
+class AnimatedSkeleton;
 class Animator;
-class SkeletonRenderer;
 
 class AnimationSystem : public WorldSystem {
  public:
@@ -22,8 +23,8 @@ class AnimationSystem : public WorldSystem {
 
   void Add(Animator* animator);
   void Remove(Animator* animator);
-  void Add(SkeletonRenderer* skeleton);
-  void Remove(SkeletonRenderer* skeleton);
+  void Add(AnimatedSkeleton* skeleton);
+  void Remove(AnimatedSkeleton* skeleton);
 
   // The phase handler: one frame of Time's deltas.
   void Step();
@@ -38,7 +39,7 @@ class AnimationSystem : public WorldSystem {
   World& world_;
   World::PhaseId phase_ = 0;
   std::vector<Animator*> animators_;
-  std::vector<SkeletonRenderer*> skeletons_;
+  std::vector<AnimatedSkeleton*> skeletons_;
   size_t animatorHoles_ = 0, skeletonHoles_ = 0;
   bool walking_ = false;
 };

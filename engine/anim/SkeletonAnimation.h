@@ -1,6 +1,6 @@
 #pragma once
-// Skeleton components that play their own AnimationState: the world variant
-// SkeletonAnimation and the UI variant SkeletonGraphic share this base. Each
+// World skeleton components that play their own AnimationState (the UI
+// variant, SkeletonGraphic, is a canvas graphic with the same timing). Each
 // frame's Animation phase advances the state by the frame's delta times the
 // component's timeScale, applies it to the skeleton, updates the bones' world
 // transforms, then raises UpdateComplete (the pose is final for the frame;

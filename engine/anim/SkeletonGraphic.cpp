@@ -1,23 +1,91 @@
 #include "engine/anim/SkeletonGraphic.h"
 
+#include "engine/anim/AnimationSystem.h"
+#include "engine/core/Scene.h"
+
 namespace engine {
 
-void SkeletonGraphic::setColor(const Color& c) {
-  color_ = c;
-  if (skeleton_) skeleton_->color = c;
+World* SkeletonGraphic::world() const {
+  Scene* scene = sceneObject() ? sceneObject()->scene() : nullptr;
+  return scene ? scene->world() : nullptr;
+}
+
+void SkeletonGraphic::setSkeletonDataAsset(SkeletonDataAsset* asset) {
+  dataAsset_ = asset;
+  Initialize(true);
 }
 
 void SkeletonGraphic::Initialize(bool overwrite) {
   if (skeleton_ && !overwrite) return;
-  SkeletonStateComponent::Initialize(true);
-  if (skeleton_) {
-    skeleton_->color = color_;
-    UpdateMesh();
+  state_.reset();
+  skeleton_.reset();
+  SkeletonDataAsset* asset = dataAsset_.get();
+  if (asset && asset->skeletonData()) {
+    skeleton_ = std::make_shared<Skeleton>(asset->skeletonData());
+    state_ = std::make_shared<AnimationState>(skeleton_->dataShared());
+    if (!startingAnimation.empty()) state_->SetAnimation(0, startingAnimation, startingLoop);
+    // Show the first frame before any update.
+    UpdateAnimation(0);
+  }
+  UpdateMesh();
+}
+
+void SkeletonGraphic::UpdateAnimation(float deltaTime) {
+  if (!skeleton_ || !state_) return;
+  state_->Update(deltaTime * timeScale);
+  state_->Apply(*skeleton_);
+  skeleton_->UpdateWorldTransform();
+  UpdateComplete.Invoke(this);
+}
+
+void SkeletonGraphic::UpdateMesh() {
+  SetAllDirty();
+  // Before Awake there is no renderer to fill; the first rebuild catches up.
+  if (canvasRenderer()) Rebuild();
+}
+
+void SkeletonGraphic::Awake() {
+  Graphic::Awake();
+  Initialize(false);
+}
+
+void SkeletonGraphic::OnEnable() {
+  Graphic::OnEnable();
+  if (World* w = world(); w && !registered_) {
+    w->GetOrAddSystem<AnimationSystem>().Add(this);
+    registered_ = true;
   }
 }
 
-void SkeletonGraphic::PlayStartingAnimation() {
-  if (!startingAnimation.empty()) state_->SetAnimation(0, startingAnimation, startingLoop);
+void SkeletonGraphic::OnDisable() {
+  Graphic::OnDisable();
+  if (World* w = world(); w && registered_) w->GetOrAddSystem<AnimationSystem>().Remove(this);
+  registered_ = false;
+}
+
+void SkeletonGraphic::LateUpdate() {
+  // The pose moves every frame.
+  if (skeleton_) SetVerticesDirty();
+  Graphic::LateUpdate();
+}
+
+void SkeletonGraphic::CollectMaterials(std::vector<Material*>& out) const {
+  if (skeleton_)
+    builder_.ForEachQuad(*skeleton_, dataAsset_.get(), 0, skeleton_->slots().size(), color_,
+                         [&](int, Material* m, bool starts, const Vector3*, const Vector2*, Color32) {
+                           if (starts) out.push_back(m);
+                         });
+  // Nothing shown still draws one (empty) batch.
+  if (out.empty()) out.push_back(material());
+}
+
+void SkeletonGraphic::OnPopulateMesh(VertexHelper& vh) {
+  if (!skeleton_) return;
+  // Batches follow the runs CollectMaterials found in the same rebuild.
+  builder_.ForEachQuad(*skeleton_, dataAsset_.get(), 0, skeleton_->slots().size(), color_,
+                       [&](int batch, Material*, bool, const Vector3* pos, const Vector2* uv, Color32 c) {
+                         if (batch < vh.batchCount()) vh.AddQuad(pos, uv, c, batch);
+                       });
 }
 
 }  // namespace engine
@@ -30,13 +98,58 @@ namespace engine {
 
 using namespace reflect;
 
+namespace {
+int SlotIndexOf(SkeletonGraphic& g, const std::string& slotName) {
+  int i = g.valid() ? g.skeleton()->FindSlotIndex(slotName) : -1;
+  if (i < 0) throw ArgumentException("the skeleton has no slot \"" + slotName + "\"");
+  return i;
+}
+}  // namespace
+
 REELWICK_REFLECT(SkeletonGraphic) {
   Class<SkeletonGraphic>("Engine.SkeletonGraphic", "A skeleton among UI elements playing its own animation state")
-      .base<SkeletonStateComponent>()
+      .base<Graphic>()
       .field("startingAnimation", &SkeletonGraphic::startingAnimation, "Played on track 0 when the skeleton is made")
       .field("startingLoop", &SkeletonGraphic::startingLoop, "Whether the starting animation loops")
       .field("unscaledTime", &SkeletonGraphic::unscaledTime, "Advance by unscaled frame time")
-      .property("color", &SkeletonGraphic::color, &SkeletonGraphic::setColor, "Tints the whole skeleton");
+      .property("color", &Graphic::color, &Graphic::setColor, "Tints the whole skeleton")
+      .field("timeScale", &SkeletonGraphic::timeScale, "Multiplies the frame time before the state's time scale")
+      .readonly("AnimationState", &SkeletonGraphic::state, "The animation state, nil without data")
+      .readonly("state", &SkeletonGraphic::state, "The animation state, nil without data")
+      .method("UpdateAnimation", &SkeletonGraphic::UpdateAnimation,
+              "Advances, applies and poses by seconds of frame time now")
+      .property("skeletonDataAsset", &SkeletonGraphic::skeletonDataAsset, &SkeletonGraphic::setSkeletonDataAsset,
+                "The skeleton file drawn; setting it makes a new skeleton")
+      .readonly("skeleton", &SkeletonGraphic::skeleton, "The posed skeleton, nil without data")
+      .readonly("Skeleton", &SkeletonGraphic::skeleton, "The posed skeleton, nil without data")
+      .readonly("valid", &SkeletonGraphic::valid, "Has a skeleton")
+      .method("Initialize", &SkeletonGraphic::Initialize, "Makes the skeleton from the data (again when overwrite)")
+      .method("UpdateMesh", &SkeletonGraphic::UpdateMesh, "Rebuilds the geometry from the current pose now")
+      .method(
+          "SetMaterialOverride",
+          [](SkeletonGraphic& g, Material* original, Material* replacement) {
+            g.CustomMaterialOverride().Set(original, replacement);
+          },
+          "Draws with replacement wherever the atlas material original would be used")
+      .method(
+          "RemoveMaterialOverride",
+          [](SkeletonGraphic& g, Material* original) { return g.CustomMaterialOverride().Remove(original); },
+          "Draws with the atlas material original again")
+      .method(
+          "ClearMaterialOverrides", [](SkeletonGraphic& g) { g.CustomMaterialOverride().Clear(); },
+          "Removes every material override")
+      .method(
+          "SetSlotMaterial",
+          [](SkeletonGraphic& g, const std::string& slot, Material* m) {
+            g.CustomSlotMaterials().Set(SlotIndexOf(g, slot), m);
+          },
+          "Draws the named slot with the material")
+      .method(
+          "RemoveSlotMaterial",
+          [](SkeletonGraphic& g, const std::string& slot) {
+            return g.CustomSlotMaterials().Remove(SlotIndexOf(g, slot));
+          },
+          "Draws the named slot with its page material again");
 }
 
 }  // namespace engine

@@ -12,70 +12,6 @@
 
 namespace engine {
 
-// ---- maps ---------------------------------------------------------------------
-
-void MaterialOverrideMap::Set(Material* original, Material* replacement) {
-  for (auto& e : entries_)
-    if (e.first.get() == original && original) {
-      e.second = replacement;
-      return;
-    }
-  entries_.emplace_back(original, replacement);
-}
-
-bool MaterialOverrideMap::Remove(const Material* original) {
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first.get() == original; });
-  if (it == entries_.end()) return false;
-  entries_.erase(it);
-  return true;
-}
-
-bool MaterialOverrideMap::Contains(const Material* original) const {
-  if (!original) return false;
-  for (const auto& e : entries_)
-    if (e.first.get() == original) return true;
-  return false;
-}
-
-Material* MaterialOverrideMap::Find(const Material* original) const {
-  if (!original) return nullptr;
-  for (const auto& e : entries_)
-    if (e.first.get() == original) return e.second.get();
-  return nullptr;
-}
-
-void SlotMaterialMap::Set(int slotIndex, Material* material) {
-  for (auto& e : entries_)
-    if (e.first == slotIndex) {
-      e.second = material;
-      return;
-    }
-  entries_.emplace_back(slotIndex, material);
-}
-
-bool SlotMaterialMap::Remove(int slotIndex) {
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == slotIndex; });
-  if (it == entries_.end()) return false;
-  entries_.erase(it);
-  return true;
-}
-
-bool SlotMaterialMap::Contains(int slotIndex) const {
-  for (const auto& e : entries_)
-    if (e.first == slotIndex) return true;
-  return false;
-}
-
-Material* SlotMaterialMap::Find(int slotIndex, bool& mapped) const {
-  for (const auto& e : entries_)
-    if (e.first == slotIndex) {
-      mapped = true;
-      return e.second.get();
-    }
-  mapped = false;
-  return nullptr;
-}
-
 // ---- renderer -----------------------------------------------------------------
 
 SkeletonRenderer::SkeletonRenderer() { scratchMaterials_.reserve(8); }
@@ -135,59 +71,11 @@ void SkeletonRenderer::OnDestroy() {
 }
 
 Material* SkeletonRenderer::ResolveMaterial(const Slot& slot) const {
-  const RegionAttachment* att = slot.attachment();
-  SkeletonDataAsset* asset = dataAsset_.get();
-  Material* m = att && asset ? asset->PageMaterial(att->atlas, att->page) : nullptr;
-  bool mapped = false;
-  if (Material* s = slotMaterials_.Find(slot.index(), mapped); mapped) m = s;
-  if (Material* o = materialOverride_.Find(m)) m = o;
-  return m;
+  return builder_.ResolveMaterial(dataAsset_.get(), slot);
 }
 
 void SkeletonRenderer::BuildMesh(Mesh& mesh, size_t first, size_t end, std::vector<Material*>& materials) const {
-  auto& vertices = mesh.verticesForWrite();
-  auto& uvs = mesh.uvForWrite();
-  auto& colors = mesh.colors32ForWrite();
-  vertices.clear();
-  uvs.clear();
-  colors.clear();
-  materials.clear();
-
-  const Skeleton& sk = *skeleton_;
-  const float scale = sk.data().scale();
-  const auto& slots = sk.slots();
-  end = std::min(end, slots.size());
-  int submesh = -1;
-  Material* current = nullptr;
-  for (size_t i = first; i < end; ++i) {
-    const Slot& slot = *slots[i];
-    const RegionAttachment* att = slot.attachment();
-    if (!att) continue;
-    Color tint = sk.color * slot.color * att->color;
-    if (tint.a <= 0) continue;
-    Material* m = ResolveMaterial(slot);
-    if (submesh < 0 || m != current) {
-      ++submesh;
-      if (mesh.subMeshCount() <= submesh) mesh.setSubMeshCount(submesh + 1);
-      mesh.trianglesForWrite(submesh).clear();
-      materials.push_back(m);
-      current = m;
-    }
-    const int base = static_cast<int>(vertices.size());
-    const Bone& bone = slot.bone();
-    const Color32 c = Color32::FromColor(tint);
-    for (int k = 0; k < 4; ++k) {
-      Vector2 p = bone.LocalToWorld(att->corners[k]);
-      vertices.emplace_back(p.x * scale, p.y * scale, 0.0f);
-      uvs.push_back(att->uvs[k]);
-      colors.push_back(c);
-    }
-    auto& tris = mesh.trianglesForWrite(submesh);
-    for (int t : {0, 1, 2, 0, 2, 3}) tris.push_back(base + t);
-  }
-  // Submeshes past those used stay (keeping their capacity) but draw nothing.
-  for (int s = std::max(submesh + 1, 0); s < mesh.subMeshCount(); ++s) mesh.trianglesForWrite(s).clear();
-  mesh.RecalculateBounds();
+  builder_.BuildMesh(*skeleton_, dataAsset_.get(), mesh, first, end, materials);
 }
 
 void SkeletonRenderer::AssignMaterials(MeshRenderer& renderer, const std::vector<Material*>& materials) {

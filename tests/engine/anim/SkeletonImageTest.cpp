@@ -1,8 +1,12 @@
 // Skeletons drawn headless: the page material, the material override map and
-// the slot material map as pixels.
+// the slot material map as pixels, in the world and on a canvas.
 #include "SkeletonTestSupport.h"
 #include "engine/anim/SkeletonAnimation.h"
+#include "engine/anim/SkeletonGraphic.h"
 #include "engine/render/RenderTestSupport.h"
+#include "engine/render/Screen.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/RectTransform.h"
 
 namespace skeleton_test {
 namespace {
@@ -83,6 +87,49 @@ TEST_F(SkeletonImageTest, SlotMaterialMapAffectsOneSlotOnly) {
   EXPECT_TRUE(Near(At(f, 8, 20), kGreen));
   EXPECT_TRUE(Near(At(f, -8, 20), kRed));
   (void)other;
+}
+
+TEST_F(SkeletonImageTest, GraphicOnACameraCanvasDrawsItsSlotsThroughTheCanvas) {
+  // A 64x64 screen at scale factor 0.5: the canvas is 128 units across the
+  // frame, so one canvas unit is half a pixel.
+  Screen::SetSize(kSize, kSize);
+  struct RestoreScreen {
+    ~RestoreScreen() { Screen::SetSize(1920, 1080); }
+  } restore;
+  auto* canvas = SceneObject::Create("Canvas")->AddComponent<Canvas>();
+  canvas->setRenderMode(RenderMode::ScreenSpaceCamera);
+  canvas->setWorldCamera(camera);
+  canvas->setPlaneDistance(5);
+  canvas->setScaleFactor(0.5f);
+  auto* g = SceneObject::Create("pair", canvas->transform())->AddComponent<SkeletonGraphic>();
+  g->rectTransform()->setSizeDelta(Vector2(32, 16));
+  g->rectTransform()->setAnchoredPosition(Vector2(0, 8));
+  g->setSkeletonDataAsset(asset);
+  gles::Image f = Step();
+  ASSERT_EQ(canvas->graphicsInOrder().size(), 1u);
+  EXPECT_EQ(canvas->graphicsInOrder()[0], g);
+  // In canvas units slot a spans x -16..0 and slot b 0..16, y 0..16: half that in pixels.
+  EXPECT_TRUE(Near(At(f, -4, 4), kRed));
+  EXPECT_TRUE(Near(At(f, -7.5f, 0.5f), kRed));
+  EXPECT_TRUE(Near(At(f, 4, 4), kGreen));
+  EXPECT_TRUE(Near(At(f, 7.5f, 7.5f), kGreen));
+  EXPECT_TRUE(Near(At(f, 0, 9), kBlack));
+  EXPECT_TRUE(Near(At(f, 9, 4), kBlack));  // at one pixel per unit it would be green
+  EXPECT_TRUE(Near(At(f, -4, -1), kBlack));
+  // Its rectangle (x -16..16, y 0..16 in canvas units) takes raycasts: screen pixels 24..40 by 32..40.
+  EXPECT_TRUE(g->Raycast(Vector2(36, 36), camera));
+  EXPECT_FALSE(g->Raycast(Vector2(36, 44), camera));
+
+  // The Graphic colour tints every slot; the slot map picks a batch's material.
+  g->setColor(Color(0, 1, 1));
+  g->CustomSlotMaterials().Set(*g->skeleton()->FindSlot("b"), Flat(Color(0, 0, 1)));
+  g->state()->SetAnimation(0, "rise", false);
+  for (int i = 0; i < 119; ++i) world.Step(1.0f / 60);
+  gles::Image h = Step();  // 2 s: the arm has risen 10 canvas units, 5 pixels
+  EXPECT_EQ(g->canvasRenderer()->geometry().batchCount(), 2);
+  EXPECT_TRUE(Near(At(h, -4, 4), kBlack));  // red times cyan
+  EXPECT_TRUE(Near(At(h, 4, 12), kBlue));
+  EXPECT_TRUE(Near(At(h, 4, 2), kBlack));
 }
 
 }  // namespace

@@ -353,7 +353,14 @@ TEST_F(WorldFixture, SkeletonGraphicCanRunOnUnscaledTime) {
   Frames(30);
   Time::timeScale = saved;
   EXPECT_NEAR(g->state()->GetCurrent(0)->trackTime, 0.5, 1e-3);
-  EXPECT_EQ(g->mesh()->colors32()[0].a, 128);
+  // The Graphic colour tints the canvas geometry.
+  const auto& vertices = g->canvasRenderer()->geometry().batch(0).vertices;
+  ASSERT_EQ(vertices.size(), 8u);
+  EXPECT_EQ(vertices[0].color.a, 128);
+  // Disabled, it leaves the animation phase like the world variant.
+  g->setEnabled(false);
+  Frames(6);
+  EXPECT_NEAR(g->state()->GetCurrent(0)->trackTime, 0.5, 1e-3);
 }
 
 TEST_F(WorldFixture, PlayingSkeletonAllocatesNothingPerFrame) {
@@ -362,6 +369,11 @@ TEST_F(WorldFixture, PlayingSkeletonAllocatesNothingPerFrame) {
   sa->setSkeletonDataAsset(asset);
   sa->state()->SetAnimation(0, "spin", true);
   sa->state()->SetAnimation(1, "swap", true);
+  // The UI variant rebuilds its canvas geometry every frame too.
+  auto* g = SceneObject::Create("ui")->AddComponent<SkeletonGraphic>();
+  g->setSkeletonDataAsset(asset);
+  g->state()->SetAnimation(0, "spin", true);
+  g->state()->SetAnimation(1, "swap", true);
   int completes = 0;
   sa->state()->Complete.Add([&](std::shared_ptr<TrackEntry>) { ++completes; });
   Frames(90);  // warm up: every pose and every loop end seen once
