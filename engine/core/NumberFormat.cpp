@@ -52,7 +52,7 @@ struct Number {
   int sourcePrecision = 0;
 };
 
-struct Spec {
+struct Specifier {
   char letter = 'G';  // upper case
   bool lower = false;
   int precision = -1;  // -1: not given
@@ -66,9 +66,9 @@ std::string Quoted(std::string_view s) {
   return r;
 }
 
-Spec ParseSpec(std::string_view format) {
-  Spec spec;
-  if (format.empty()) return spec;
+Specifier ParseSpec(std::string_view format) {
+  Specifier parsed;
+  if (format.empty()) return parsed;
   char c = format[0];
   bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   bool digitsOk = format.size() <= 3;
@@ -80,13 +80,13 @@ Spec ParseSpec(std::string_view format) {
                           " is not a standard format: expected a letter (N, F, G, E, D, X or "
                           "R) and an optional precision 0-99");
   }
-  spec.lower = c >= 'a';
-  spec.letter = spec.lower ? static_cast<char>(c - 'a' + 'A') : c;
+  parsed.lower = c >= 'a';
+  parsed.letter = parsed.lower ? static_cast<char>(c - 'a' + 'A') : c;
   if (format.size() > 1) {
-    spec.precision = 0;
-    for (size_t i = 1; i < format.size(); ++i) spec.precision = spec.precision * 10 + (format[i] - '0');
+    parsed.precision = 0;
+    for (size_t i = 1; i < format.size(); ++i) parsed.precision = parsed.precision * 10 + (format[i] - '0');
   }
-  switch (spec.letter) {
+  switch (parsed.letter) {
     case 'N':
     case 'F':
     case 'G':
@@ -99,7 +99,7 @@ Spec ParseSpec(std::string_view format) {
       throw FormatException("numeric format " + Quoted(format) + ": format letter '" + std::string(1, c) +
                             "' is not supported (N, F, G, E, D, X or R)");
   }
-  return spec;
+  return parsed;
 }
 
 void TrimTrailingZeros(Number& n) {
@@ -281,35 +281,35 @@ void FormatHex(Text& t, uint64_t bits, int minDigits, bool lower) {
   }
 }
 
-[[noreturn]] void ThrowIntegerOnly(const Spec& spec, std::string_view format) {
+[[noreturn]] void ThrowIntegerOnly(const Specifier& parsed, std::string_view format) {
   throw FormatException("numeric format " + Quoted(format) + ": '" +
-                        std::string(1, spec.lower ? static_cast<char>(spec.letter - 'A' + 'a') : spec.letter) +
+                        std::string(1, parsed.lower ? static_cast<char>(parsed.letter - 'A' + 'a') : parsed.letter) +
                         "' formats integers only");
 }
 
 // The shared tail: lays out a Number by the format letter.
-void FormatNumber(Text& t, const Number& n, const Spec& spec, std::string_view format, int defaultGeneral) {
+void FormatNumber(Text& t, const Number& n, const Specifier& parsed, std::string_view format, int defaultGeneral) {
   const NumberCulture& c = CurrentCulture();
-  switch (spec.letter) {
+  switch (parsed.letter) {
     case 'N':
-      FormatFixed(t, n, spec.precision < 0 ? 2 : spec.precision, true, c);
+      FormatFixed(t, n, parsed.precision < 0 ? 2 : parsed.precision, true, c);
       break;
     case 'F':
-      FormatFixed(t, n, spec.precision < 0 ? 2 : spec.precision, false, c);
+      FormatFixed(t, n, parsed.precision < 0 ? 2 : parsed.precision, false, c);
       break;
     case 'E':
-      FormatScientific(t, n, spec.precision < 0 ? 6 : spec.precision, spec.lower, c);
+      FormatScientific(t, n, parsed.precision < 0 ? 6 : parsed.precision, parsed.lower, c);
       break;
     case 'G': {
-      int precision = spec.precision > 0 ? spec.precision : defaultGeneral;
-      FormatGeneral(t, n, precision, true, spec.lower, c);
+      int precision = parsed.precision > 0 ? parsed.precision : defaultGeneral;
+      FormatGeneral(t, n, precision, true, parsed.lower, c);
       break;
     }
     case 'R':
-      FormatGeneral(t, n, defaultGeneral, false, spec.lower, c);
+      FormatGeneral(t, n, defaultGeneral, false, parsed.lower, c);
       break;
     default:
-      ThrowIntegerOnly(spec, format);
+      ThrowIntegerOnly(parsed, format);
   }
 }
 
@@ -318,8 +318,8 @@ void FormatFloating(Text& t, T value, std::string_view format) {
   constexpr bool isFloat = std::is_same_v<T, float>;
   constexpr int typePrecision = isFloat ? 7 : 15;
   constexpr int roundTripDigits = isFloat ? 9 : 17;
-  Spec spec = ParseSpec(format);
-  if (spec.letter == 'D' || spec.letter == 'X') ThrowIntegerOnly(spec, format);
+  Specifier parsed = ParseSpec(format);
+  if (parsed.letter == 'D' || parsed.letter == 'X') ThrowIntegerOnly(parsed, format);
   const NumberCulture& c = CurrentCulture();
   if (std::isnan(value)) {
     t.Put("NaN");
@@ -331,48 +331,48 @@ void FormatFloating(Text& t, T value, std::string_view format) {
     return;
   }
   Number n;
-  if (spec.letter == 'R') {
+  if (parsed.letter == 'R') {
     FromFloating(n, value, 0, 0);
-  } else if (spec.letter == 'G' && spec.precision > typePrecision) {
+  } else if (parsed.letter == 'G' && parsed.precision > typePrecision) {
     FromFloating(n, value, 0, roundTripDigits);
   } else {
     FromFloating(n, value, typePrecision, 0);
   }
-  FormatNumber(t, n, spec, format, typePrecision);
+  FormatNumber(t, n, parsed, format, typePrecision);
 }
 
 void FormatSigned(Text& t, int64_t value, std::string_view format, bool narrow) {
-  Spec spec = ParseSpec(format);
-  if (spec.letter == 'R') ThrowIntegerOnly(spec, format);  // R is for floating point only
-  if (spec.letter == 'X') {
+  Specifier parsed = ParseSpec(format);
+  if (parsed.letter == 'R') ThrowIntegerOnly(parsed, format);  // R is for floating point only
+  if (parsed.letter == 'X') {
     uint64_t bits = narrow ? static_cast<uint32_t>(value) : static_cast<uint64_t>(value);
-    FormatHex(t, bits, spec.precision, spec.lower);
+    FormatHex(t, bits, parsed.precision, parsed.lower);
     return;
   }
   Number n;
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   FromUnsigned(n, magnitude, value < 0);
-  if (spec.letter == 'D') {
-    FormatInteger(t, n, spec.precision, CurrentCulture());
+  if (parsed.letter == 'D') {
+    FormatInteger(t, n, parsed.precision, CurrentCulture());
     return;
   }
-  FormatNumber(t, n, spec, format, n.sourcePrecision);
+  FormatNumber(t, n, parsed, format, n.sourcePrecision);
 }
 
 void FormatUnsigned(Text& t, uint64_t value, std::string_view format) {
-  Spec spec = ParseSpec(format);
-  if (spec.letter == 'R') ThrowIntegerOnly(spec, format);
-  if (spec.letter == 'X') {
-    FormatHex(t, value, spec.precision, spec.lower);
+  Specifier parsed = ParseSpec(format);
+  if (parsed.letter == 'R') ThrowIntegerOnly(parsed, format);
+  if (parsed.letter == 'X') {
+    FormatHex(t, value, parsed.precision, parsed.lower);
     return;
   }
   Number n;
   FromUnsigned(n, value, false);
-  if (spec.letter == 'D') {
-    FormatInteger(t, n, spec.precision, CurrentCulture());
+  if (parsed.letter == 'D') {
+    FormatInteger(t, n, parsed.precision, CurrentCulture());
     return;
   }
-  FormatNumber(t, n, spec, format, n.sourcePrecision);
+  FormatNumber(t, n, parsed, format, n.sourcePrecision);
 }
 
 size_t CopyOut(const Text& t, char* buffer, size_t capacity) {
