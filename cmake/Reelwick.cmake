@@ -16,12 +16,11 @@ function(reelwick_test name dir)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  add_executable(${name} ${sources} ${CMAKE_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARGN} test_support GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     REELWICK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" REELWICK_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # Leaks count as failures; the suppressions name only the GL driver's own.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  # Sanitizer options and suppressions are compiled in (tests/support/SanitizerDefaults.cpp).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
