@@ -1,31 +1,15 @@
 // `reelwick script` and `reelwick api` as a user runs them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "support/RunProgram.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-  int code;
-  std::string output;
-};
-
-RunResult Reelwick(const std::string& args) {
-  std::string command = std::string(REELWICK_BINARY_DIR) + "/reelwick " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 class ScriptCommand : public ::testing::Test {
  protected:
@@ -59,13 +43,13 @@ TEST_F(ScriptCommand, ExitCodes) {
       {"Player.screenshot()", 1, "Player.screenshot: a file path expected"},
   };
   for (const Case& c : cases) {
-    RunResult r = Reelwick("script " + Write("case.lua", c.script));
-    EXPECT_EQ(r.code, c.code) << c.script << "\n" << r.output;
+    Result r = Reelwick({"script", Write("case.lua", c.script)});
+    EXPECT_EQ(r.exitCode, c.code) << c.script << "\n" << r.output;
     EXPECT_NE(r.output.find(c.output), std::string::npos) << c.script << "\n" << r.output;
   }
-  EXPECT_EQ(Reelwick("script").code, 2);
-  EXPECT_EQ(Reelwick("script " + (dir / "missing.lua").string()).code, 2);
-  EXPECT_EQ(Reelwick("script " + Write("ok.lua", "") + " --data").code, 2);
+  EXPECT_EQ(Reelwick({"script"}).exitCode, 2);
+  EXPECT_EQ(Reelwick({"script", (dir / "missing.lua").string()}).exitCode, 2);
+  EXPECT_EQ(Reelwick({"script", Write("ok.lua", ""), "--data"}).exitCode, 2);
 }
 
 TEST_F(ScriptCommand, PlayerStepsTheClockAndCapturesTheLog) {
@@ -83,16 +67,16 @@ TEST_F(ScriptCommand, PlayerStepsTheClockAndCapturesTheLog) {
     Engine.Preferences.Save()
   )");
   fs::path data = dir / "data";
-  RunResult r = Reelwick("script " + script + " one --data " + data.string() + " two");
-  EXPECT_EQ(r.code, 0) << r.output;
+  Result r = Reelwick({"script", script, "one", "--data", data.string(), "two"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(fs::exists(data / "preferences.json")) << r.output;
 }
 
 TEST_F(ScriptCommand, ApiPrintsAnnotations) {
-  RunResult r = Reelwick("api");
-  EXPECT_EQ(r.code, 0);
+  Result r = Reelwick({"api"});
+  EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.output.find("---@class Engine.Transform: Engine.Component"), std::string::npos);
-  EXPECT_EQ(Reelwick("api extra").code, 2);
+  EXPECT_EQ(Reelwick({"api", "extra"}).exitCode, 2);
 }
 
 }  // namespace

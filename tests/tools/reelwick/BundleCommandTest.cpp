@@ -8,7 +8,7 @@
 #include "engine/assets/AssetBundle.h"
 #include "engine/core/FileSystem.h"
 #include "host/Rc4Helper.h"
-#include "tools/reelwick/RunProgram.h"
+#include "support/RunProgram.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "engine/core/FileSystem.h"
 #include "engine/gles/Image.h"
-#include "tools/reelwick/RunProgram.h"
+#include "support/RunProgram.h"
 
 namespace {
 
