@@ -12,13 +12,8 @@ using namespace Reelwick;
 using engine::SceneObject;
 using engine::Transform;
 using engine::Vector3;
+using slots_test::Child;
 using slots_test::SlotsWorld;
-
-SceneObject* Child(SceneObject* parent, const std::string& name, Vector3 local = {}) {
-  SceneObject* so = SceneObject::Create(name, parent ? parent->transform() : nullptr);
-  so->transform()->setLocalPosition(local);
-  return so;
-}
 
 struct MachineScene : SlotsWorld {
   SceneObject* bg = nullptr;

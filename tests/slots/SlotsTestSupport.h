@@ -7,6 +7,7 @@
 
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
+#include "engine/core/Transform.h"
 #include "engine/core/World.h"
 #include "slots/ScriptTable.h"
 #include "slots/SlotsTextTarget.h"
@@ -61,5 +62,12 @@ struct SlotsWorld {
   engine::World world;
   engine::ScopedLogCapture log;
 };
+
+// A scene object under parent (the scene root for null) at a local position.
+inline engine::SceneObject* Child(engine::SceneObject* parent, const std::string& name, engine::Vector3 local = {}) {
+  engine::SceneObject* so = engine::SceneObject::Create(name, parent ? parent->transform() : nullptr);
+  so->transform()->setLocalPosition(local);
+  return so;
+}
 
 }  // namespace slots_test
