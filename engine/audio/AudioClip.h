@@ -1,10 +1,12 @@
 #pragma once
-// Sound data as far as the game needs it: a name and a length. No sound is
-// played, so a clip keeps only the format read from its WAV header.
+// Sound data: a name, a format and the decoded samples, as 32-bit floats
+// interleaved by channel. WAV (PCM 8/16/24/32-bit and float) and Ogg Vorbis
+// are decoded when loaded; a clip made from a length alone is silence.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/Object.h"
 
@@ -12,24 +14,33 @@ namespace engine {
 
 class AudioClip : public Object, public std::enable_shared_from_this<AudioClip> {
  public:
-  // A clip of `samples` frames per channel at `frequency` Hz.
+  // A silent clip of `samples` frames per channel at `frequency` Hz.
   static std::shared_ptr<AudioClip> Create(std::string name, int samples, int channels, int frequency);
-  // Reads the header of a RIFF/WAVE file; bad data raises FormatException naming the source.
+  // Decodes a RIFF/WAVE file; bad data raises FormatException naming the source.
   static std::shared_ptr<AudioClip> FromWav(std::string_view bytes, std::string name);
-  static std::shared_ptr<AudioClip> LoadWav(const std::string& path);
+  // Decodes an Ogg Vorbis stream; bad data raises FormatException naming the source.
+  static std::shared_ptr<AudioClip> FromOgg(std::string_view bytes, std::string name);
+  // WAV or Ogg Vorbis, told apart by their first bytes.
+  static std::shared_ptr<AudioClip> Decode(std::string_view bytes, std::string name);
+  // Reads and decodes a file; IOException when it cannot be read.
+  static std::shared_ptr<AudioClip> Load(const std::string& path);
+  static std::shared_ptr<AudioClip> LoadWav(const std::string& path) { return Load(path); }
 
   // Seconds.
   float length() const { return frequency_ > 0 ? static_cast<float>(static_cast<double>(samples_) / frequency_) : 0; }
   int samples() const { return samples_; }
   int channels() const { return channels_; }
   int frequency() const { return frequency_; }
+  // samples() * channels() floats in [-1, 1], or empty for a silent clip.
+  const std::vector<float>& data() const { return data_; }
 
-  AudioClip(std::string name, int samples, int channels, int frequency);
+  AudioClip(std::string name, int samples, int channels, int frequency, std::vector<float> data = {});
 
  private:
   int samples_ = 0;
   int channels_ = 0;
   int frequency_ = 0;
+  std::vector<float> data_;
 };
 
 }  // namespace engine

@@ -9,6 +9,60 @@
 
 namespace engine {
 
+namespace {
+std::vector<AudioSource*>& Sources() {
+  static std::vector<AudioSource*> sources;
+  return sources;
+}
+}  // namespace
+
+AudioSource::AudioSource() { Sources().push_back(this); }
+
+AudioSource::~AudioSource() { std::erase(Sources(), this); }
+
+const std::vector<AudioSource*>& AudioSource::All() { return Sources(); }
+
+void AudioSource::Rewind(double seconds) {
+  mixPosition_ = clip_ ? seconds * clip_->frequency() : 0;
+  mixVolume_ = -1;
+}
+
+void AudioSource::MixInto(float* out, size_t frames, int rate) {
+  if (!playing_ || !clip_ || clip_->data().empty()) return;
+  const AudioClip& clip = *clip_;
+  const float* data = clip.data().data();
+  const int channels = clip.channels();
+  const double length = clip.samples();
+  const double step = std::fabs(pitch_) * clip.frequency() / rate;
+  const float target = mute_ ? 0.0f : volume_;
+  const float from = mixVolume_ < 0 ? target : mixVolume_;
+  const float slope = (target - from) / static_cast<float>(frames);
+  double pos = mixPosition_;
+  for (size_t i = 0; i < frames; ++i) {
+    if (pos >= length) {
+      if (!loop_ || length <= 0) break;
+      pos = std::fmod(pos, length);
+    }
+    const auto at = static_cast<size_t>(pos);
+    const float frac = static_cast<float>(pos - static_cast<double>(at));
+    // The sample after the last is the first when looping, silence otherwise.
+    const size_t next = at + 1 < static_cast<size_t>(clip.samples()) ? at + 1 : (loop_ ? 0 : at);
+    const float gain = from + slope * static_cast<float>(i);
+    auto read = [&](int c) {
+      const float a = data[at * channels + c];
+      const float b = data[next * channels + c];
+      return a + (b - a) * frac;
+    };
+    const float left = read(0);
+    const float right = channels > 1 ? read(1) : left;
+    out[2 * i] += left * gain;
+    out[2 * i + 1] += right * gain;
+    pos += step;
+  }
+  mixPosition_ = pos;
+  mixVolume_ = target;
+}
+
 void AudioSource::setClip(std::shared_ptr<AudioClip> clip) {
   // A new clip stops the old one, as swapping the tape would.
   if (clip != clip_) Stop();
@@ -30,10 +84,12 @@ void AudioSource::setVolume(float volume) { volume_ = std::isnan(volume) ? 0 : M
 void AudioSource::setTime(float seconds) {
   float length = clip_ ? clip_->length() : 0;
   time_ = std::isnan(seconds) ? 0 : Mathf::Clamp(seconds, 0.0f, length);
+  Rewind(time_);
 }
 
 void AudioSource::Play() {
   time_ = 0;
+  Rewind(0);
   paused_ = false;
   playing_ = clip_ != nullptr && isActiveAndEnabled();
 }
@@ -42,6 +98,7 @@ void AudioSource::Stop() {
   playing_ = false;
   paused_ = false;
   time_ = 0;
+  Rewind(0);
 }
 
 void AudioSource::Pause() {
@@ -76,7 +133,7 @@ void AudioSource::Update() {
 }
 
 REELWICK_REFLECT(AudioSource) {
-  reflect::Class<AudioSource>("Engine.AudioSource", "Plays a clip (silently here): volume, loop and play state")
+  reflect::Class<AudioSource>("Engine.AudioSource", "Plays a clip through the mixer: volume, loop, pitch and play state")
       .base<Behaviour>()
       .property(
           "clip", [](AudioSource& s) { return s.clip(); }, [](AudioSource& s, AudioClip* c) { s.setClip(c); },

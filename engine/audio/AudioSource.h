@@ -1,7 +1,9 @@
 #pragma once
-// Plays a clip without making a sound: the play state and the playback time
-// advance as if it did, so scripts that wait for a sound or fade it behave.
+// Plays a clip: the play state and the playback time advance on the real
+// clock, and the World's audio mixer (when it has somewhere to send sound)
+// renders the clip at the source's volume and pitch.
 #include <memory>
+#include <vector>
 
 #include "engine/audio/AudioClip.h"
 #include "engine/core/Component.h"
@@ -10,6 +12,11 @@ namespace engine {
 
 class AudioSource : public Behaviour {
  public:
+  AudioSource();
+  ~AudioSource() override;
+  // Every live source, for the mixer.
+  static const std::vector<AudioSource*>& All();
+
   AudioClip* clip() const { return clip_.get(); }
   void setClip(std::shared_ptr<AudioClip> clip);
   // From scripts and scene files, which pass the clip object itself.
@@ -41,7 +48,13 @@ class AudioSource : public Behaviour {
   void OnDisable() override;
   void Update() override;
 
+  // Adds the next `frames` output frames at `rate` Hz into `out` (stereo,
+  // interleaved), ramping from the last block's volume to the current one.
+  void MixInto(float* out, size_t frames, int rate);
+
  private:
+  void Rewind(double seconds);
+
   std::shared_ptr<AudioClip> clip_;
   float volume_ = 1;
   float pitch_ = 1;
@@ -51,6 +64,8 @@ class AudioSource : public Behaviour {
   bool playing_ = false;
   bool paused_ = false;
   float time_ = 0;
+  double mixPosition_ = 0;  // in clip frames
+  float mixVolume_ = -1;    // the gain the last block ended at; < 0 before the first
 };
 
 }  // namespace engine

@@ -1,0 +1,67 @@
+#pragma once
+// Mixes every playing audio source into one stereo stream at 48 kHz, once a
+// frame at the end of the frame, for as long as the frame took on the real
+// clock, and hands it to a sink: the window's sound device, or a WAV file when
+// running headless. Without a sink nothing is mixed.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/World.h"
+
+namespace engine {
+
+class AudioSource;
+
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  // `frames` stereo frames, interleaved, in [-1, 1].
+  virtual void Write(const float* samples, size_t frames) = 0;
+};
+
+// 16-bit stereo PCM; the header's sizes are filled in when the file is closed.
+class WavFileSink : public AudioSink {
+ public:
+  // Throws IOException when the file cannot be created.
+  explicit WavFileSink(std::string path, int rate);
+  ~WavFileSink() override;
+  void Write(const float* samples, size_t frames) override;
+  // Finishes the header; later writes are dropped. Throws IOException on a failed write.
+  void Close();
+  uint64_t framesWritten() const { return frames_; }
+
+ private:
+  std::string path_;
+  FILE* file_ = nullptr;
+  int rate_;
+  uint64_t frames_ = 0;
+  std::vector<int16_t> pcm_;
+  bool failed_ = false;
+};
+
+class AudioMixer : public WorldSystem {
+ public:
+  static constexpr int kRate = 48000;
+
+  explicit AudioMixer(World& world);
+  ~AudioMixer() override;
+
+  void SetSink(std::unique_ptr<AudioSink> sink);
+  AudioSink* sink() const { return sink_.get(); }
+  // Adds `frames` frames of every playing source into `out` (stereo, interleaved), advancing them.
+  static void Mix(float* out, size_t frames);
+
+ private:
+  void MixFrame();
+
+  World& world_;
+  World::PhaseId phase_ = 0;
+  std::unique_ptr<AudioSink> sink_;
+  std::vector<float> buffer_;
+  double carry_ = 0;  // fractions of a frame left over from earlier frames
+};
+
+}  // namespace engine
