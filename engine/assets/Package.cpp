@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "engine/assets/ZipArchive.h"
 #include "engine/core/Errors.h"
@@ -79,7 +80,33 @@ Package::Location SplitPackagePath(const std::string& path, std::string_view add
   return {Package::Location::Kind::File, path, ""};
 }
 
+// Folder path (canonical) -> entry -> bytes. Main thread only, like every package read.
+std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>& Overrides() {
+  static std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> overrides;
+  return overrides;
+}
+
+std::string OverrideKey(const std::string& path) {
+  std::error_code ec;
+  std::string key = std::filesystem::weakly_canonical(path, ec).generic_string();
+  return ec ? path : key;
+}
+
 }  // namespace
+
+void Package::SetEntryOverride(const std::string& packagePath, const std::string& entry, std::string bytes) {
+  Overrides()[OverrideKey(packagePath)][entry] = std::move(bytes);
+}
+
+void Package::ClearEntryOverrides(const std::string& packagePath) { Overrides().erase(OverrideKey(packagePath)); }
+
+const std::string* Package::Override(std::string_view entry) const {
+  if (archive_ || Overrides().empty()) return nullptr;
+  auto folder = Overrides().find(OverrideKey(path_));
+  if (folder == Overrides().end()) return nullptr;
+  auto it = folder->second.find(entry);
+  return it == folder->second.end() ? nullptr : &it->second;
+}
 
 Package::Package(std::string path, std::unique_ptr<ZipArchive> archive)
     : path_(std::move(path)), archive_(std::move(archive)) {}
@@ -95,6 +122,7 @@ std::string Package::assetsAddress() const { return "jar:file://" + path_ + "!/a
 
 std::optional<std::string> Package::ReadEntry(std::string_view entry) const {
   if (archive_) return archive_->Read(entry);
+  if (const std::string* bytes = Override(entry)) return *bytes;
   if (!IsSafeEntryName(entry))
     throw ArgumentException("entry path " + std::string(entry) + " leaves the package " + path_);
   std::string file = fs::JoinPath(path_, entry);
@@ -118,8 +146,13 @@ std::vector<std::string> Package::ListAssets() const {
     std::error_code ec;
     for (stdfs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
       if (it->is_regular_file(ec)) result.push_back(it->path().lexically_relative(root).generic_string());
+    if (auto folder = Overrides().find(OverrideKey(path_)); folder != Overrides().end())
+      for (const auto& [entry, bytes] : folder->second)
+        if (entry.size() > kAssetsFolder.size() && entry.starts_with(kAssetsFolder))
+          result.push_back(entry.substr(kAssetsFolder.size()));
   }
   std::sort(result.begin(), result.end());
+  result.erase(std::unique(result.begin(), result.end()), result.end());
   return result;
 }
 
@@ -185,6 +218,7 @@ bool Package::Exists(std::string_view address) {
       case Location::Kind::PackageEntry: {
         std::shared_ptr<Package> package = Open(location.file);
         if (package->archive_) return package->archive_->Contains(location.entry);
+        if (package->Override(location.entry)) return true;
         std::string file = fs::JoinPath(package->path_, location.entry);
         return fs::Exists(file) && !fs::IsDirectory(file);
       }

@@ -61,8 +61,15 @@ class Package {
   static bool Exists(std::string_view address);
   static bool IsWebAddress(std::string_view address);
 
+  // Entries of a folder package served from memory instead of its files, for
+  // the development loop that packs script folders on the fly. Read by every
+  // Package opened on the same folder, and by the address readers above.
+  static void SetEntryOverride(const std::string& packagePath, const std::string& entry, std::string bytes);
+  static void ClearEntryOverrides(const std::string& packagePath);
+
  private:
   Package(std::string path, std::unique_ptr<ZipArchive> archive);
+  const std::string* Override(std::string_view entry) const;
   std::string path_;
   std::unique_ptr<ZipArchive> archive_;  // null for a folder
 };

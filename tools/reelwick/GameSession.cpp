@@ -3,6 +3,8 @@
 #include <rapidjson/document.h>
 
 #include "engine/assets/Resources.h"
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioMixer.h"
 #include "engine/assets/SceneFile.h"
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
@@ -12,6 +14,7 @@
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture2D.h"
+#include "tools/reelwick/ScriptFolders.h"
 
 namespace reelwick {
 
@@ -41,6 +44,15 @@ static std::string BaseName(const std::string& path) {
 
 void GameSession::OpenPackage(const std::string& path) {
   package_ = Package::Open(path);
+  scripts_.reset();
+  if (package_->isFolder()) {
+    auto scripts = std::make_unique<ScriptFolders>(path);
+    if (!scripts->empty()) {
+      std::string error;
+      if (!scripts->Pack(error)) throw FormatException("package '" + path + "': " + error);
+      scripts_ = std::move(scripts);
+    }
+  }
   Application::SetDataPath(package_->path());
   Application::SetStreamingAssetsPath(package_->assetsAddress());
   std::string data = options_.dataDirectory;
@@ -85,6 +97,7 @@ void GameSession::LoadStartScene() {
 // Scene files name textures and sprites by their path under assets/; a PNG serves as
 // either, a sprite being the whole texture, pivot in the centre, named after the file.
 reflect::Value GameSession::LoadAsset(const reflect::TypeRef& type, const std::string& path) {
+  if (type.cls == reflect::classOf<AudioClip>()) return LoadClip(path);
   const bool wantsSprite = type.cls == reflect::classOf<Sprite>();
   if (!wantsSprite && type.cls != reflect::classOf<Texture2D>() && type.cls != reflect::classOf<Texture>()) return {};
   if (!path.ends_with(".png")) return {};
@@ -107,8 +120,38 @@ reflect::Value GameSession::LoadAsset(const reflect::TypeRef& type, const std::s
   return reflect::ObjectValue{sprite.get()};
 }
 
+// WAV or Ogg Vorbis by path under assets/. A clip that does not decode is
+// reported once, naming the file, and plays as silence.
+reflect::Value GameSession::LoadClip(const std::string& path) {
+  auto& clip = clips_[path];
+  if (!clip) {
+    std::optional<std::string> bytes = package_->ReadAsset(path);
+    if (!bytes) return {};
+    std::string stem = path.substr(path.rfind('/') + 1);
+    stem = stem.substr(0, stem.find('.'));
+    try {
+      clip = AudioClip::Decode(*bytes, stem);
+    } catch (const std::exception& e) {
+      Log::Error("cannot decode the sound 'assets/" + path + "', playing silence: " + e.what());
+      clip = AudioClip::Create(stem, 0, 1, AudioMixer::kRate);
+    }
+  }
+  return reflect::ObjectValue{clip.get()};
+}
+
 void GameSession::Step(int frames, double dt) {
   for (int i = 0; i < frames; ++i) world_->Step(dt);
+}
+
+uint64_t GameSession::Run(FrameDriver& driver) {
+  uint64_t frame = 1;
+  for (; driver.BeginFrame(*this, frame); ++frame) {
+    const bool draw = driver.WantsFrame(frame);
+    SetDrawing(draw);
+    world_->Step(driver.FrameTime());
+    driver.EndFrame(*this, frame, draw);
+  }
+  return frame - 1;
 }
 
 void GameSession::SetDrawing(bool enabled) { world_->GetOrAddSystem<RenderSystem>().setDrawingEnabled(enabled); }

@@ -11,11 +11,30 @@
 #include "engine/reflect/Value.h"
 
 namespace engine {
+class AudioClip;
 class Sprite;
 class Texture2D;
 }  // namespace engine
 
 namespace reelwick {
+
+class GameSession;
+class ScriptFolders;
+
+// What tells a headless run from a window: the clock, the surface and the
+// input source. The frame loop itself is GameSession::Run, the same for both.
+class FrameDriver {
+ public:
+  virtual ~FrameDriver() = default;
+  // Feeds input for frame `frame` (from 1); false ends the loop before it.
+  virtual bool BeginFrame(GameSession& session, uint64_t frame) = 0;
+  // Seconds the frame covers.
+  virtual double FrameTime() = 0;
+  // Whether the frame draws; frames nobody sees need not.
+  virtual bool WantsFrame(uint64_t frame) = 0;
+  // After the step: the drawn frame is saved or shown.
+  virtual void EndFrame(GameSession& session, uint64_t frame, bool drawn) = 0;
+};
 
 struct SessionOptions {
   std::string dataDirectory;  // persistent data path; empty: a folder per package under the user's data directory
@@ -35,23 +54,30 @@ class GameSession {
   void LoadStartScene();
 
   void Step(int frames, double dt);
+  // Steps frames as the driver says until it stops; the number of frames run.
+  uint64_t Run(FrameDriver& driver);
   // Whether the coming frames draw; frames that will not be saved need not.
   void SetDrawing(bool enabled);
   // Writes the frame the last step drew as PNG; false with a logged reason.
   bool SaveLastFrame(const std::string& path);
   engine::World& world() { return *world_; }
   const engine::Package* package() const { return package_.get(); }
+  // The script folders of a source folder package, packed when it was opened; null for a zip.
+  ScriptFolders* scriptFolders() const { return scripts_.get(); }
 
   // Renders the current scene now and writes it as PNG; false with a logged reason when nothing can render.
   bool Screenshot(const std::string& path);
 
  private:
   engine::reflect::Value LoadAsset(const engine::reflect::TypeRef& type, const std::string& path);
+  engine::reflect::Value LoadClip(const std::string& path);
 
   SessionOptions options_;
   std::unordered_map<std::string, engine::Ref<engine::Texture2D>> textures_;
   std::unordered_map<std::string, engine::Ref<engine::Sprite>> sprites_;
+  std::unordered_map<std::string, std::shared_ptr<engine::AudioClip>> clips_;
   std::shared_ptr<engine::Package> package_;
+  std::unique_ptr<ScriptFolders> scripts_;
   std::unique_ptr<engine::World> world_;
   int resourcesSource_ = 0;
 };

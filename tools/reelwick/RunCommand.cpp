@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/audio/AudioMixer.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
 #include "tools/reelwick/GameSession.h"
@@ -12,11 +13,12 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: reelwick run GAME [--frames N] [--dt SECONDS] [--out DIR] [--every K] [--size WxH] [--data DIR] [--strict]\n"
+    "usage: reelwick run GAME [--frames N] [--dt SECONDS] [--out DIR] [--every K] [--size WxH] [--data DIR] [--audio-out FILE.wav] [--strict]\n"
     "  GAME      a game package: a zip or a folder with assets/ inside\n"
     "  --frames  frames to step (60)      --dt     seconds per frame (1/60)\n"
     "  --out     folder for PNG frames    --every  write every K-th frame (1)\n"
     "  --size    frame size (1920x1080)   --data   persistent data folder\n"
+    "  --audio-out  mix the game's sound into a 48 kHz stereo WAV file\n"
     "  --strict  exit 1 when an error was logged\n";
 
 int Usage(const char* problem) {
@@ -24,6 +26,29 @@ int Usage(const char* problem) {
   std::fputs(kUsage, stderr);
   return 2;
 }
+
+// The virtual clock, every K-th frame written as PNG, no input.
+class HeadlessDriver : public reelwick::FrameDriver {
+ public:
+  HeadlessDriver(long frames, double dt, long every, std::string outDir)
+      : frames_(frames), dt_(dt), every_(every), outDir_(std::move(outDir)) {}
+  bool BeginFrame(reelwick::GameSession&, uint64_t frame) override { return frame <= static_cast<uint64_t>(frames_); }
+  double FrameTime() override { return dt_; }
+  // Only saved frames cost GPU work.
+  bool WantsFrame(uint64_t frame) override { return !outDir_.empty() && frame % every_ == 0; }
+  void EndFrame(reelwick::GameSession& session, uint64_t frame, bool drawn) override {
+    if (!drawn) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(frame));
+    if (!session.SaveLastFrame(engine::fs::JoinPath(outDir_, name))) outDir_.clear();  // reported once
+  }
+
+ private:
+  long frames_;
+  double dt_;
+  long every_;
+  std::string outDir_;
+};
 
 bool ParseInt(const char* text, long min, long& out) {
   char* end = nullptr;
@@ -34,7 +59,7 @@ bool ParseInt(const char* text, long min, long& out) {
 }  // namespace
 
 int RunRunCommand(int argc, char** argv) {
-  std::string game, outDir;
+  std::string game, outDir, audioOut;
   long frames = 60, every = 1;
   double dt = 1.0 / 60.0;
   bool strict = false;
@@ -69,6 +94,10 @@ int RunRunCommand(int argc, char** argv) {
         return Usage("--size needs WIDTHxHEIGHT");
       options.width = w;
       options.height = h;
+    } else if (arg == "--audio-out") {
+      const char* v = value();
+      if (!v) return Usage("--audio-out needs a WAV file");
+      audioOut = v;
     } else if (arg == "--strict") {
       strict = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -86,16 +115,13 @@ int RunRunCommand(int argc, char** argv) {
     reelwick::GameSession session(options);
     session.OpenPackage(game);
     session.LoadStartScene();
-    for (long frame = 1; frame <= frames; ++frame) {
-      const bool save = !outDir.empty() && frame % every == 0;
-      session.SetDrawing(save);  // only saved frames cost GPU work
-      session.Step(1, dt);
-      if (save) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame-%05ld.png", frame);
-        if (!session.SaveLastFrame(engine::fs::JoinPath(outDir, name))) outDir.clear();  // reported once
-      }
-    }
+    if (!audioOut.empty())
+      session.world().GetOrAddSystem<engine::AudioMixer>().SetSink(
+          std::make_unique<engine::WavFileSink>(audioOut, engine::AudioMixer::kRate));
+    HeadlessDriver driver(frames, dt, every, outDir);
+    session.Run(driver);
+    // Closing the sound file here, so a failed write is reported.
+    if (!audioOut.empty()) session.world().GetOrAddSystem<engine::AudioMixer>().SetSink(nullptr);
   } catch (const std::exception& e) {
     engine::Log::Error(std::string("reelwick run: ") + e.what());
     return 1;
