@@ -271,9 +271,10 @@ TEST(CurveItem, AnimatedSpriteSwapAndColour) {
   Sprite* first = Sprite::Create(Tex(64, 32), Rect(0, 0, 64, 32), Vector2(0.5f, 0.5f), 1);
   Sprite* second = Sprite::Create(Tex(16, 16), Rect(8, 0, 8, 16), Vector2(0.5f, 0.5f), 1);
   item->m_mainSprite = first;
-  // An animator whose clip fades the item out over a second.
+  // An animator whose clip fades the item out over a second and swaps its sprite at 0.875 s.
   auto* clip = Asset::New<AnimationClip>("fade", 1.0f, true);
   clip->SetCurve("", "CurveItem", "m_color.a", AnimationCurve::Linear(0, 1, 1, 0));
+  clip->SetObjectCurve("", "CurveItem", "m_mainSprite", {{0, Ref<Object>(first)}, {0.875f, Ref<Object>(second)}});
   auto* controller = Asset::New<AnimatorController>("c");
   controller->AddState("fade", clip);
   item->sceneObject()->AddComponent<Animator>()->setRuntimeAnimatorController(controller);
@@ -289,9 +290,10 @@ TEST(CurveItem, AnimatedSpriteSwapAndColour) {
   EXPECT_EQ(mesh->uv(), uvBefore);
   EXPECT_EQ(Block(item).GetTexture(Id("_MainTex")), first->texture());
 
-  // The sprite changed before the animation wrote this frame: texture and UVs follow in that frame.
-  item->m_mainSprite = second;
+  // The frame the animation swaps the sprite, texture and UVs follow.
+  EXPECT_EQ(item->m_mainSprite.get(), first);
   w.world.Step(0.125);
+  EXPECT_EQ(item->m_mainSprite.get(), second);
   EXPECT_EQ(MeshOf(item), mesh);
   EXPECT_EQ(Block(item).GetTexture(Id("_MainTex")), second->texture());
   EXPECT_EQ(mesh->uv()[0], Vector2(0.5f, 0));

@@ -253,8 +253,6 @@ TEST(ElementController, SkeletonLoopsFreezesWhereItIsAndResets) {
   SceneObject* spineGo = SceneObject::Create("Spine", f.element->transform());
   auto* skeleton = spineGo->AddComponent<SkeletonGraphic>();
   skeleton->setSkeletonDataAsset(LoadWin());
-  Image* spineImage = SceneObject::Create("SpineImage", f.element->transform())->AddComponent<Image>();
-  spineImage->setEnabled(false);
   // The controller looks the skeleton up on the graphic's object.
   f.controller->mSpineGraphic = skeleton;
   f.RunTo(1.25);
