@@ -163,7 +163,7 @@ void CurveItem::SetMaskArea(const Vector3& areaMin, const Vector3& areaMax, engi
   block.SetVector(m_alphaMaskSTPropertyId, Vector4(map.scale.x, map.scale.y, map.offset.x, map.offset.y));
   block.SetTexture(m_alphaMaskPropertyId, map.texture);
   block.SetVector(m_alphaAreaPropertyId, map.area);
-  block.SetMatrix(CurveMaskMapping::WorldToLocalId(), transform()->worldToLocalMatrix());
+  block.SetMatrix(CurveMaskMapping::WorldToLocalId(), map.worldToLocal);
   ApplyBlock();
 }
 

@@ -21,12 +21,13 @@ int CurveSegmentCount(float height, float radius, const engine::SceneObject& whe
 
 CurveMaskMapping CurveMaskMapping::Compute(const engine::Transform& child, const engine::Vector3& areaMin,
                                            const engine::Vector3& areaMax, const engine::Sprite* sprite) {
-  const engine::Vector3 lo = child.InverseTransformPoint(areaMin);
-  const engine::Vector3 hi = child.InverseTransformPoint(areaMax);
+  CurveMaskMapping m;
+  m.worldToLocal = child.worldToLocalMatrix();
+  const engine::Vector3 lo = m.worldToLocal.MultiplyPoint3x4(areaMin);
+  const engine::Vector3 hi = m.worldToLocal.MultiplyPoint3x4(areaMax);
   const float sw = hi.x - lo.x, sh = hi.y - lo.y;
   engine::Rect r(0, 0, 1, 1);
   float W = 1, H = 1;
-  CurveMaskMapping m;
   if (sprite && sprite->texture()) {
     r = sprite->textureRect();
     W = static_cast<float>(sprite->texture()->width());

@@ -1,6 +1,7 @@
 #pragma once
 // What band renderers share: the strip's segment count and the mapping of a
 // child's local points onto a mask sprite's texture rectangle.
+#include "engine/math/Matrix4x4.h"
 #include "engine/math/Vector.h"
 
 namespace engine {
@@ -19,6 +20,8 @@ struct CurveMaskMapping {
   engine::Vector2 scale, offset;
   engine::Vector4 area;  // x min, y min, x max, y max of the mask sprite, in texture coordinates
   engine::Texture* texture = nullptr;
+  // The child's world-to-local matrix, inverted once for the corners and the shader.
+  engine::Matrix4x4 worldToLocal;
 
   // The mask rectangle (world corners) in `child`'s local space mapped onto
   // the sprite's texture rectangle. Without a sprite the rectangle maps onto

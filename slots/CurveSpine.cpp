@@ -69,7 +69,7 @@ void CurveSpine::SetMaskArea(const Vector3& areaMin, const Vector3& areaMax, eng
   material->SetVector(stId, Vector4(map.scale.x, map.scale.y, map.offset.x, map.offset.y));
   material->SetTexture(m_alphaMaskPropertyId, map.texture);
   material->SetVector(m_alphaAreaPropertyId, map.area);
-  material->SetMatrix(CurveMaskMapping::WorldToLocalId(), transform()->worldToLocalMatrix());
+  material->SetMatrix(CurveMaskMapping::WorldToLocalId(), map.worldToLocal);
 }
 
 void CurveSpine::setSortingOrder(int32_t order) {
