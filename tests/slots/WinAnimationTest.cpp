@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SlotsTestSupport.h"
+#include "host/BootBehaviour.h"
 #include "engine/anim/SkeletonAnimation.h"
 #include "engine/anim/SkeletonDataAsset.h"
 #include "engine/anim/SkeletonGraphic.h"
@@ -273,6 +274,51 @@ TEST(ElementController, SkeletonLoopsFreezesWhereItIsAndResets) {
   f.RunTo(2.5);
   EXPECT_EQ(skeleton->timeScale, 1);
   EXPECT_NEAR(skeleton->state()->GetCurrent(0)->trackTime, 0.5, 1e-6);
+}
+
+TEST(WinAnimationScripts, MembersReachableByTheirNames) {
+  EffectFixture f;
+  f.Run(0.1);
+  Reelwick::ScriptEnvironment::SetCurrent(nullptr);
+  BootBehaviour::scriptEnv = std::make_shared<engine::script::Environment>();
+  auto& env = *BootBehaviour::scriptEnv;
+  env.Set("effect", f.effect);
+  env.DoString(R"(
+    effect:PlayActiveAnimation()
+    normal = effect.m_SpineAnimation1.state:GetCurrent(0).Animation.Name
+    effect:PlayActiveAnimation(enumSpinAnimationType.EnumSpinType_MagicBallWin, false, 2)
+    magic = effect.m_curEnumAniType == enumSpinAnimationType.EnumSpinType_MagicBallWin
+    speed = effect.m_SpineAnimation3.timeScale
+    effect:setNeedStop()
+    effect:StopActiveAnimation()
+    stopped = not effect.m_bActiveAnimation and not effect.m_bNeedStopFlag
+    effect:PlayActiveAnimation(false)
+    looping = effect.m_SpineAnimation2.state:GetCurrent(0).Loop
+    names = effect.ACTIVEANIMATION_NAME .. " " .. effect.GODOFWEALTHCLAP_NAME .. " " .. effect.MAGICBALLWIN_NAME
+
+    local go = Engine.SceneObject("Theme")
+    local audio = go:AddComponent(ThemeAudio)
+    clips = #audio.reelStopList + #audio.scatterStopList
+    noMusic = audio.baseMusic == nil and audio.freeGameMusic == nil
+    local element = go:AddComponent(ElementController)
+    element:SetOutAlphaValue(0.5)
+    element:StopActiveAnimation()
+    elementName = element.ACTIVEANIMATION_NAME
+    active = element.mActiveAnimation
+    corners = #element.mWorldCorners
+  )");
+  EXPECT_EQ(env.Get<std::string>("normal"), "animation");
+  EXPECT_EQ(env.Get<bool>("magic"), true);
+  EXPECT_FLOAT_EQ(env.Get<float>("speed").value_or(-1), 2);
+  EXPECT_EQ(env.Get<bool>("stopped"), true);
+  EXPECT_EQ(env.Get<bool>("looping"), false);
+  EXPECT_EQ(env.Get<std::string>("names"), "animation xiaohehe animation2");
+  EXPECT_EQ(env.Get<int>("clips"), 0);
+  EXPECT_EQ(env.Get<bool>("noMusic"), true);
+  EXPECT_EQ(env.Get<std::string>("elementName"), "animation");
+  EXPECT_EQ(env.Get<bool>("active"), false);
+  EXPECT_EQ(env.Get<int>("corners"), 4);
+  BootBehaviour::scriptEnv.reset();
 }
 
 }  // namespace
