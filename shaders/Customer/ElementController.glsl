@@ -48,7 +48,7 @@ void main() {
   // 0 in the middle of the element, 1 on its border.
   float edge = max(abs(t.x - 0.5), abs(t.y - 0.5)) * 2.0;
   vec4 c = texture(_MainTex, v_uv) * v_color * _Color;
-  c.rgb = mix(c.rgb, vec3(1.0), 0.5 * edge * edge);
+  c.rgb = mix(c.rgb, vec3(1.0), 0.35 * edge * edge * edge);
   c.a *= clamp(_alpha, 0.0, 1.0);
   fragColor = vec4(c.rgb * c.a, c.a);
 }
