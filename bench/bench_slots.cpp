@@ -11,8 +11,8 @@
 
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
-#include "engine/core/World.h"
 #include "engine/core/Transform.h"
+#include "engine/core/World.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture2D.h"
@@ -94,8 +94,8 @@ struct MaskedDrum {
 void ReportPerChild(benchmark::State& state, size_t allocationsBefore) {
   state.counters["allocs_per_frame"] = benchmark::Counter(
       static_cast<double>(g_allocations.load() - allocationsBefore) / static_cast<double>(state.iterations()));
-  state.counters["per_child"] = benchmark::Counter(MaskedDrum::kChildren, benchmark::Counter::kIsIterationInvariantRate |
-                                                                          benchmark::Counter::kInvert);
+  state.counters["per_child"] = benchmark::Counter(
+      MaskedDrum::kChildren, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The mask's per-frame update of its 500 children.

@@ -25,8 +25,7 @@ void CurveAlphaMask::AddCurveSpineChild(CurveSpine* item) {
 void CurveAlphaMask::UpdateChildren() {
   if (!m_selfItem) m_selfItem = sceneObject()->GetComponent<CurveItem>();
   CurveItem* self = m_selfItem.get();
-  if (!self)
-    throw engine::NullReferenceException("CurveAlphaMask: '" + sceneObject()->name() + "' has no CurveItem");
+  if (!self) throw engine::NullReferenceException("CurveAlphaMask: '" + sceneObject()->name() + "' has no CurveItem");
   ArrayGCPool<engine::Vector3>::Array c = self->worldCorners();
   engine::Sprite* sprite = self->m_mainSprite.get();
   // Children destroyed since they registered are skipped, not dereferenced.

@@ -26,9 +26,15 @@ Material* CurveItem::GetDefaultMaterial(BlendOption option) {
   m->setRenderQueue(kRenderQueue);
   m->DisableKeyword("HAS_ALPHAMASK");
   switch (option) {
-    case BlendOption::Addictive: m_defaultAddictiveMaterial = m; break;
-    case BlendOption::Lighten: m_defaultLightenMaterial = m; break;
-    default: m_defaultNormalMaterial = m; break;
+    case BlendOption::Addictive:
+      m_defaultAddictiveMaterial = m;
+      break;
+    case BlendOption::Lighten:
+      m_defaultLightenMaterial = m;
+      break;
+    default:
+      m_defaultNormalMaterial = m;
+      break;
   }
   return m;
 }

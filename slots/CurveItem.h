@@ -37,8 +37,7 @@ class CurveItem : public engine::Behaviour {
   engine::Ref<engine::MeshFilter> m_meshFilter;
   engine::Ref<engine::MeshRenderer> m_meshRenderer;
   int m_mainTexPropertyId = -1, m_centerPropertyId = -1, m_colorPropertyId = -1, m_areaWidthPropertyId = -1,
-      m_areaHeightPropertyId = -1, m_alphaMaskPropertyId = -1, m_alphaMaskSTPropertyId = -1,
-      m_alphaAreaPropertyId = -1;
+      m_areaHeightPropertyId = -1, m_alphaMaskPropertyId = -1, m_alphaMaskSTPropertyId = -1, m_alphaAreaPropertyId = -1;
   engine::Ref<engine::Material> m_material;
   engine::Color m_color = engine::Color::white();
   engine::Ref<engine::Sprite> m_mainSprite;

@@ -23,7 +23,8 @@ int AlphaId() {
 void ElementController::Start() {
   mRectTransform = dynamic_cast<engine::RectTransform*>(transform());
   if (mRectTransform) mRectTransform->GetWorldCorners(mWorldCorners.data());
-  if (Graphic* spine = mSpineGraphic.get()) mSkeletonScript = spine->sceneObject()->GetComponent<engine::SkeletonGraphic>();
+  if (Graphic* spine = mSpineGraphic.get())
+    mSkeletonScript = spine->sceneObject()->GetComponent<engine::SkeletonGraphic>();
   if (Graphic* overlay = mOutAlphaGraphic.get()) {
     // Its own copy, so "_alpha" and the rectangle are this element's alone.
     engine::Material* copy = engine::Material::Create(*overlay->material());

@@ -7,9 +7,12 @@ using Kind = enumSpinAnimationType;
 
 const std::string& SpineEffect::AnimationNameOf(enumSpinAnimationType type) const {
   switch (type) {
-    case Kind::EnumSpinType_MagicBallWin: return MAGICBALLWIN_NAME;
-    case Kind::EnumSpinType_GodOfWealthClap: return GODOFWEALTHCLAP_NAME;
-    default: return ACTIVEANIMATION_NAME;
+    case Kind::EnumSpinType_MagicBallWin:
+      return MAGICBALLWIN_NAME;
+    case Kind::EnumSpinType_GodOfWealthClap:
+      return GODOFWEALTHCLAP_NAME;
+    default:
+      return ACTIVEANIMATION_NAME;
   }
 }
 

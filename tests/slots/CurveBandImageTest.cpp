@@ -39,7 +39,9 @@ class CurveBandImage : public render_test::RenderFixture {
     return item;
   }
   // Rows of distinct colours, bottom row first.
-  static Color32 RowColor(int row) { return Color32(static_cast<uint8_t>(row * 30), 255, static_cast<uint8_t>(255 - row * 30), 255); }
+  static Color32 RowColor(int row) {
+    return Color32(static_cast<uint8_t>(row * 30), 255, static_cast<uint8_t>(255 - row * 30), 255);
+  }
 };
 
 TEST_F(CurveBandImage, TallItemIsCutAtTheBandAndItsRowsForeshorten) {

@@ -8,6 +8,8 @@
 #include "SlotsTestSupport.h"
 #include "engine/anim/Animator.h"
 #include "engine/anim/SkeletonAnimation.h"
+#include "engine/anim/SkeletonDataAsset.h"
+#include "engine/anim/SkeletonRenderSeparator.h"
 #include "engine/core/Errors.h"
 #include "engine/render/Material.h"
 #include "engine/render/MeshRenderer.h"
@@ -231,8 +233,8 @@ TEST(CurveAlphaMask, SpriteRectangleScaledChildAndSkeletonChild) {
 
   // In the doubled child's space the mask spans -0.5 .. 0.5.
   const Vector4 st = Block(child).GetVector(Id("_AlphaMask_ST"));
-  EXPECT_NEAR(st.x, 0.5f, 1e-6f);  // (4 / 8) / 1
-  EXPECT_NEAR(st.y, 0.5f, 1e-6f);  // (2 / 4) / 1
+  EXPECT_NEAR(st.x, 0.5f, 1e-6f);   // (4 / 8) / 1
+  EXPECT_NEAR(st.y, 0.5f, 1e-6f);   // (2 / 4) / 1
   EXPECT_NEAR(st.z, 0.75f, 1e-6f);  // 0.5 x 0.5 + 0.5
   EXPECT_NEAR(st.w, 0.75f, 1e-6f);
   EXPECT_EQ(Block(child).GetVector(Id("_AlphaArea")), Vector4(0.5f, 0.5f, 1, 1));
@@ -377,6 +379,81 @@ TEST(CurveSpine, RedirectsAtlasMaterialsAndIgnoresWritesBeforeBuild) {
   EXPECT_EQ(m->GetVector("_Center"), Vector4(7, 8, 9, 1));
 }
 
+// Two slots on two atlas pages.
+const char* kTwoPageSkeleton = R"({
+  "name": "two",
+  "atlases": [ { "name": "two", "pages": [
+      { "name": "p0.png", "texture": "p0.png", "regions": [ { "name": "r0", "rect": [0, 0, 2, 2] } ] },
+      { "name": "p1.png", "texture": "p1.png", "regions": [ { "name": "r1", "rect": [0, 0, 2, 2] } ] } ] } ],
+  "bones": [ { "name": "root" } ],
+  "slots": [ { "name": "a", "bone": "root", "attachment": "r0" }, { "name": "b", "bone": "root", "attachment": "r1" } ],
+  "attachments": { "a": { "r0": { "width": 4, "height": 4 } }, "b": { "r1": { "width": 4, "height": 4 } } },
+  "animations": { "animation": { "duration": 1 } } })";
+
+TEST(CurveSpine, EveryAtlasMaterialAndWithASeparatorEverySlotGoesToTheBandMaterial) {
+  SlotsWorld w;
+  Drum drum = MakeDrum(10);
+  std::map<std::string, Texture2D*> pages = {{"p0.png", Tex(2, 2)}, {"p1.png", Tex(2, 2)}};
+  SkeletonDataAsset* data = SkeletonDataAsset::Load(kTwoPageSkeleton, "two.skel.json",
+                                                    [&](const std::string& path) { return pages.at(path); });
+  SceneObject* go = Child(drum.root, "Skeleton");
+  auto* skeleton = go->AddComponent<SkeletonAnimation>();
+  skeleton->setSkeletonDataAsset(data);
+  go->AddComponent<SkeletonRenderSeparator>()->separatorSlotNames = {"a"};
+  auto* spine = go->AddComponent<CurveSpine>();
+  w.world.Step(1.0 / 60);
+  Material* band = spine->m_material.get();
+  ASSERT_NE(band, nullptr);
+  for (Material* page : data->AllMaterials()) EXPECT_EQ(skeleton->CustomMaterialOverride().Find(page), band);
+  // The last page visited gives the band material its texture.
+  EXPECT_EQ(band->mainTexture(), pages.at("p1.png"));
+  EXPECT_EQ(skeleton->CustomSlotMaterials().count(), 2u);
+  for (const auto& slot : skeleton->skeleton()->slots()) EXPECT_EQ(skeleton->ResolveMaterial(*slot), band);
+  w.world.Step(1.0 / 60);
+  auto* separator = go->GetComponent<SkeletonRenderSeparator>();
+  ASSERT_EQ(separator->partsRenderers().size(), 2u);
+  for (auto& part : separator->partsRenderers()) EXPECT_EQ(part->GetMaterial(0), band);
+}
+
+TEST(CurveParticle, BandValuesSpriteAndAnimatedTint) {
+  SlotsWorld w;
+  Drum drum = MakeDrum(10, {6, 8});
+  drum.root->transform()->setPosition(Vector3(2, 3, 4));
+  SceneObject* go = Child(drum.root, "Sparks");
+  go->AddComponent<ParticleSystem>()->playOnAwake = false;
+  auto* renderer = go->AddComponent<ParticleSystemRenderer>();
+  auto* particle = go->AddComponent<CurveParticle>();
+  particle->blendOption = BlendOption::Addictive;
+  particle->m_sprite = Sprite::Create(Tex(64, 32), Rect(16, 8, 32, 16), Vector2(0.5f, 0.5f), 1);
+  particle->m_color = Color(1, 0.5f, 0, 1);
+  w.world.Step(1.0 / 60);
+  EXPECT_EQ(particle->m_curveGroup.get(), drum.group);
+  EXPECT_EQ(renderer->sharedMaterial(), CurveParticle::GetDefaultMaterial(BlendOption::Addictive));
+  const PropertySheet& block = renderer->propertyValues();
+  // x and w are 0 for particles: no x of their own on the drum.
+  EXPECT_EQ(block.GetVector(Id("_Center")), Vector4(0, 3, 14, 0));
+  EXPECT_EQ(block.GetTexture(Id("_MainTex")), particle->m_sprite->texture());
+  EXPECT_EQ(block.GetVector(Id("_MainTex_ST")), Vector4(0.5f, 0.5f, 0.25f, 0.25f));
+  EXPECT_EQ(block.GetColor(Id("_TintColor")), Color(1, 0.5f, 0, 1));
+  EXPECT_FLOAT_EQ(block.GetFloat(Id("_AreaWidth")), 6);
+  EXPECT_FLOAT_EQ(block.GetFloat(Id("_AreaHeight")), 8);
+
+  // An animated tint reaches the block in the frame it is written.
+  auto* clip = Asset::New<AnimationClip>("tint", 1.0f, true);
+  clip->SetCurve("", "CurveParticle", "m_color.a", AnimationCurve::Linear(0, 1, 1, 0));
+  auto* controller = Asset::New<AnimatorController>("c");
+  controller->AddState("tint", clip);
+  go->AddComponent<Animator>()->setRuntimeAnimatorController(controller);
+  w.world.Step(0.25);
+  EXPECT_NEAR(renderer->propertyValues().GetColor(Id("_TintColor")).a, 0.75f, 1e-4f);
+
+  // An authored material wins over the preset.
+  Material* authored = Material::Create(Shader::Find("Customer/CurveParticle"));
+  particle->m_material = authored;
+  particle->Build();
+  EXPECT_EQ(renderer->sharedMaterial(), authored);
+}
+
 TEST(CurveBandScripts, MembersReachableByTheirNames) {
   SlotsWorld w;
   Reelwick::ScriptEnvironment::SetCurrent(nullptr);
@@ -427,6 +504,10 @@ TEST(CurveBandScripts, MembersReachableByTheirNames) {
     mask:AddCurveSpineChild(spine)
     mask:AddCurveSpineChild(spine)
     spineChildren = #mask.m_curveSpineChildrenList
+    mask:AddCurveChild(item)
+    itemChildren = #mask.m_curveItemChildrenList
+    spine:SetMaskArea(Engine.Vector3(-1, -1, 0), Engine.Vector3(1, 1, 0), nil)
+    item:SetMaskArea(Engine.Vector3(0, 0, 0), Engine.Vector3(4, 4, 0), nil)
   )");
   EXPECT_EQ(env.Get<int>("orderBefore"), 0);
   EXPECT_EQ(env.Get<int>("orderAfter"), 7);
@@ -437,11 +518,19 @@ TEST(CurveBandScripts, MembersReachableByTheirNames) {
   EXPECT_FLOAT_EQ(env.Get<float>("spineAlpha").value_or(-1), 0.25f);
   EXPECT_EQ(env.Get<int>("spineOrder"), 2);
   EXPECT_EQ(env.Get<int>("spineChildren"), 1);
+  EXPECT_EQ(env.Get<int>("itemChildren"), 1);
+  // Without a mask sprite the rectangle maps onto the whole white texture: the mask only clips.
+  auto* spine = env.Get<CurveSpine*>("spine").value_or(nullptr);
+  ASSERT_NE(spine, nullptr);
+  EXPECT_EQ(spine->m_material->GetTexture("_AlphaMask"), Texture2D::whiteTexture());
+  EXPECT_EQ(spine->m_material->GetTextureScale("_AlphaMask"), Vector2(0.5f, 0.5f));
   auto* item = env.Get<CurveItem*>("item").value_or(nullptr);
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->m_meshRenderer->sharedMaterial()->name(), "default addictive materail");
   EXPECT_EQ(Block(item).GetColor(Id("_Color")), Color(0, 1, 0, 1));
   EXPECT_EQ(Block(item).GetVector(Id("_Center")), Vector4(0, 0, 9, 1));
+  // The item at (1, 2) scaled 2 x 1: the mask (0, 0)-(4, 4) spans local x -0.5 .. 1.5, y -2 .. 2.
+  EXPECT_EQ(Block(item).GetVector(Id("_AlphaMask_ST")), Vector4(0.5f, 0.25f, 0.25f, 0.5f));
   BootBehaviour::scriptEnv.reset();
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "SlotsTestSupport.h"
-#include "host/BootBehaviour.h"
 #include "engine/anim/SkeletonAnimation.h"
 #include "engine/anim/SkeletonDataAsset.h"
 #include "engine/anim/SkeletonGraphic.h"
@@ -12,6 +11,7 @@
 #include "engine/render/Texture2D.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
+#include "host/BootBehaviour.h"
 #include "slots/ElementController.h"
 #include "slots/SpineEffect.h"
 
@@ -208,16 +208,13 @@ TEST(ElementController, WithoutASkeletonBlinksEveryOnePointThreeSecondsAndFadesT
     double t;
     float highlight, overlay, tolerance;
   } samples[] = {
-      {0.16, 0.5f, 0.32f, 0.06f},  // rising over 0.3 s; the overlay over 0.5 s
-      {0.5, 1, 1, 0.03f},          // held for a second
-      {1.0, 1, 1, 0.01f},
-      {1.06, 0.5f, 1, 0.15f},      // falls in 0.1 s
-      {1.2, 0, 1, 0.01f},          // and rests 0.3 s
-      {1.3, 0, 1, 0.01f},
-      {1.46, 0.5f, 1, 0.06f},      // the next cycle
-      {2.3, 1, 1, 0.01f},
-      {2.4, 0, 1, 0.01f},
-      {2.76, 0.5f, 1, 0.06f},      // and the one after, 1.3 s later again
+      {0.16, 0.5f, 0.32f, 0.06f},                          // rising over 0.3 s; the overlay over 0.5 s
+      {0.5, 1, 1, 0.03f},                                  // held for a second
+      {1.0, 1, 1, 0.01f},         {1.06, 0.5f, 1, 0.15f},  // falls in 0.1 s
+      {1.2, 0, 1, 0.01f},                                  // and rests 0.3 s
+      {1.3, 0, 1, 0.01f},         {1.46, 0.5f, 1, 0.06f},  // the next cycle
+      {2.3, 1, 1, 0.01f},         {2.4, 0, 1, 0.01f},
+      {2.76, 0.5f, 1, 0.06f},  // and the one after, 1.3 s later again
   };
   for (const Sample& s : samples) {
     f.RunTo(s.t);
@@ -274,6 +271,20 @@ TEST(ElementController, SkeletonLoopsFreezesWhereItIsAndResets) {
   f.RunTo(2.5);
   EXPECT_EQ(skeleton->timeScale, 1);
   EXPECT_NEAR(skeleton->state()->GetCurrent(0)->trackTime, 0.5, 1e-6);
+}
+
+TEST(ElementController, TestRoutinePlaysFourSecondsAndStopsOne) {
+  ElementFixture f;
+  f.RunTo(0.01);
+  f.w.world.StartRoutine(f.controller, f.controller->Test());
+  struct Sample {
+    double t;
+    bool active;
+  } samples[] = {{2, true}, {3.9, true}, {4.1, false}, {4.9, false}, {5.1, true}, {8.9, true}, {9.1, false}};
+  for (const Sample& s : samples) {
+    f.RunTo(s.t);
+    EXPECT_EQ(f.controller->mActiveAnimation, s.active) << "at " << s.t;
+  }
 }
 
 TEST(WinAnimationScripts, MembersReachableByTheirNames) {
