@@ -5,7 +5,7 @@
 @queue Transparent
 @property _MainTex texture white
 @property _TintColor color 1 1 1 1
-@property _Center vector 0 0 0 0
+@property _Center vector 0 0 100000 0
 @property _AreaWidth float 100000
 @property _AreaHeight float 100000
 @property _SrcBlend int 5

@@ -6,7 +6,7 @@
 @queue Transparent
 @property _MainTex texture white
 @property _Color color 1 1 1 1
-@property _Center vector 0 0 0 1
+@property _Center vector 0 0 100000 1
 @property _AreaWidth float 100000
 @property _AreaHeight float 100000
 @property _AlphaMask texture white

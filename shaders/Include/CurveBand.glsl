@@ -4,7 +4,8 @@
 // being its distance from the axis. The band position written to `band`
 // (x and y over the half width and height, and the cosine of the turn) lets
 // the fragment stage cut everything outside the visible band and on the far
-// side of the drum. _Center.w = 0 leaves x uncut (particles carry no x).
+// side of the drum. _Center.w = 0 leaves x uncut (particles carry no x). The
+// shaders default the axis far behind, so an unset material draws flat.
 uniform vec4 _Center;
 uniform float _AreaWidth;
 uniform float _AreaHeight;
