@@ -33,7 +33,19 @@ void AnimationClip::SetCurve(std::string path, std::string type, std::string pro
       b.curve = std::move(curve);
       return;
     }
-  bindings.push_back({std::move(path), std::move(type), std::move(property), std::move(curve)});
+  Binding b;
+  b.path = std::move(path);
+  b.type = std::move(type);
+  b.property = std::move(property);
+  b.curve = std::move(curve);
+  bindings.push_back(std::move(b));
+}
+
+void AnimationClip::SetObjectCurve(std::string path, std::string type, std::string property,
+                                   std::vector<ObjectKeyframe> keys) {
+  SetCurve(path, type, property, AnimationCurve());
+  for (Binding& b : bindings)
+    if (b.path == path && b.type == type && b.property == property) b.objectKeys = std::move(keys);
 }
 
 void AnimatorController::AddState(std::string name, AnimationClip* clip, float speed) {
@@ -187,7 +199,15 @@ void Animator::WriteCurves() {
     Component* comp = b.target.get();
     if (!comp || b.binding >= clip->bindings.size()) continue;
     void* self = b.cls->castTo(b.cls->fromObject(comp), b.member->owner);
-    float x = clip->bindings[b.binding].curve.Evaluate(t);
+    const AnimationClip::Binding& binding = clip->bindings[b.binding];
+    if (!binding.objectKeys.empty()) {
+      const ObjectKeyframe* key = &binding.objectKeys.front();
+      for (const ObjectKeyframe& k : binding.objectKeys)
+        if (k.time <= t) key = &k;
+      b.member->set(self, reflect::Value(reflect::ObjectValue{key->value.get()}));
+      continue;
+    }
+    float x = binding.curve.Evaluate(t);
     if (b.channel < 0) {
       b.member->set(self, reflect::Value(x));
     } else {

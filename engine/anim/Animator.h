@@ -2,7 +2,8 @@
 // The engine's clip animation, the least the library needs: a controller of
 // named states, each playing one clip at a speed; clips whose curves write
 // registered members of components (a float member, or one channel of a
-// colour or vector member: "m_Color.a", "m_size.x"). The Animator advances
+// colour or vector member: "m_Color.a", "m_size.x"), or that swap an object
+// member (a sprite) at key times. The Animator advances
 // its state in the Animation phase, writes the curves, then calls
 // OnDidApplyAnimationProperties on every behaviour it wrote. A skeleton
 // driven by an Animator (SkeletonAnimator) plays the skeleton animation named
@@ -41,6 +42,12 @@ struct AnimationCurve {
   float Evaluate(float time) const;
 };
 
+// An object reference that holds from its time until the next key.
+struct ObjectKeyframe {
+  float time = 0;
+  Ref<Object> value;
+};
+
 class AnimationClip : public Asset {
  public:
   struct Binding {
@@ -48,6 +55,8 @@ class AnimationClip : public Asset {
     std::string type;      // registered class of the component ("CurveItem", "Engine.SpriteRenderer")
     std::string property;  // registered member, with ".r" ... ".a" / ".x" ... ".w" for one channel
     AnimationCurve curve;
+    // When set, the member takes these objects instead of the curve's numbers.
+    std::vector<ObjectKeyframe> objectKeys;
   };
 
   AnimationClip(std::string name, float length, bool loop) : Asset(std::move(name)), length(length), isLooping(loop) {}
@@ -56,6 +65,8 @@ class AnimationClip : public Asset {
   bool isLooping;
   std::vector<Binding> bindings;
   void SetCurve(std::string path, std::string type, std::string property, AnimationCurve curve);
+  // Keys in time order; before the first key the first object holds.
+  void SetObjectCurve(std::string path, std::string type, std::string property, std::vector<ObjectKeyframe> keys);
 };
 
 class AnimatorController : public Asset {

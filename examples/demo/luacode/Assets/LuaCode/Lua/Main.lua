@@ -58,7 +58,36 @@ function Main:layout(reel)
   end
 end
 
+-- A banner across the top that lights up on a win: an ElementController
+-- blinking a white frame and fading in an overlay drawn with the element
+-- overlay shader, which brightens toward the banner's edges.
+function Main:showWinBanner()
+  if self.banner then
+    self.banner:PlayActiveAnimation()
+    return
+  end
+  local canvas = Engine.SceneObject("WinCanvas")
+  canvas:AddComponent(Engine.Canvas).renderMode = Engine.RenderMode.WorldSpace
+  local element = Engine.SceneObject("WinBanner")
+  element.transform:SetParent(canvas.transform, false)
+  local frame = element:AddComponent(Engine.Image)
+  frame.color = Engine.Color(1, 1, 1, 0)
+  element.transform.sizeDelta = Engine.Vector2(1170, 130)
+  element.transform.position = Engine.Vector3(0, 440, 0)
+  local overlayGo = Engine.SceneObject("Overlay")
+  overlayGo.transform:SetParent(element.transform, false)
+  local overlay = overlayGo:AddComponent(Engine.Image)
+  overlayGo.transform.sizeDelta = Engine.Vector2(1150, 110)
+  overlay.color = Engine.Color(1, 0.78, 0.2, 1)
+  overlay.material = Engine.Material(Engine.Shader.Find("Customer/ElementController"))
+  -- Added now, it starts its presentation on its first frame.
+  self.banner = element:AddComponent(ElementController)
+  self.banner.mHighlightGraphic = frame
+  self.banner.mOutAlphaGraphic = overlay
+end
+
 function Main:spin()
+  if self.banner then self.banner:StopActiveAnimation() end
   self.spins = self.spins + 1
   local now = Engine.Time.time
   for r, reel in ipairs(self.reels) do
@@ -123,6 +152,7 @@ function Main:checkWin()
       local go = self:middle(self.reels[r]).go
       Engine.Tween.Scale(go, Engine.Vector3(1.25, 1.25, 1), 0.25):SetLoopPingPong(2)
     end
+    self:showWinBanner()
   end
 end
 
