@@ -79,10 +79,16 @@ void HighLightEffect::StopAniFunc() {
 }
 
 void LightEffect::Awake() {
+  // While this object is being activated its children are not yet marked
+  // active in the hierarchy, so activeness is read from the flags up to here.
   std::vector<engine::Image*> images;
-  sceneObject()->GetComponentsInChildren(images, false);
-  for (engine::Image* image : images)
-    if (image->enabled()) m_lightList.emplace_back(image);
+  sceneObject()->GetComponentsInChildren(images, true);
+  for (engine::Image* image : images) {
+    bool active = image->enabled();
+    for (engine::Transform* t = image->transform(); active && t && t != transform(); t = t->parent())
+      active = t->sceneObject()->activeSelf();
+    if (active) m_lightList.emplace_back(image);
+  }
 }
 
 void LightEffect::SetGroupAlpha(size_t first, float alpha) {
