@@ -75,3 +75,34 @@ TEST(CoinFlightImages, CoinsLeaveTheStartArriveAtTheEndAndAreGone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo's sparks draw with the bound shader: golden pixels inside their
+// rectangle (world x 600..900, y 250..500), none just outside it.
+TEST(DemoSparks, StayInsideTheirRectangle) {
+  const std::string dir = (std::filesystem::temp_directory_path() / "reelwick-demo-sparks").string();
+  std::filesystem::remove_all(dir);
+  Result r = Reelwick({"run", REELWICK_BINARY_DIR "/examples/demo.pkg", "--frames", "60", "--every", "60", "--out",
+                       dir, "--size", "960x540", "--strict", "--data", dir + "/data"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  engine::gles::Image frame = engine::gles::Image::LoadPng(dir + "/frame-00060.png");
+  ASSERT_EQ(frame.width(), 960);
+  // Half a pixel per world unit, y measured down: the rectangle is x 780..930, rows 20..145.
+  auto golden = [&](int x0, int x1, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        engine::Color32 c = frame.GetPixel(x, y);
+        n += c.r > 230 && c.g > 190 && c.g < 240 && c.b < 120;
+      }
+    return n;
+  };
+  EXPECT_GT(golden(782, 928, 22, 143), 200);
+  EXPECT_EQ(golden(934, 959, 0, 160), 0);  // right of it
+  EXPECT_EQ(golden(760, 959, 0, 17), 0);   // above it
+  EXPECT_EQ(golden(760, 776, 0, 125), 0);  // left of it, clear of the reels' golden star
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
