@@ -140,7 +140,9 @@ void ParticleAttractor::Start() {
 
 void ParticleAttractor::LateUpdate() {
   ParticleSystem* ps = m_particleSystem.get();
-  if (!ps || !ps->isPlaying()) return;
+  // A one-shot system stops playing when its duration ends, with its burst
+  // still in the air; those particles must still arrive.
+  if (!ps || (!ps->isPlaying() && ps->particleCount() == 0)) return;
   // A system allowed more particles since the start: a short array would drop the rest on write-back.
   const auto max = static_cast<size_t>(ps->maxParticles());
   if (m_particles.size() < max) {

@@ -92,6 +92,18 @@ TEST_F(Attractor, HomesForDistanceOverSpeedShrinkingInTheLastFifth) {
   EXPECT_EQ(system->particleCount(), 0);
 }
 
+TEST_F(Attractor, AOneShotBurstStillArrivesAfterItsSystemStopsPlaying) {
+  system->loop = false;
+  system->duration = 0.5f;
+  attractor->Play(Vector3(), Vector3(6, -1608, 0));
+  Place({Vector3(0, -1600, 0)});
+  for (int i = 0; i < 10; ++i) world.Step(dt);
+  ASSERT_FALSE(system->isPlaying());
+  ASSERT_EQ(system->particleCount(), 1);
+  for (int i = 0; i < 15; ++i) world.Step(dt);  // 2.5 s in all
+  EXPECT_EQ(system->particleCount(), 0);
+}
+
 TEST_F(Attractor, ControlPointBendsAwayAndTheLineGuardsFreeFlight) {
   Place({Vector3(-30, -1600, 5), Vector3(40, -1499, 0), Vector3(40, 200, 0)});
   for (int i = 0; i < 5; ++i) world.Step(dt);
