@@ -83,6 +83,26 @@ TEST(ImageScaler, CoversTheCanvasKeepingTheSpriteAspect) {
   }
 }
 
+TEST(ImageScaler, WithoutASpriteOrACanvasLogsOneLineAndLeavesTheSize) {
+  UiWorld w;
+  ScopedLogCapture log;
+  SceneObject* loose = SceneObject::Create("Loose");  // an image on no canvas
+  auto* image = loose->AddComponent<Image>();
+  image->setSprite(Sprite::Create(render_test::SolidTexture(4, 2, Color32()), Rect(0, 0, 4, 2), {0.5f, 0.5f}));
+  loose->AddComponent<ImageScaler>();
+  SceneObject* canvas = SceneObject::Create("Canvas");
+  canvas->AddComponent<Canvas>();
+  SceneObject* blank = SceneObject::Create("Blank", canvas->transform());
+  auto* blankImage = blank->AddComponent<Image>();
+  blank->AddComponent<ImageScaler>();
+  w.world.Step(0.1);
+  EXPECT_EQ(log->count(LogLevel::Warning), 2u);
+  EXPECT_TRUE(log->contains("ImageScaler: 'Loose' needs an image with a sprite on a canvas"));
+  EXPECT_TRUE(log->contains("ImageScaler: 'Canvas/Blank' needs an image with a sprite on a canvas"));
+  EXPECT_EQ(image->rectTransform()->sizeDelta(), Vector2(100, 100));
+  EXPECT_EQ(blankImage->rectTransform()->sizeDelta(), Vector2(100, 100));
+}
+
 TEST(UIPolygonRaycast, TheEventSystemHitsOnlyInsideTheShape) {
   UiWorld w;
   SceneObject* canvas = SceneObject::Create("Canvas");
