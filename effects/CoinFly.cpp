@@ -32,8 +32,7 @@ void CoinFly::Fly(const Vector3& worldStart, const Vector3& worldEnd, int32_t co
                   std::function<void()> doneAction) {
   // Coins without spin frames would show as blank squares: none fly, the callback still comes.
   const bool canShow = !coinFlipSprites.empty();
-  if (!canShow)
-    engine::Log::Warning("CoinFly: '" + sceneObject()->path() + "' has no coinFlipSprites; no coin flies");
+  if (!canShow) engine::Log::Warning("CoinFly: '" + sceneObject()->path() + "' has no coinFlipSprites; no coin flies");
   int32_t launched = 0;
   for (size_t i = 0; canShow && i < m_coinFlipList.size(); ++i) {
     CoinFlip* flip = m_coinFlipList[i].get();
@@ -101,8 +100,9 @@ REELWICK_REFLECT(CoinFly) {
       .value("many", CoinFlyCount::many);
   Class<CoinFly>("CoinFly", "Flies pooled spinning coins from one point to another")
       .base<engine::Behaviour>()
-      .staticProperty("instance", [] { return CoinFly::instance; }, [](CoinFly* c) { CoinFly::instance = c; },
-                      "The last CoinFly created")
+      .staticProperty(
+          "instance", [] { return CoinFly::instance; }, [](CoinFly* c) { CoinFly::instance = c; },
+          "The last CoinFly created")
       .field("m_coinCount", &CoinFly::m_coinCount, "Coins in the pool")
       .field("m_frameTime", &CoinFly::m_frameTime, "Seconds each spin sprite is shown")
       .field("coinFlipSprites", &CoinFly::coinFlipSprites, "The spin frames, in order")

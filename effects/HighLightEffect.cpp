@@ -27,10 +27,14 @@ void SetAlpha(C* c, float a) {
 
 SpriteRenderer* HighLightEffect::Highlight(int index) const {
   switch (index) {
-    case 0: return m_HighlightSpriteRender1.get();
-    case 1: return m_HighlightSpriteRender2.get();
-    case 2: return m_HighlightSpriteRender3.get();
-    default: return nullptr;
+    case 0:
+      return m_HighlightSpriteRender1.get();
+    case 1:
+      return m_HighlightSpriteRender2.get();
+    case 2:
+      return m_HighlightSpriteRender3.get();
+    default:
+      return nullptr;
   }
 }
 
@@ -119,11 +123,12 @@ REELWICK_REFLECT(HighLightEffect) {
       .field("m_HighlightSpriteRender1", &HighLightEffect::m_HighlightSpriteRender1, "Highlight of index 0")
       .field("m_HighlightSpriteRender2", &HighLightEffect::m_HighlightSpriteRender2, "Highlight of index 1")
       .field("m_HighlightSpriteRender3", &HighLightEffect::m_HighlightSpriteRender3, "Highlight of index 2")
-      .readonly("m_bActiveAnimations",
-                [](HighLightEffect& h) {
-                  return std::vector<bool>(std::begin(h.m_bActiveAnimations), std::end(h.m_bActiveAnimations));
-                },
-                "Which indexes are blinking")
+      .readonly(
+          "m_bActiveAnimations",
+          [](HighLightEffect& h) {
+            return std::vector<bool>(std::begin(h.m_bActiveAnimations), std::end(h.m_bActiveAnimations));
+          },
+          "Which indexes are blinking")
       .field("m_bNeedStopAniFlag", &HighLightEffect::m_bNeedStopAniFlag, "A stop is requested")
       .field("m_bIsPlayingFlag", &HighLightEffect::m_bIsPlayingFlag, "Some blink was started since the last stop")
       .method("PlayHighLightAnimation", &HighLightEffect::PlayHighLightAnimation, "Starts blinking highlight 0, 1 or 2")

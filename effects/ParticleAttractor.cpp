@@ -123,7 +123,8 @@ Vector3 ParticleAttractor::Bezier(const Vector3& p0, const Vector3& p1, const Ve
 bool ParticleAttractor::EnsureSystem() {
   if (!m_particleSystem) m_particleSystem = GetComponent<ParticleSystem>();
   if (m_particleSystem) return true;
-  if (!reportedMissing_) engine::Log::Warning("ParticleAttractor: '" + sceneObject()->path() + "' has no particle system");
+  if (!reportedMissing_)
+    engine::Log::Warning("ParticleAttractor: '" + sceneObject()->path() + "' has no particle system");
   reportedMissing_ = true;
   return false;
 }
@@ -225,8 +226,8 @@ void ParticleBound::SetBounding() {
   engine::Material* m = m_material.get();
   if (!rect || !m) return;
   rect->GetWorldCorners(m_worldCornors);
-  m->SetVector(m_boundPropertyId, Vector4(m_worldCornors[0].x, m_worldCornors[0].y, m_worldCornors[2].x,
-                                          m_worldCornors[2].y));
+  m->SetVector(m_boundPropertyId,
+               Vector4(m_worldCornors[0].x, m_worldCornors[0].y, m_worldCornors[2].x, m_worldCornors[2].y));
 }
 
 using namespace engine::reflect;
@@ -240,15 +241,17 @@ REELWICK_REFLECT(ParticleAttractor) {
       .field("time", &ParticleData::time, "Seconds spent homing");
   Class<ParticleAttractor>("ParticleAttractor", "Steers falling particles along curves into a target")
       .base<engine::Behaviour>()
-      .staticProperty("instance", [] { return ParticleAttractor::instance; },
-                      [](ParticleAttractor* a) { ParticleAttractor::instance = a; }, "The last attractor started")
+      .staticProperty(
+          "instance", [] { return ParticleAttractor::instance; },
+          [](ParticleAttractor* a) { ParticleAttractor::instance = a; }, "The last attractor started")
       .field("m_uniqueID", &ParticleAttractor::m_uniqueID, "Last identifier handed to a particle")
       .field("m_particleSystem", &ParticleAttractor::m_particleSystem, "The system on the same object")
       .field("m_targetPos", &ParticleAttractor::m_targetPos, "Target point")
       .field("m_speed", &ParticleAttractor::m_speed, "Homing speed in units per second")
       .field("m_finalSize", &ParticleAttractor::m_finalSize, "Particle size on arrival")
-      .readonly("m_customData", [](ParticleAttractor& a) { return a.m_customData; },
-                "The first custom-data stream as last read")
+      .readonly(
+          "m_customData", [](ParticleAttractor& a) { return a.m_customData; },
+          "The first custom-data stream as last read")
       .readonly(
           "m_dict",
           [](ParticleAttractor& a) {
@@ -264,9 +267,10 @@ REELWICK_REFLECT(ParticleAttractor) {
       .field("m_boundingRectTransform", &ParticleBound::m_boundingRectTransform, "The bounding rectangle")
       .field("m_originalMaterial", &ParticleBound::m_originalMaterial, "The material copied for the particles")
       .field("m_material", &ParticleBound::m_material, "The copy the particles draw with")
-      .readonly("m_worldCornors",
-                [](ParticleBound& b) { return std::vector<Vector3>(b.m_worldCornors, b.m_worldCornors + 4); },
-                "The rectangle's world corners as last read")
+      .readonly(
+          "m_worldCornors",
+          [](ParticleBound& b) { return std::vector<Vector3>(b.m_worldCornors, b.m_worldCornors + 4); },
+          "The rectangle's world corners as last read")
       .field("m_boundPropertyId", &ParticleBound::m_boundPropertyId, "Property id of _Bound")
       .method("SetBounding", &ParticleBound::SetBounding, "Writes the rectangle into _Bound");
 }

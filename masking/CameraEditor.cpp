@@ -43,8 +43,9 @@ void CameraEditor::Update() {
 using namespace engine::reflect;
 
 REELWICK_REFLECT(CameraEditor) {
-  Class<GameCanvasOrientationEditor>("GameCanvasOrientationEditor",
-                                     "While editing, sets the canvas's reference resolution for the screen's orientation")
+  Class<GameCanvasOrientationEditor>(
+      "GameCanvasOrientationEditor",
+      "While editing, sets the canvas's reference resolution for the screen's orientation")
       .base<engine::Behaviour>()
       .field("mCanvasScaler", &GameCanvasOrientationEditor::mCanvasScaler, "The scaler on the same object");
   Class<CameraEditor>("CameraEditor", "While editing, sets the orthographic size for the screen's shape")

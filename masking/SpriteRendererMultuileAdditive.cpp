@@ -48,7 +48,8 @@ void SpriteRendererMultuileAdditive::OnDestroy() {
 
 void CustomSpineScript::Start() {
   if (!material)
-    Log::Warning("Warning!! A null material will cause the attachment to be rendered with the default Ostrel pink material.");
+    Log::Warning(
+        "Warning!! A null material will cause the attachment to be rendered with the default Ostrel pink material.");
   auto* skeleton = GetComponent<engine::SkeletonAnimation>();
   if (!skeleton || !skeleton->skeleton()) {
     Log::Warning("CustomSpineScript: '" + sceneObject()->path() + "' has no skeleton");

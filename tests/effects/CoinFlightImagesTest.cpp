@@ -83,8 +83,8 @@ namespace {
 TEST(DemoSparks, StayInsideTheirRectangle) {
   const std::string dir = (std::filesystem::temp_directory_path() / "reelwick-demo-sparks").string();
   std::filesystem::remove_all(dir);
-  Result r = Reelwick({"run", REELWICK_BINARY_DIR "/examples/demo.pkg", "--frames", "60", "--every", "60", "--out",
-                       dir, "--size", "960x540", "--strict", "--data", dir + "/data"});
+  Result r = Reelwick({"run", REELWICK_BINARY_DIR "/examples/demo.pkg", "--frames", "60", "--every", "60", "--out", dir,
+                       "--size", "960x540", "--strict", "--data", dir + "/data"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   engine::gles::Image frame = engine::gles::Image::LoadPng(dir + "/frame-00060.png");
   ASSERT_EQ(frame.width(), 960);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "effects/CoinFly.h"
 #include "engine/anim/Tween.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -12,7 +13,6 @@
 #include "engine/core/World.h"
 #include "engine/render/RenderTestSupport.h"
 #include "engine/ui/Canvas.h"
-#include "effects/CoinFly.h"
 #include "support/CountingAllocator.h"
 
 namespace {
@@ -30,7 +30,8 @@ class CoinFlyFixture : public ::testing::Test {
     fly->m_coinCount = coins;
     fly->m_frameTime = frameTime;
     for (int i = 0; i < sprites; ++i)
-      fly->coinFlipSprites.emplace_back(Sprite::Create(render_test::SolidTexture(2, 2, Color32()), Rect(0, 0, 2, 2), {0.5f, 0.5f}));
+      fly->coinFlipSprites.emplace_back(
+          Sprite::Create(render_test::SolidTexture(2, 2, Color32()), Rect(0, 0, 2, 2), {0.5f, 0.5f}));
     go->SetActive(true);
     world.Step(dt);  // the coins hide before their first frame
   }

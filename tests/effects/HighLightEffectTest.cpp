@@ -119,7 +119,7 @@ TEST(LightEffect, EvenAndOddImagesBlinkHalfASecondApart) {
   EXPECT_NEAR(images[2]->color().a, 0.5f, 1e-4);
   EXPECT_NEAR(images[4]->color().a, 0.5f, 1e-4);
   EXPECT_EQ(images[1]->color().a, 1);  // the odd group waits its half cycle
-  world.Step(0.5);  // t = 0.75
+  world.Step(0.5);                     // t = 0.75
   EXPECT_NEAR(images[0]->color().a, 0.5f, 1e-4);
   EXPECT_NEAR(images[1]->color().a, 0.5f, 1e-4);
   world.Step(0.25);  // t = 1: evens back at 0, odds at the top

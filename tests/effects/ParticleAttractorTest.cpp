@@ -70,7 +70,7 @@ TEST_F(Attractor, HomesForDistanceOverSpeedShrinkingInTheLastFifth) {
   ASSERT_EQ(attractor->m_dict.Count(), 1u);
   const ParticleData* d = attractor->m_dict.Find(1);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->controlPos, Vector3(100, 0, 0));  // x = 0 is not below 0
+  EXPECT_EQ(d->controlPos, Vector3(100, 0, 0));              // x = 0 is not below 0
   for (int frame = 1; frame <= 15; ++frame) world.Step(dt);  // 1.5 s of homing
   EXPECT_FLOAT_EQ(Get().startSize, 1);
   world.Step(dt);  // 1.6 s

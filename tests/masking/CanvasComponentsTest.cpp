@@ -63,9 +63,9 @@ TEST(ImageScaler, CoversTheCanvasKeepingTheSpriteAspect) {
     float spriteW, spriteH;
     Vector2 want;
   } cases[] = {
-      {192, 108, {1920, 1080}},   // same aspect: the second branch, the canvas size
-      {400, 100, {4320, 1080}},   // wider: full height
-      {100, 100, {1920, 1920}},   // taller: full width
+      {192, 108, {1920, 1080}},  // same aspect: the second branch, the canvas size
+      {400, 100, {4320, 1080}},  // wider: full height
+      {100, 100, {1920, 1920}},  // taller: full width
   };
   for (const Case& c : cases) {
     UiWorld w;
@@ -121,9 +121,9 @@ TEST(UIPolygonRaycast, TheEventSystemHitsOnlyInsideTheShape) {
       if (r.gameObject.get() == button) return true;
     return false;
   };
-  EXPECT_TRUE(hits({960, 540}));        // the centre is inside the triangle
+  EXPECT_TRUE(hits({960, 540}));             // the centre is inside the triangle
   EXPECT_FALSE(hits({960 + 80, 540 + 80}));  // in the rectangle, outside the triangle
-  EXPECT_FALSE(hits({960 + 150, 540}));  // outside both
+  EXPECT_FALSE(hits({960 + 150, 540}));      // outside both
 
   // Without a collider nothing is inside; said once.
   ScopedLogCapture log;

@@ -148,8 +148,10 @@ TEST_F(GroupParticles, DestroyingTheWholeTreeFreesTheCopy) {
 
 TEST(SpriteRendererMultuileAdditive, OwnMaterialFollowsTheSpriteAndStrength) {
   World world;
-  auto* first = Sprite::Create(render_test::SolidTexture(2, 2, Color32(255, 0, 0, 255)), Rect(0, 0, 2, 2), {0.5f, 0.5f});
-  auto* second = Sprite::Create(render_test::SolidTexture(2, 2, Color32(0, 255, 0, 255)), Rect(0, 0, 2, 2), {0.5f, 0.5f});
+  auto* first =
+      Sprite::Create(render_test::SolidTexture(2, 2, Color32(255, 0, 0, 255)), Rect(0, 0, 2, 2), {0.5f, 0.5f});
+  auto* second =
+      Sprite::Create(render_test::SolidTexture(2, 2, Color32(0, 255, 0, 255)), Rect(0, 0, 2, 2), {0.5f, 0.5f});
   SceneObject* go = SceneObject::Create("Glow");
   auto* renderer = go->AddComponent<SpriteRenderer>();
   renderer->setSprite(first);
