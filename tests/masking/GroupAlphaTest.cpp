@@ -40,11 +40,14 @@ TEST(SpriteGroupAlpha, MultipliesOwnAlphaAndRestoresIt) {
   SpriteRenderer* nested = SpriteWithAlpha(sprite->sceneObject(), "Nested", 1.0f);
   auto* text = Child(root, "Text")->AddComponent<TextMesh>();
   text->setColor(Color(1, 1, 1, 0.5f));
+  auto* sdf = Child(root, "Sdf")->AddComponent<SdfText>();
+  sdf->setColor(Color(0, 1, 0, 0.6f));
   group->m_fAlpha = 0.5f;
   world.Step(0.1);
   EXPECT_FLOAT_EQ(sprite->color().a, 0.4f);
   EXPECT_FLOAT_EQ(nested->color().a, 0.5f);
   EXPECT_FLOAT_EQ(text->color().a, 0.25f);
+  EXPECT_FLOAT_EQ(sdf->color().a, 0.3f);
   EXPECT_EQ(sprite->color().r, 0.2f);  // only alpha changes
   group->m_fAlpha = 1;
   world.Step(0.1);
