@@ -45,6 +45,7 @@ function Main:init()
   self.nextSpin = 0.2
   self.spins = 0
   GameLua.BaseUpdateLuaBehaviour.Bind(self.machine, self)
+  self:sparks()
   print("demo: Main.init built " .. REELS .. " reels")
 end
 
@@ -154,6 +155,30 @@ function Main:checkWin()
     end
     self:showWinBanner()
   end
+end
+
+-- Sparks in the top-right corner, cut to a rectangle by their bound material.
+function Main:sparks()
+  -- A rectangle in world units; the image only gives the object its rect transform.
+  local area = Engine.SceneObject("SparkArea")
+  area:AddComponent(Engine.Image).enabled = false
+  area.transform.position = Engine.Vector3(750, 375, 0)
+  area.transform.sizeDelta = Engine.Vector2(300, 250)
+  local fx = Engine.SceneObject("Sparks")
+  fx:SetActive(false)
+  fx.transform.position = Engine.Vector3(750, 375, 0)
+  local ps = fx:AddComponent(Engine.ParticleSystem)
+  ps.shapeType = Engine.ParticleSystemShapeType.Sphere
+  ps.startSpeed = 220
+  ps.startSize = 24
+  ps.startLifetime = 1.5
+  ps.emissionRate = 60
+  ps.startColor = Engine.Color(1, 0.85, 0.3, 1)
+  fx:AddComponent(Engine.ParticleSystemRenderer).sortingOrder = 5
+  local bound = fx:AddComponent(ParticleBound)
+  bound.m_originalMaterial = Engine.Material(Engine.Shader.Find("Customer/CustomerParticleBound"))
+  bound.m_boundingRectTransform = area.transform
+  fx:SetActive(true)
 end
 
 function Main:onApplicationPause(paused)
