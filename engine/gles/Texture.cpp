@@ -32,6 +32,35 @@ std::vector<uint8_t> FlippedRows(const Image& image) {
   return out;
 }
 
+// One level down: each output texel from the 4 x 4 input texels around its
+// centre, weights (1 3 3 1) / 8 a side, clamped at the edges.
+std::vector<uint8_t> HalfLevel(const std::vector<uint8_t>& in, int w, int h, int& ow, int& oh) {
+  ow = std::max(1, w / 2);
+  oh = std::max(1, h / 2);
+  static constexpr int kWeight[4] = {1, 3, 3, 1};
+  std::vector<uint32_t> rows(static_cast<size_t>(ow) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < ow; ++x)
+      for (int t = 0; t < 4; ++t) {
+        const int sx = std::clamp(2 * x - 1 + t, 0, w - 1);
+        const uint8_t* p = &in[(static_cast<size_t>(y) * w + sx) * 4];
+        uint32_t* o = &rows[(static_cast<size_t>(y) * ow + x) * 4];
+        for (int c = 0; c < 4; ++c) o[c] += p[c] * kWeight[t];
+      }
+  std::vector<uint8_t> out(static_cast<size_t>(ow) * oh * 4);
+  for (int y = 0; y < oh; ++y)
+    for (int x = 0; x < ow; ++x) {
+      uint32_t acc[4] = {0, 0, 0, 0};
+      for (int t = 0; t < 4; ++t) {
+        const int sy = std::clamp(2 * y - 1 + t, 0, h - 1);
+        const uint32_t* p = &rows[(static_cast<size_t>(sy) * ow + x) * 4];
+        for (int c = 0; c < 4; ++c) acc[c] += p[c] * kWeight[t];
+      }
+      for (int c = 0; c < 4; ++c) out[(static_cast<size_t>(y) * ow + x) * 4 + c] = static_cast<uint8_t>((acc[c] + 32) / 64);
+    }
+  return out;
+}
+
 }  // namespace
 
 Texture::Texture(int width, int height, const uint8_t* rgba) {
@@ -64,7 +93,8 @@ Texture::Texture(Texture&& other) noexcept
       width_(std::exchange(other.width_, 0)),
       height_(std::exchange(other.height_, 0)),
       filter_(other.filter_),
-      wrap_(other.wrap_) {}
+      wrap_(other.wrap_),
+      mipmaps_(other.mipmaps_) {}
 
 Texture& Texture::operator=(Texture&& other) noexcept {
   if (this != &other) {
@@ -74,6 +104,7 @@ Texture& Texture::operator=(Texture&& other) noexcept {
     height_ = std::exchange(other.height_, 0);
     filter_ = other.filter_;
     wrap_ = other.wrap_;
+    mipmaps_ = other.mipmaps_;
   }
   return *this;
 }
@@ -93,6 +124,7 @@ void Texture::Upload(int width, int height, const uint8_t* rgba) {
   context.state().BindTextureForUpdate(id_);
   if (width == width_ && height == height_) {
     if (rgba != nullptr) glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    RefreshMipmaps();
     return;
   }
   ClearGlErrors();
@@ -100,6 +132,34 @@ void Texture::Upload(int width, int height, const uint8_t* rgba) {
   CheckGl("Resizing a texture");
   width_ = width;
   height_ = height;
+  RefreshMipmaps();
+}
+
+void Texture::UploadWithMipmaps(const Image& image) {
+  std::vector<uint8_t> level = FlippedRows(image);
+  const bool mipmaps = std::exchange(mipmaps_, false);  // level 0 alone: the chain follows
+  Upload(image.width(), image.height(), level.data());
+  mipmaps_ = mipmaps;
+  Context& context = Context::Shared();
+  context.state().BindTextureForUpdate(id_);
+  int w = image.width(), h = image.height(), n = 0;
+  ClearGlErrors();
+  while (w > 1 || h > 1) {
+    int ow = 0, oh = 0;
+    level = HalfLevel(level, w, h, ow, oh);
+    w = ow, h = oh;
+    glTexImage2D(GL_TEXTURE_2D, ++n, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, n);
+  CheckGl("Uploading a mip chain");
+  ownLevels_ = true;
+}
+
+void Texture::RefreshMipmaps() {
+  ownLevels_ = false;
+  if (!mipmaps_) return;
+  Context::Shared().state().BindTextureForUpdate(id_);
+  glGenerateMipmap(GL_TEXTURE_2D);
 }
 
 void Texture::Upload(const Image& image) { Upload(image.width(), image.height(), FlippedRows(image).data()); }
@@ -117,6 +177,7 @@ void Texture::Update(int x, int y, int width, int height, const uint8_t* rgba) {
   if (width == 0 || height == 0) return;
   Context::Shared().state().BindTextureForUpdate(id_);
   glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  RefreshMipmaps();
 }
 
 void Texture::Update(int x, int y, const Image& image) {
@@ -127,13 +188,21 @@ void Texture::Update(int x, int y, const Image& image) {
   Update(x, bottom, image.width(), image.height(), FlippedRows(image).data());
 }
 
-void Texture::SetFilter(TextureFilter filter) {
-  if (filter == filter_) return;
+void Texture::SetFilter(TextureFilter filter, bool mipmaps) {
+  if (filter == filter_ && mipmaps == mipmaps_) return;
   Context::Shared().state().BindTextureForUpdate(id_);
-  GLint mode = filter == TextureFilter::Point ? GL_NEAREST : GL_LINEAR;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mode);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mode);
+  const bool point = filter == TextureFilter::Point;
+  GLint min = point ? GL_NEAREST : GL_LINEAR;
+  if (mipmaps) {
+    min = point ? GL_NEAREST_MIPMAP_NEAREST
+                : filter == TextureFilter::Trilinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST;
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, point ? GL_NEAREST : GL_LINEAR);
+  const bool made = mipmaps && !mipmaps_ && !ownLevels_;
   filter_ = filter;
+  mipmaps_ = mipmaps;
+  if (made) RefreshMipmaps();
 }
 
 void Texture::SetWrap(TextureWrap wrap) {

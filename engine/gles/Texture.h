@@ -8,7 +8,7 @@ namespace engine::gles {
 
 class Image;
 
-enum class TextureFilter : uint8_t { Point, Bilinear };
+enum class TextureFilter : uint8_t { Point, Bilinear, Trilinear };
 enum class TextureWrap : uint8_t { Clamp, Repeat };
 
 class Texture {
@@ -26,13 +26,20 @@ class Texture {
   // Replaces the whole texture, reallocating only when the size changes.
   void Upload(int width, int height, const uint8_t* rgba);
   void Upload(const Image& image);
+  // Level 0 from the image and every smaller level filtered from the one
+  // above with a 4-tap [1 3 3 1] kernel, which keeps patterns at the level's
+  // limit from surviving as a false full-contrast copy (as a 2x2 box lets them).
+  void UploadWithMipmaps(const Image& image);
   // A sub-rectangle in texture space (x, y of its bottom-left texel); the rect
   // must lie inside the texture or ArgumentException is thrown.
   void Update(int x, int y, int width, int height, const uint8_t* rgba);
   // Writes `image` with its top-left pixel at image-space (x, y), y from the top.
   void Update(int x, int y, const Image& image);
 
-  void SetFilter(TextureFilter filter);
+  // With mipmaps, minification reads the mip chain (Trilinear blends two
+  // levels); the chain is made now and after every upload.
+  void SetFilter(TextureFilter filter, bool mipmaps = false);
+  bool mipmapped() const { return mipmaps_; }
   void SetWrap(TextureWrap wrap);
   TextureFilter filter() const { return filter_; }
   TextureWrap wrap() const { return wrap_; }
@@ -47,11 +54,14 @@ class Texture {
  private:
   void Release();
   void CheckRect(int x, int y, int width, int height) const;
+  void RefreshMipmaps();
 
   unsigned id_ = 0;
   int width_ = 0, height_ = 0;
   TextureFilter filter_ = TextureFilter::Bilinear;
   TextureWrap wrap_ = TextureWrap::Clamp;
+  bool mipmaps_ = false;
+  bool ownLevels_ = false;  // the levels came from UploadWithMipmaps
 };
 
 }  // namespace engine::gles

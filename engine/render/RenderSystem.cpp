@@ -328,6 +328,10 @@ void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader
   const gles::Program& program = *variant->program;
   program.Use();
   if (variant->matrixVP >= 0) program.SetMatrix(variant->matrixVP, view.viewProjection);
+  if (variant->screenParams >= 0) {
+    const float w = static_cast<float>(view.camera->pixelWidth()), h = static_cast<float>(view.camera->pixelHeight());
+    program.SetVector(variant->screenParams, Vector4(w, h, 1 / w, 1 / h));
+  }
   if (variant->time >= 0) {
     float t = static_cast<float>(Time::time);
     program.SetVector(variant->time, Vector4(t / 20, t, t * 2, t * 3));

@@ -453,6 +453,7 @@ const Shader::Variant* Shader::GetVariant(uint32_t keywordMask) {
   }
   variant->matrixVP = variant->program->UniformLocation("u_MatrixVP");
   variant->time = variant->program->UniformLocation("u_Time");
+  variant->screenParams = variant->program->UniformLocation("u_ScreenParams");
   Variant* raw = variant.get();
   variants_.emplace_back(keywordMask, std::move(variant));
   return raw;

@@ -90,6 +90,7 @@ class Shader : public Asset {
     std::vector<UniformBinding> uniforms;
     int matrixVP = -1;
     int time = -1;
+    int screenParams = -1;  // u_ScreenParams: the camera's pixel width, height and their inverses
     bool failed = false;
   };
   // The program for a keyword set (bit i = keywords()[i]), compiled on first

@@ -31,6 +31,10 @@ class Texture : public Asset {
   TextureWrapMode wrapMode() const { return wrapMode_; }
   void setWrapMode(TextureWrapMode mode);
   Vector2 texelSize() const { return {1.0f / static_cast<float>(width()), 1.0f / static_cast<float>(height())}; }
+  // Whether minification reads a mip chain made at upload. On for textures
+  // loaded from PNG (sprites are drawn scaled), off for textures made in code.
+  bool mipmaps() const { return mipmaps_; }
+  void setMipmaps(bool on);
 
   // The GPU copy, made or refreshed on demand. Needs the GL context.
   virtual const gles::Texture& gpuTexture() = 0;
@@ -39,6 +43,7 @@ class Texture : public Asset {
   void ApplySampler(gles::Texture& texture) const;
   FilterMode filterMode_ = FilterMode::Bilinear;
   TextureWrapMode wrapMode_ = TextureWrapMode::Clamp;
+  bool mipmaps_ = false;
   bool samplerDirty_ = true;
 };
 
@@ -66,6 +71,15 @@ class Texture2D : public Texture {
   bool LoadImage(std::string_view bytes);
   // Marks the pixels for upload before the next draw.
   void Apply() { pixelsDirty_ = true; }
+  // Whether alpha is coverage: fully transparent texels then take the colour
+  // of their nearest visible neighbours on upload, so filtering and mipmaps
+  // never pull an edge toward the colour stored under alpha 0 (black, mostly).
+  // On for textures loaded from PNG. The pixels read back stay as stored.
+  bool alphaIsTransparency() const { return alphaIsTransparency_; }
+  void setAlphaIsTransparency(bool on) {
+    alphaIsTransparency_ = on;
+    pixelsDirty_ = true;
+  }
   const gles::Image& image() const { return image_; }
 
   const gles::Texture& gpuTexture() override;
@@ -74,6 +88,8 @@ class Texture2D : public Texture {
   gles::Image image_;
   std::unique_ptr<gles::Texture> gpu_;
   bool pixelsDirty_ = true;
+  bool alphaIsTransparency_ = false;
+  bool uploadedWithMipmaps_ = false;
 };
 
 }  // namespace engine
