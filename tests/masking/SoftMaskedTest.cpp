@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MaskTestSupport.h"
+#include "engine/anim/Animator.h"
 #include "engine/anim/SkeletonTestSupport.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
@@ -192,6 +193,28 @@ TEST_F(SoftMasked, TwoPageSkeletonGetsOneMaterialPerPage) {
   EXPECT_NEAR(At(frame, -3.5f, 0.5f).r, 128, 4);
   EXPECT_NEAR(At(frame, 3.5f, 0.5f).g, 128, 4);
   EXPECT_TRUE(render_test::Near(At(frame, 7.5f, 0.5f), Color32(0, 0, 0, 255)));
+}
+
+// An animation clip that fades m_Color reaches the shader after each step.
+TEST_F(SoftMasked, AnimatedSkeletonColourReachesTheShader) {
+  SceneObject* go = SceneObject::Create("Skeleton");
+  go->AddComponent<SkeletonAnimation>()->setSkeletonDataAsset(skeleton_test::LoadPair());
+  auto* masked = go->AddComponent<CustomerSpineMasked>();
+  auto* clip = Asset::New<AnimationClip>("fade", 1.0f, false);
+  clip->SetCurve("", "CustomerSpineMasked", "m_Color.a", AnimationCurve::Linear(0, 1, 1, 0));
+  auto* controller = Asset::New<AnimatorController>("fader");
+  controller->AddState("fade", clip);
+  go->AddComponent<Animator>()->setRuntimeAnimatorController(controller);
+  ASSERT_TRUE(masked->orOnlyUseOneMaterial);
+  float previous = 2;
+  for (int frame = 0; frame < 3; ++frame) {
+    world.Step(0.25);
+    const float alpha = BlockOf(masked->m_MeshRenderer.get()).GetColor("_Color").a;
+    EXPECT_NEAR(alpha, masked->m_Color.a, 1e-6f) << frame;
+    EXPECT_LT(alpha, previous) << frame;
+    previous = alpha;
+  }
+  EXPECT_LT(previous, 0.9f);
 }
 
 // No skeleton, or skeleton data without atlas materials: initialised, every
