@@ -29,6 +29,9 @@ class BaseSoftSliceMasked : public engine::Behaviour {
   static std::array<engine::Vector4, nArrayLength> _TiledCountList;
 
  protected:
+  // Abstract: only the sprite and particle variants are attached.
+  BaseSoftSliceMasked() = default;
+
   enum class SlicePosition {
     Center = 0,
     TopLeft = 1,
