@@ -102,8 +102,8 @@ void UISoftMasked::SetMask() {
   }
   const engine::Rect r = GetCanvasRect();
   MapRectOntoSprite(r, *sprite, maskScale, maskOffset);
-  mat->SetTextureOffset("_AlphaMask", maskOffset);
-  mat->SetTextureScale("_AlphaMask", maskScale);
+  // The texture scale and offset of "_AlphaMask", by id: no name is built per frame.
+  mat->SetVector(Ids().alphaMaskST, Vector4(maskScale.x, maskScale.y, maskOffset.x, maskOffset.y));
   mat->SetTexture(Ids().alphaMask, m_maskGraphic->mainTexture());
   mat->SetVector(Ids().alphaArea, masking::TextureArea(*sprite));
   // The shader gets world positions; this takes them into canvas space.
@@ -164,8 +164,7 @@ void SpineSoftMasked::LateUpdate() {
   m_material->SetInt(Ids().stencil, m_stencilRef);
   m_material->SetInt(Ids().stencilComp, m_stencilComp);
   m_material->SetInt(Ids().stencilOp, m_stencilOp);
-  m_material->SetTextureOffset("_AlphaMask", offset);
-  m_material->SetTextureScale("_AlphaMask", scale);
+  m_material->SetVector(Ids().alphaMaskST, Vector4(scale.x, scale.y, offset.x, offset.y));
   m_material->SetVector(Ids().alphaArea, masking::TextureArea(*mask));
   m_material->SetTexture(Ids().alphaMask, mask->texture());
   m_material->SetMatrix(Ids().worldToLocal, local->worldToLocalMatrix());
