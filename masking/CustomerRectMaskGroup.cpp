@@ -22,9 +22,15 @@ void CustomerRectMaskGroup::Awake() {
   if (!m_SpriteMask) m_SpriteMask = GetComponent<engine::SpriteRenderer>();
   SetWorldRect();
   if (engine::Application::isPlaying()) {
-    if (m_SpriteMask) m_SpriteMask->setEnabled(false);
+    HideMask();
     if (mChildrenList) mChildrenList->clear();
   }
+}
+
+void CustomerRectMaskGroup::HideMask() {
+  if (!m_SpriteMask || m_SpriteMask.get() == hiddenMask_.get()) return;
+  m_SpriteMask->setEnabled(false);
+  hiddenMask_ = m_SpriteMask;
 }
 
 void CustomerRectMaskGroup::Start() {
@@ -35,6 +41,8 @@ void CustomerRectMaskGroup::Start() {
 void CustomerRectMaskGroup::Update() {
   ClearLostChildren();
   if (!m_SpriteMask) return;
+  // A mask given after creation (by a script) is not drawn either.
+  if (engine::Application::isPlaying()) HideMask();
   if (m_SpriteMask->bounds() != mLastMaskBounds) {
     SetWorldRect();
     UpdateAllMaskChild();

@@ -32,6 +32,7 @@ class CustomerRectMaskGroup : public engine::Behaviour {
 
  private:
   void SetWorldRect();
+  void HideMask();
   void InitAllMaskChild();
   void ClearLostChildren();
 
@@ -40,6 +41,7 @@ class CustomerRectMaskGroup : public engine::Behaviour {
   engine::Rect mMaskRect;
   engine::Bounds mLastMaskBounds;
   bool bChildrenLost = false;
+  engine::Ref<engine::SpriteRenderer> hiddenMask_;
 };
 
 // The base of every renderer a group can clip. In automatic mode the child

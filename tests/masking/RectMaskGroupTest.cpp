@@ -69,6 +69,21 @@ TEST_F(RectMaskGroupTest, SpriteIsDrawnInsideTheGroupOnly) {
   EXPECT_EQ(group->GetWorldRect(), Rect(-6, -8, 20, 20));
 }
 
+// A script that gives the group its mask sprite after creation: the sprite
+// is hidden and outlines the rectangle from the next frame on.
+TEST_F(RectMaskGroupTest, MaskGivenLaterIsHiddenAndUsed) {
+  SceneObject* groupObject = SceneObject::Create("Group");
+  auto* group = groupObject->AddComponent<CustomerRectMaskGroup>();
+  AddMaskedSprite("Child", groupObject->transform());
+  SpriteRenderer* mask = AddSprite("Outline", WhiteSquare(10), Vector3(-4, 0, 0));
+  Step();
+  group->m_SpriteMask = Ref<SpriteRenderer>(mask);
+  Step();
+  EXPECT_FALSE(mask->enabled());
+  EXPECT_EQ(group->GetWorldRect(), Rect(-9, -5, 10, 10));
+  ExpectClippedTo(Frame(), -9, 1, -5, 5, Color32(255, 0, 0, 255));
+}
+
 TEST_F(RectMaskGroupTest, SkeletonIsClippedByItsGroup) {
   CustomerRectMaskGroup* group = AddGroup("Group", 12, Vector3());
   SceneObject* go = SceneObject::Create("Skeleton", group->transform());
