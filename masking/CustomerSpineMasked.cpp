@@ -59,9 +59,13 @@ void CustomerSpineMaskedBase::Init() {
     return;
   }
   mMaterialList.assign(atlasMaterials.size(), engine::Ref<engine::Material>());
+  skeleton_ = engine::Ref<engine::SkeletonRenderer>(skeleton);
+  atlasMaterials_.assign(atlasMaterials.begin(), atlasMaterials.end());
+  ownsReplacement_.assign(atlasMaterials.size(), false);
   for (size_t i = 0; i < atlasMaterials.size(); ++i) {
     engine::Material* replacement = custom(i) ? custom(i) : GetMaterial();
     mMaterialList[i] = engine::Ref<engine::Material>(replacement);
+    ownsReplacement_[i] = replacement && !custom(i);
     if (!replacement || !atlasMaterials[i]) continue;
     skeleton->CustomMaterialOverride().Set(atlasMaterials[i], replacement);
     replacement->SetTexture(Ids().mainTex, atlasMaterials[i]->mainTexture());
@@ -124,7 +128,18 @@ void CustomerSpineMaskedBase::UpdateMaskGroupClipRect() {
 
 void CustomerSpineMaskedBase::OnDestroy() {
   CustomerRectMaskGroupChildren::OnDestroy();
+  // The per-page materials are this component's: unmap and destroy them, so
+  // a skeleton that stays draws with its atlas materials and nothing leaks.
+  for (size_t i = 0; i < mMaterialList.size() && i < ownsReplacement_.size(); ++i) {
+    if (!ownsReplacement_[i] || !mMaterialList[i]) continue;
+    if (skeleton_ && atlasMaterials_[i] &&
+        skeleton_->CustomMaterialOverride().Find(atlasMaterials_[i].get()) == mMaterialList[i].get())
+      skeleton_->CustomMaterialOverride().Remove(atlasMaterials_[i].get());
+    engine::Object::Destroy(mMaterialList[i].get());
+  }
   mMaterialList.clear();
+  atlasMaterials_.clear();
+  ownsReplacement_.clear();
 }
 
 engine::SkeletonRenderer* CustomerSpineMasked::FindSkeleton() const {

@@ -124,6 +124,13 @@ void UISoftMasked::SetMask() {
   }
 }
 
+// The material is this component's own: the image goes back to its default.
+void UISoftMasked::OnDestroy() {
+  if (!mat) return;
+  if (m_graphic && m_graphic->material() == mat.get()) m_graphic->setMaterial(nullptr);
+  engine::Object::Destroy(mat.get());
+}
+
 // ---- skeleton ----------------------------------------------------------------
 
 void SpineSoftMasked::Start() {
@@ -143,6 +150,7 @@ void SpineSoftMasked::Start() {
     if (!page) continue;
     m_material->setMainTexture(page->mainTexture());
     skeleton->CustomMaterialOverride().Set(page, m_material.get());
+    pages_.emplace_back(page);
   }
   m_material->EnableKeyword("HAS_ALPHAMASK");
 }
@@ -168,6 +176,16 @@ void SpineSoftMasked::LateUpdate() {
   m_material->SetVector(Ids().alphaArea, masking::TextureArea(*mask));
   m_material->SetTexture(Ids().alphaMask, mask->texture());
   m_material->SetMatrix(Ids().worldToLocal, local->worldToLocalMatrix());
+}
+
+// The material is this component's own: a skeleton that stays draws with its atlas materials again.
+void SpineSoftMasked::OnDestroy() {
+  if (!m_material) return;
+  if (m_skeletonAnimation)
+    for (auto& page : pages_)
+      if (page && m_skeletonAnimation->CustomMaterialOverride().Find(page.get()) == m_material.get())
+        m_skeletonAnimation->CustomMaterialOverride().Remove(page.get());
+  engine::Object::Destroy(m_material.get());
 }
 
 using engine::reflect::Class;

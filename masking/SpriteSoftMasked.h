@@ -42,6 +42,7 @@ class UISoftMasked : public engine::Behaviour {
 
   void Start() override { Build(); }
   void LateUpdate() override { SetMask(); }
+  void OnDestroy() override;
 
   engine::Ref<engine::Image> m_maskGraphic;
   engine::Ref<engine::Image> m_graphic;
@@ -64,6 +65,7 @@ class SpineSoftMasked : public engine::Behaviour {
 
   void Start() override;
   void LateUpdate() override;
+  void OnDestroy() override;
 
   engine::Ref<engine::SpriteRenderer> m_mask;
   engine::Ref<engine::SkeletonStateComponent> m_skeletonAnimation;
@@ -73,5 +75,6 @@ class SpineSoftMasked : public engine::Behaviour {
   engine::Ref<engine::Material> m_material;
 
  private:
+  std::vector<engine::Ref<engine::Material>> pages_;  // the atlas materials mapped to m_material
   bool told_ = false;
 };

@@ -217,6 +217,59 @@ TEST_F(SoftMasked, AnimatedSkeletonColourReachesTheShader) {
   EXPECT_LT(previous, 0.9f);
 }
 
+// Materials a component made for itself go with it; what the scene gave it
+// stays, and a skeleton that stays draws with its atlas materials again.
+TEST_F(SoftMasked, OwnMaterialsGoWithTheComponent) {
+  SkeletonDataAsset* data = SkeletonDataAsset::Load(R"({
+    "name": "two",
+    "atlases": [ { "name": "two", "pages": [
+        { "name": "a.png", "texture": "a.png", "regions": [ { "name": "red", "rect": [0, 0, 2, 2] } ] },
+        { "name": "b.png", "texture": "b.png", "regions": [ { "name": "green", "rect": [2, 0, 2, 2] } ] } ] } ],
+    "bones": [ { "name": "root" } ],
+    "slots": [ { "name": "a", "bone": "root", "attachment": "red" }, { "name": "b", "bone": "root", "attachment": "green" } ],
+    "attachments": { "a": { "red": { "width": 4, "height": 4 } }, "b": { "green": { "width": 4, "height": 4 } } } })",
+      "two.skel.json", [](const std::string&) { return skeleton_test::PairTexture(); });
+  SceneObject* go = SceneObject::Create("Skeleton");
+  auto* skeleton = go->AddComponent<SkeletonAnimation>();
+  skeleton->setSkeletonDataAsset(data);
+  go->SetActive(false);
+  auto* masked = go->AddComponent<CustomerSpineMasked>();
+  Material* custom = Material::Create(Shader::Find(CustomerSpineMasked::kShaderName));
+  masked->m_CustomMaterialList = {Ref<Material>(custom)};
+  go->SetActive(true);
+  Step();
+  Ref<Material> made = masked->mMaterialList[1];
+  ASSERT_TRUE(made);
+  Object::DestroyImmediate(masked);
+  Step();
+  EXPECT_FALSE(made) << "the page material it made outlived it";
+  EXPECT_NE(Ref<Material>(custom).get(), nullptr);
+  const std::vector<Material*> atlas = data->AllMaterials();
+  EXPECT_EQ(skeleton->ResolveMaterial(*skeleton->skeleton()->slots()[1]), atlas[1]);
+
+  auto* soft = go->AddComponent<SpineSoftMasked>();
+  Step();
+  Ref<Material> softMaterial = soft->m_material;
+  ASSERT_TRUE(softMaterial);
+  EXPECT_EQ(skeleton->ResolveMaterial(*skeleton->skeleton()->slots()[1]), softMaterial.get());
+  Object::DestroyImmediate(soft);
+  Step();
+  EXPECT_FALSE(softMaterial);
+  EXPECT_EQ(skeleton->ResolveMaterial(*skeleton->skeleton()->slots()[0]), atlas[0]);
+
+  SceneObject* canvasObject = SceneObject::Create("Canvas");
+  canvasObject->AddComponent<Canvas>()->setRenderMode(RenderMode::WorldSpace);
+  Image* image = SceneObject::Create("Image", canvasObject->transform())->AddComponent<Image>();
+  auto* ui = image->sceneObject()->AddComponent<UISoftMasked>();
+  Step();
+  Ref<Material> uiMaterial = ui->mat;
+  ASSERT_TRUE(uiMaterial);
+  Object::DestroyImmediate(ui);
+  Step();
+  EXPECT_FALSE(uiMaterial);
+  EXPECT_EQ(image->material(), Graphic::defaultGraphicMaterial());
+}
+
 // No skeleton, or skeleton data without atlas materials: initialised, every
 // write does nothing, one warning naming the object.
 TEST_F(SoftMasked, SkeletonWithoutAtlasMaterialsIsSkippedWithOneWarning) {
