@@ -2,6 +2,8 @@
 // change and leave their group, and that a still mask writes nothing.
 #include <gtest/gtest.h>
 
+#include <GLES3/gl3.h>
+
 #include <set>
 
 #include "MaskTestSupport.h"
@@ -119,6 +121,36 @@ TEST_F(RectMaskGroupTest, ParticlesAreClippedByTheirGroup) {
   // Neither a custom material texture nor m_Texture: the white texture.
   EXPECT_EQ(BlockOf(masked->m_ParticleRenderer.get()).GetTexture("_MainTex"), Texture2D::whiteTexture());
   ExpectClippedTo(Frame(), -7, 3, -5, 5, Color32(0, 0, 255, 255));
+}
+
+// The masks are shader values only: with the frame's stencil buffer taken
+// away, a group-clipped, soft-masked sprite draws the same.
+TEST_F(RectMaskGroupTest, DrawsWithoutAStencilBuffer) {
+  CustomerRectMaskGroup* group = AddGroup("Group", 20, Vector3());
+  CustomerSpriteMasked* child = AddMaskedSprite("Child", group->transform());
+  child->m_SelfSoftMask = Ref<SpriteRenderer>(AddMask(
+      "Soft", WholeSprite(AlphaTexture(8, 8, [](int x, int) { return static_cast<uint8_t>(x < 4 ? 255 : 0); })),
+      Vector3(-8, 0, 0)));
+  Step();
+  Frame();  // the frame's target exists and is bound from here on
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  ASSERT_NE(framebuffer, 0);
+  glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+  GLint type = -1;
+  glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_STENCIL_ATTACHMENT,
+                                        GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+  ASSERT_EQ(type, GL_NONE);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  gles::Image frame = Frame();
+  // The soft mask (x -12..-4) keeps its opaque left half, -12..-8; the group cuts at -10.
+  EXPECT_TRUE(render_test::Near(At(frame, -9.5f, 0.5f), Color32(255, 0, 0, 255)));
+  EXPECT_TRUE(render_test::Near(At(frame, -10.5f, 0.5f), Color32(0, 0, 0, 255)));
+  EXPECT_TRUE(render_test::Near(At(frame, -7.5f, 0.5f), Color32(0, 0, 0, 255)));
+  EXPECT_TRUE(render_test::Near(At(frame, 0.5f, 0.5f), Color32(0, 0, 0, 255)));
+  glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_STENCIL_ATTACHMENT,
+                                        GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+  EXPECT_EQ(type, GL_NONE) << "the frame was drawn into another target";
 }
 
 // Nested groups: a child clips by its nearest group even when the outer
