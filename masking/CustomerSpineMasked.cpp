@@ -106,7 +106,7 @@ void CustomerSpineMaskedBase::CheckUpdateSelfSoftMaskClipRect(bool forced) {
     const engine::Bounds bounds = m_SelfSoftMask->bounds();
     if (bounds == mLastSelfSoftMaskRelativeRect && !forced) return;
     mLastSelfSoftMaskRelativeRect = bounds;
-    const Vector4 rect = masking::CenteredWorldRect(*m_SelfSoftMask);
+    const Vector4 rect = masking::CenteredWorldRect(*m_SelfSoftMask, bounds);
     Write([&](auto& target) {
       target.SetVector(Ids().clipSoftRect, rect);
       target.SetFloat(Ids().useSoftMask, 1);

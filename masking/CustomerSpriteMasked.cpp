@@ -80,10 +80,11 @@ void CustomerSpriteMasked::CheckUpdateSelfSoftMaskClipRect() {
     const engine::Bounds bounds = m_SelfSoftMask->bounds();
     if (bounds == mLastSelfSoftMaskRelativeRect) return;
     mLastSelfSoftMaskRelativeRect = bounds;
-  } else {
-    if (mLastSelfSoftMaskRelativeRect == mDefaultSelfSoftClipRect) return;
-    mLastSelfSoftMaskRelativeRect = mDefaultSelfSoftClipRect;
+    UpdateMaterialWith(&bounds);
+    return;
   }
+  if (mLastSelfSoftMaskRelativeRect == mDefaultSelfSoftClipRect) return;
+  mLastSelfSoftMaskRelativeRect = mDefaultSelfSoftClipRect;
   UpdateMaterial();
 }
 
@@ -92,13 +93,17 @@ void CustomerSpriteMasked::UpdateMaskGroupClipRect() {
   UpdateMaterial();
 }
 
-void CustomerSpriteMasked::UpdateMaterial() {
+void CustomerSpriteMasked::UpdateMaterial() { UpdateMaterialWith(nullptr); }
+
+void CustomerSpriteMasked::UpdateMaterialWith(const engine::Bounds* maskBounds) {
   if (!orInit() || !m_spriteRenderer) return;
   if (engine::Sprite* own = m_spriteRenderer->sprite(); own && own->texture())
     m_materialProperty.SetTexture(Ids().mainTex, own->texture());
   engine::Sprite* mask = SoftMaskSprite(m_SelfSoftMask, toldNoTexture_, maskClassName(), *this);
   if (WriteSoftMaskTexture(m_materialProperty, mask)) {
-    m_materialProperty.SetVector(Ids().clipSoftRect, masking::CenteredWorldRect(*m_SelfSoftMask));
+    m_materialProperty.SetVector(Ids().clipSoftRect, maskBounds
+                                                         ? masking::CenteredWorldRect(*m_SelfSoftMask, *maskBounds)
+                                                         : masking::CenteredWorldRect(*m_SelfSoftMask));
     m_materialProperty.SetFloat(Ids().useSoftMask, 1);
   } else {
     m_materialProperty.SetFloat(Ids().useSoftMask, 0);
@@ -165,7 +170,7 @@ void CustomerParticleMasked::CheckUpdateSelfSoftMaskClipRect(bool forced) {
     const engine::Bounds bounds = m_SelfSoftMask->bounds();
     if (bounds == mLastSelfSoftMaskRelativeRect && !forced) return;
     mLastSelfSoftMaskRelativeRect = bounds;
-    m_materialProperty.SetVector(Ids().clipSoftRect, masking::CenteredWorldRect(*m_SelfSoftMask));
+    m_materialProperty.SetVector(Ids().clipSoftRect, masking::CenteredWorldRect(*m_SelfSoftMask, bounds));
     m_materialProperty.SetFloat(Ids().useSoftMask, 1);
   } else {
     if (mLastSelfSoftMaskRelativeRect == mDefaultSelfSoftClipRect && !forced) return;

@@ -40,6 +40,8 @@ class CustomerSpriteMasked : public CustomerRectMaskGroupChildren {
  private:
   void Init();
   void CheckUpdateSelfSoftMaskClipRect();
+  // `maskBounds`: the soft mask's world bounds when the caller has them.
+  void UpdateMaterialWith(const engine::Bounds* maskBounds);
   bool hasBlock_ = false;
   bool toldNoRenderer_ = false, toldNoTexture_ = false;
 };

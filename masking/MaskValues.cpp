@@ -30,8 +30,12 @@ engine::Vector4 SoftMaskScaleOffset(const engine::Sprite& sprite) {
 }
 
 engine::Vector4 CenteredWorldRect(const engine::SpriteRenderer& renderer) {
+  return CenteredWorldRect(renderer, renderer.bounds());
+}
+
+engine::Vector4 CenteredWorldRect(const engine::SpriteRenderer& renderer, const engine::Bounds& bounds) {
   const engine::Vector3 p = renderer.transform()->position();
-  const engine::Vector3 size = renderer.bounds().size();
+  const engine::Vector3 size = bounds.size();
   return {p.x - size.x * 0.5f, p.y - size.y * 0.5f, size.x, size.y};
 }
 

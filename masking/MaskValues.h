@@ -51,6 +51,8 @@ engine::Vector4 SoftMaskScaleOffset(const engine::Sprite& sprite);
 // A rectangle of the renderer's world-bounds size centred on its transform's
 // position, as (x min, y min, width, height).
 engine::Vector4 CenteredWorldRect(const engine::SpriteRenderer& renderer);
+// The same from world bounds the caller already has.
+engine::Vector4 CenteredWorldRect(const engine::SpriteRenderer& renderer, const engine::Bounds& bounds);
 
 // The texture rectangle as (u min, v min, u max, v max).
 engine::Vector4 TextureArea(const engine::Sprite& sprite);
