@@ -200,16 +200,19 @@ engine::Material* SpriteSoftSliceMasked::GetDefaultMaterial(BlendOption blendOpt
 void SpriteSoftSliceMasked::Start() {
   m_spriteRenderer = GetComponent<engine::SpriteRenderer>();
   m_material = engine::Ref<engine::Material>(GetDefaultMaterial(m_blendOption));
-  if (!m_spriteRenderer) return;
+  if (!m_spriteRenderer) {
+    masking::WarnOnce(toldNoRenderer_, "SpriteSoftSliceMasked", *this, "no sprite renderer on the object; nothing is masked");
+    return;
+  }
   if (m_material) m_spriteRenderer->setSharedMaterial(m_material.get());
   m_spriteRenderer->GetPropertyBlock(m_materialProperty);
   m_spriteRenderer->SetPropertyBlock(m_materialProperty);
 }
 
 void SpriteSoftSliceMasked::LateUpdate() {
+  if (!m_spriteRenderer) return;
   WarnUnmasked("SpriteSoftSliceMasked");
   UpdateMask();
-  if (!m_spriteRenderer) return;
   if (engine::Sprite* own = m_spriteRenderer->sprite(); own && own->texture())
     m_materialProperty.SetTexture(Ids().mainTex, own->texture());
   m_spriteRenderer->SetPropertyBlock(m_materialProperty);
@@ -219,16 +222,21 @@ void SpriteSoftSliceMasked::LateUpdate() {
 
 void CustomerParticleForSliceMask::Start() {
   m_ParticleRenderer = GetComponent<engine::ParticleSystemRenderer>();
-  if (!m_ParticleRenderer) return;
+  if (!m_ParticleRenderer) {
+    masking::WarnOnce(toldNoRenderer_, "CustomerParticleForSliceMask", *this,
+                      "no particle system renderer on the object; nothing is masked");
+    return;
+  }
   m_ParticleRenderer->setSharedMaterial(m_OriginalMmaterial.get());
   m_ParticleRenderer->GetPropertyBlock(m_materialProperty);
   m_ParticleRenderer->SetPropertyBlock(m_materialProperty);
 }
 
 void CustomerParticleForSliceMask::LateUpdate() {
+  if (!m_ParticleRenderer) return;
   WarnUnmasked("CustomerParticleForSliceMask");
   UpdateMask();
-  if (m_ParticleRenderer) m_ParticleRenderer->SetPropertyBlock(m_materialProperty);
+  m_ParticleRenderer->SetPropertyBlock(m_materialProperty);
 }
 
 using engine::reflect::Class;

@@ -49,6 +49,7 @@ class BaseSoftSliceMasked : public engine::Behaviour {
   void UpdateMask();
   // Once per object: a missing mask renderer or a mask sprite without texture.
   void WarnUnmasked(const char* className);
+  bool toldNoRenderer_ = false;
 
  private:
   void UpdateSimpleSprite();

@@ -1,5 +1,6 @@
 #include "masking/SpriteSoftMasked.h"
 
+#include "engine/core/Errors.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Transform.h"
@@ -36,7 +37,10 @@ engine::Material* SpriteSoftMasked::GetDefaultMaterial(BlendOption blendOption) 
 void SpriteSoftMasked::Start() {
   m_spriteRenderer = GetComponent<engine::SpriteRenderer>();
   m_material = engine::Ref<engine::Material>(GetDefaultMaterial(m_blendOption));
-  if (!m_spriteRenderer) return;
+  if (!m_spriteRenderer) {
+    masking::WarnOnce(told_, "SpriteSoftMasked", *this, "no sprite renderer on the object; nothing is masked");
+    return;
+  }
   if (m_material) m_spriteRenderer->setSharedMaterial(m_material.get());
   m_spriteRenderer->SetPropertyBlock(m_materialProperty ? &*m_materialProperty : nullptr);
 }
@@ -70,6 +74,8 @@ void SpriteSoftMasked::LateUpdate() {
 // ---- UI image ----------------------------------------------------------------
 
 engine::Rect UISoftMasked::GetCanvasRect() {
+  if (!m_maskGraphic) throw engine::NullReferenceException("UISoftMasked on '" + sceneObject()->path() +
+                                                           "': m_maskGraphic is not set");
   engine::Canvas* canvas = m_graphic ? m_graphic->canvas() : nullptr;
   m_maskGraphic->rectTransform()->GetWorldCorners(m_WorldCorners.data());
   for (size_t i = 0; i < 4; ++i)
