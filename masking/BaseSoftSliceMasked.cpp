@@ -227,7 +227,11 @@ void CustomerParticleForSliceMask::Start() {
                       "no particle system renderer on the object; nothing is masked");
     return;
   }
-  m_ParticleRenderer->setSharedMaterial(m_OriginalMmaterial.get());
+  // Without a material the particles would draw with the error shader: they keep theirs.
+  if (m_OriginalMmaterial) m_ParticleRenderer->setSharedMaterial(m_OriginalMmaterial.get());
+  else
+    masking::WarnOnce(toldNoRenderer_, "CustomerParticleForSliceMask", *this,
+                      "m_OriginalMmaterial is not set; the particles keep their material");
   m_ParticleRenderer->GetPropertyBlock(m_materialProperty);
   m_ParticleRenderer->SetPropertyBlock(m_materialProperty);
 }

@@ -135,6 +135,7 @@ void CustomerParticleMasked::Init() {
     return;
   }
   hasBlock_ = true;
+  previousMaterial_ = engine::Ref<engine::Material>(m_ParticleRenderer->sharedMaterial());
   engine::Material* material = m_CustomMaterial ? m_CustomMaterial.get() : DefaultMaterial();
   if (material) m_ParticleRenderer->setSharedMaterial(material);
 }
@@ -190,9 +191,11 @@ void CustomerParticleMasked::Apply() {
   if (m_ParticleRenderer) m_ParticleRenderer->SetPropertyBlock(m_materialProperty);
 }
 
+// The masked material is let go; a renderer left without any material would
+// draw with the error shader, so it gets back the one it had.
 void CustomerParticleMasked::OnDestroy() {
   CustomerRectMaskGroupChildren::OnDestroy();
-  if (m_ParticleRenderer) m_ParticleRenderer->setSharedMaterial(nullptr);
+  if (m_ParticleRenderer) m_ParticleRenderer->setSharedMaterial(previousMaterial_.get());
 }
 
 using engine::reflect::Class;

@@ -76,6 +76,8 @@ class CustomerParticleMasked : public CustomerRectMaskGroupChildren {
   void InitUpdateTexture();
   void CheckUpdateSelfSoftMaskClipRect(bool forced);
   void Apply();
+  // What the renderer drew with before; it gets it back when this component goes.
+  engine::Ref<engine::Material> previousMaterial_;
   bool hasBlock_ = false;
   bool toldNoRenderer_ = false, toldNoTexture_ = false;
 };

@@ -133,9 +133,10 @@ TEST_F(SoftMasked, ParticleTextureChoice) {
     EXPECT_EQ(masked->m_ParticleRenderer->sharedMaterial(),
               withCustom ? material : CustomerParticleMasked::DefaultMaterial());
     EXPECT_EQ(block.GetFloat("bUseSoftMask"), 0);
+    // Removed, it gives the renderer back the material it had, not none (which draws magenta).
     Renderer* renderer = masked->m_ParticleRenderer.get();
     Object::DestroyImmediate(masked);
-    EXPECT_EQ(renderer->sharedMaterial(), nullptr);
+    EXPECT_EQ(renderer->sharedMaterial(), ParticleSystemRenderer::defaultMaterial());
   }
 }
 

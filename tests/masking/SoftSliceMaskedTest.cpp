@@ -254,6 +254,16 @@ TEST_F(SoftSliceMasked, ParticlesKeepTheirMaterialAndGetTheRegions) {
   EXPECT_EQ(block.GetFloat("nSliceCount"), 1);
   EXPECT_TRUE(NearVector(block.GetVectorArray(PropertyToID("_ClipRect"))[0], Vector4(-8, -8, 8, 8)));
   EXPECT_FALSE(block.HasProperty("_MainTex"));
+
+  // Without m_OriginalMmaterial the particles keep theirs rather than draw magenta.
+  SceneObject* bare = SceneObject::Create("NoMaterial");
+  bare->AddComponent<ParticleSystem>()->playOnAwake = false;
+  auto* bareRenderer = bare->AddComponent<ParticleSystemRenderer>();
+  bare->AddComponent<CustomerParticleForSliceMask>()->m_mask = Ref<SpriteRenderer>(mask);
+  Step(2);
+  EXPECT_EQ(bareRenderer->sharedMaterial(), ParticleSystemRenderer::defaultMaterial());
+  EXPECT_EQ(log->count(LogLevel::Warning), 1u);
+  EXPECT_TRUE(log->contains("CustomerParticleForSliceMask on 'NoMaterial'", LogLevel::Warning));
 }
 
 }  // namespace
