@@ -1,0 +1,220 @@
+#include "masking/CustomerSpriteMasked.h"
+
+#include "engine/core/Reflect.h"
+#include "engine/core/SceneObject.h"
+#include "engine/render/Shader.h"
+#include "masking/MaskValues.h"
+
+using engine::Vector4;
+using masking::Ids;
+
+namespace {
+
+const Vector4 kNoMaskST(1, 1, 0, 0);
+
+// The soft mask's texture and mapping; false when there is no usable mask.
+bool WriteSoftMaskTexture(engine::MaterialPropertyBlock& block, engine::Sprite* sprite) {
+  if (!sprite) {
+    block.SetTexture(Ids().alphaMask, engine::Texture2D::whiteTexture());
+    block.SetVector(Ids().alphaMaskST, kNoMaskST);
+    return false;
+  }
+  block.SetTexture(Ids().alphaMask, sprite->texture());
+  block.SetVector(Ids().alphaMaskST, masking::SoftMaskScaleOffset(*sprite));
+  return true;
+}
+
+void WriteGroupValues(engine::MaterialPropertyBlock& block, const CustomerRectMaskGroupChildren& child) {
+  if (auto rect = child.GroupRectXYWH()) {
+    block.SetVector(Ids().clipGroupRect, *rect);
+    block.SetFloat(Ids().useGroupMask, 1);
+  } else {
+    block.SetFloat(Ids().useGroupMask, 0);
+  }
+}
+
+// A soft mask renderer whose sprite lost its texture masks nothing; say so once.
+engine::Sprite* SoftMaskSprite(const engine::Ref<engine::SpriteRenderer>& mask, bool& told,
+                               const char* className, const engine::Component& owner) {
+  engine::Sprite* sprite = masking::UsableMaskSprite(mask.get());
+  if (!sprite && mask && mask->sprite())
+    masking::WarnOnce(told, className, owner, "the soft mask sprite has no texture; drawn without the soft mask");
+  return sprite;
+}
+
+}  // namespace
+
+// ---- sprite ------------------------------------------------------------------
+
+engine::Material* CustomerSpriteMasked::GetDefaultMaterial(BlendOption blendOption) {
+  return SharedDefaultMaterial(kShaderName, blendOption);
+}
+
+void CustomerSpriteMasked::Awake() { Init(); }
+
+void CustomerSpriteMasked::Init() {
+  if (orInit()) return;
+  m_spriteRenderer = GetComponent<engine::SpriteRenderer>();
+  if (!m_spriteRenderer) {
+    masking::WarnOnce(toldNoRenderer_, maskClassName(), *this, "no sprite renderer on the object; nothing is masked");
+    return;
+  }
+  engine::Material* material = m_CustomMaterial ? m_CustomMaterial.get() : GetDefaultMaterial(m_blendOption);
+  if (material) m_spriteRenderer->setSharedMaterial(material);
+  m_materialProperty.Clear();
+  hasBlock_ = true;
+  m_spriteRenderer->SetPropertyBlock(m_materialProperty);
+}
+
+void CustomerSpriteMasked::Start() {
+  if (!orInit()) return;
+  InitMaskGroup();
+  UpdateMaterial();
+}
+
+void CustomerSpriteMasked::LateUpdate() { CheckUpdateSelfSoftMaskClipRect(); }
+
+void CustomerSpriteMasked::CheckUpdateSelfSoftMaskClipRect() {
+  if (!orInit()) return;
+  if (m_SelfSoftMask) {
+    const engine::Bounds bounds = m_SelfSoftMask->bounds();
+    if (bounds == mLastSelfSoftMaskRelativeRect) return;
+    mLastSelfSoftMaskRelativeRect = bounds;
+    UpdateMaterialWith(&bounds);
+    return;
+  }
+  if (mLastSelfSoftMaskRelativeRect == mDefaultSelfSoftClipRect) return;
+  mLastSelfSoftMaskRelativeRect = mDefaultSelfSoftClipRect;
+  UpdateMaterial();
+}
+
+void CustomerSpriteMasked::UpdateMaskGroupClipRect() {
+  if (!orInit()) return;
+  UpdateMaterial();
+}
+
+void CustomerSpriteMasked::UpdateMaterial() { UpdateMaterialWith(nullptr); }
+
+void CustomerSpriteMasked::UpdateMaterialWith(const engine::Bounds* maskBounds) {
+  if (!orInit() || !m_spriteRenderer) return;
+  if (engine::Sprite* own = m_spriteRenderer->sprite(); own && own->texture())
+    m_materialProperty.SetTexture(Ids().mainTex, own->texture());
+  engine::Sprite* mask = SoftMaskSprite(m_SelfSoftMask, toldNoTexture_, maskClassName(), *this);
+  if (WriteSoftMaskTexture(m_materialProperty, mask)) {
+    m_materialProperty.SetVector(Ids().clipSoftRect, maskBounds
+                                                         ? masking::CenteredWorldRect(*m_SelfSoftMask, *maskBounds)
+                                                         : masking::CenteredWorldRect(*m_SelfSoftMask));
+    m_materialProperty.SetFloat(Ids().useSoftMask, 1);
+  } else {
+    m_materialProperty.SetFloat(Ids().useSoftMask, 0);
+  }
+  WriteGroupValues(m_materialProperty, *this);
+  m_spriteRenderer->SetPropertyBlock(m_materialProperty);
+}
+
+// ---- particles ---------------------------------------------------------------
+
+engine::Material* CustomerParticleMasked::DefaultMaterial() {
+  static engine::Ref<engine::Material> material;
+  if (!material) {
+    engine::Shader* shader = engine::Shader::Find(kShaderName);
+    if (!shader) return nullptr;
+    material = engine::Ref<engine::Material>(engine::Material::Create(shader));
+  }
+  return material.get();
+}
+
+void CustomerParticleMasked::Awake() { Init(); }
+
+void CustomerParticleMasked::Init() {
+  if (orInit()) return;
+  m_ParticleRenderer = GetComponent<engine::ParticleSystemRenderer>();
+  if (!m_ParticleRenderer) {
+    masking::WarnOnce(toldNoRenderer_, maskClassName(), *this,
+                      "no particle system renderer on the object; nothing is masked");
+    return;
+  }
+  hasBlock_ = true;
+  previousMaterial_ = engine::Ref<engine::Material>(m_ParticleRenderer->sharedMaterial());
+  engine::Material* material = m_CustomMaterial ? m_CustomMaterial.get() : DefaultMaterial();
+  if (material) m_ParticleRenderer->setSharedMaterial(material);
+}
+
+void CustomerParticleMasked::Start() {
+  if (!orInit()) return;
+  InitUpdateTexture();
+  CheckUpdateSelfSoftMaskClipRect(true);
+  InitMaskGroup();
+}
+
+void CustomerParticleMasked::LateUpdate() { CheckUpdateSelfSoftMaskClipRect(false); }
+
+void CustomerParticleMasked::InitUpdateTexture() {
+  if (!m_ParticleRenderer || !m_ParticleRenderer->sharedMaterial()) return;
+  engine::Texture* customTexture = m_CustomMaterial ? m_CustomMaterial->mainTexture() : nullptr;
+  if (customTexture) {
+    m_materialProperty.SetTexture(Ids().mainTex, customTexture);
+    m_materialProperty.SetVector(Ids().mainTexST, kNoMaskST);
+  } else if (m_Texture) {
+    m_materialProperty.SetTexture(Ids().mainTex, m_Texture.get());
+    m_materialProperty.SetVector(Ids().mainTexST, kNoMaskST);
+  } else {
+    m_materialProperty.SetTexture(Ids().mainTex, engine::Texture2D::whiteTexture());
+  }
+  WriteSoftMaskTexture(m_materialProperty, SoftMaskSprite(m_SelfSoftMask, toldNoTexture_, maskClassName(), *this));
+  Apply();
+}
+
+void CustomerParticleMasked::CheckUpdateSelfSoftMaskClipRect(bool forced) {
+  if (!orInit() || !m_ParticleRenderer->sharedMaterial()) return;
+  if (m_SelfSoftMask && masking::UsableMaskSprite(m_SelfSoftMask.get())) {
+    const engine::Bounds bounds = m_SelfSoftMask->bounds();
+    if (bounds == mLastSelfSoftMaskRelativeRect && !forced) return;
+    mLastSelfSoftMaskRelativeRect = bounds;
+    m_materialProperty.SetVector(Ids().clipSoftRect, masking::CenteredWorldRect(*m_SelfSoftMask, bounds));
+    m_materialProperty.SetFloat(Ids().useSoftMask, 1);
+  } else {
+    if (mLastSelfSoftMaskRelativeRect == mDefaultSelfSoftClipRect && !forced) return;
+    mLastSelfSoftMaskRelativeRect = mDefaultSelfSoftClipRect;
+    m_materialProperty.SetFloat(Ids().useSoftMask, 0);
+  }
+  Apply();
+}
+
+void CustomerParticleMasked::UpdateMaskGroupClipRect() {
+  if (!orInit()) return;
+  WriteGroupValues(m_materialProperty, *this);
+  Apply();
+}
+
+void CustomerParticleMasked::Apply() {
+  if (m_ParticleRenderer) m_ParticleRenderer->SetPropertyBlock(m_materialProperty);
+}
+
+// The masked material is let go; a renderer left without any material would
+// draw with the error shader, so it gets back the one it had.
+void CustomerParticleMasked::OnDestroy() {
+  CustomerRectMaskGroupChildren::OnDestroy();
+  if (m_ParticleRenderer) m_ParticleRenderer->setSharedMaterial(previousMaterial_.get());
+}
+
+using engine::reflect::Class;
+
+REELWICK_REFLECT(CustomerSpriteMasked) {
+  Class<CustomerSpriteMasked>("CustomerSpriteMasked", "A sprite clipped by its own soft mask and by its group")
+      .base<CustomerRectMaskGroupChildren>()
+      .method("UpdateMaskGroupClipRect", &CustomerSpriteMasked::UpdateMaskGroupClipRect,
+              "Rewrites the texture, soft mask and group values")
+      .field("m_SelfSoftMask", &CustomerSpriteMasked::m_SelfSoftMask, "Sprite renderer whose alpha fades the sprite")
+      .field("m_blendOption", &CustomerSpriteMasked::m_blendOption, "Picks the shared default material")
+      .field("m_CustomMaterial", &CustomerSpriteMasked::m_CustomMaterial, "Used instead of the default when set");
+  Class<CustomerParticleMasked>("CustomerParticleMasked",
+                                "A particle system clipped by its own soft mask and by its group")
+      .base<CustomerRectMaskGroupChildren>()
+      .method("UpdateMaskGroupClipRect", &CustomerParticleMasked::UpdateMaskGroupClipRect,
+              "Rewrites the group values")
+      .field("m_SelfSoftMask", &CustomerParticleMasked::m_SelfSoftMask,
+             "Sprite renderer whose alpha fades the particles")
+      .field("m_Texture", &CustomerParticleMasked::m_Texture, "Particle texture when the custom material has none")
+      .field("m_CustomMaterial", &CustomerParticleMasked::m_CustomMaterial, "Used instead of the default when set");
+}

@@ -1,0 +1,83 @@
+#pragma once
+// Masked renderers: a sprite or a particle system clipped by its own soft
+// mask and by the group rectangle of the nearest CustomerRectMaskGroup. The
+// materials are shared per shader (and blend option); per-object values
+// travel in a property block and are rewritten only when the soft mask's
+// world bounds or the group rectangle change.
+#include "engine/render/Material.h"
+#include "engine/render/MaterialPropertyBlock.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/render/SpriteRenderer.h"
+#include "engine/render/Texture2D.h"
+#include "masking/CustomerRectMaskGroup.h"
+#include "slots/BlendOption.h"
+
+class CustomerSpriteMasked : public CustomerRectMaskGroupChildren {
+ public:
+  static constexpr const char* kShaderName = "Customer/CustomerSpriteMasked";
+  static engine::Material* GetDefaultMaterial(BlendOption blendOption);
+
+  bool orInit() const override { return hasBlock_; }
+  void UpdateMaskGroupClipRect() override;
+  // Texture, soft mask and group values into the block, then onto the renderer.
+  void UpdateMaterial();
+
+  void Awake() override;
+  void Start() override;
+  void LateUpdate() override;
+
+  engine::Ref<engine::SpriteRenderer> m_SelfSoftMask;
+  BlendOption m_blendOption = BlendOption::Normal;
+  engine::Ref<engine::SpriteRenderer> m_spriteRenderer;
+  engine::Ref<engine::Material> m_CustomMaterial;
+  engine::MaterialPropertyBlock m_materialProperty;
+  engine::Bounds mDefaultSelfSoftClipRect;
+  engine::Bounds mLastSelfSoftMaskRelativeRect;
+
+ protected:
+  const char* maskClassName() const override { return "CustomerSpriteMasked"; }
+
+ private:
+  void Init();
+  void CheckUpdateSelfSoftMaskClipRect();
+  // `maskBounds`: the soft mask's world bounds when the caller has them.
+  void UpdateMaterialWith(const engine::Bounds* maskBounds);
+  bool hasBlock_ = false;
+  bool toldNoRenderer_ = false, toldNoTexture_ = false;
+};
+
+class CustomerParticleMasked : public CustomerRectMaskGroupChildren {
+ public:
+  static constexpr const char* kShaderName = "Customer/CustomerParticleMasked";
+  // Class-wide, made once, with no name and the shader's own blend.
+  static engine::Material* DefaultMaterial();
+
+  bool orInit() const override { return hasBlock_ && m_ParticleRenderer; }
+  void UpdateMaskGroupClipRect() override;
+
+  void Awake() override;
+  void Start() override;
+  void LateUpdate() override;
+  void OnDestroy() override;
+
+  engine::Ref<engine::SpriteRenderer> m_SelfSoftMask;
+  engine::Ref<engine::Material> m_CustomMaterial;
+  engine::Ref<engine::Texture2D> m_Texture;
+  engine::MaterialPropertyBlock m_materialProperty;
+  engine::Ref<engine::ParticleSystemRenderer> m_ParticleRenderer;
+  engine::Bounds mDefaultSelfSoftClipRect;
+  engine::Bounds mLastSelfSoftMaskRelativeRect;
+
+ protected:
+  const char* maskClassName() const override { return "CustomerParticleMasked"; }
+
+ private:
+  void Init();
+  void InitUpdateTexture();
+  void CheckUpdateSelfSoftMaskClipRect(bool forced);
+  void Apply();
+  // What the renderer drew with before; it gets it back when this component goes.
+  engine::Ref<engine::Material> previousMaterial_;
+  bool hasBlock_ = false;
+  bool toldNoRenderer_ = false, toldNoTexture_ = false;
+};
