@@ -7,6 +7,9 @@
 
 #include "engine/core/Errors.h"
 
+// host/Rc4Openssl.cpp: false where OpenSSL is built without RC4.
+bool OpensslRc4(std::string_view key, uint8_t* data, std::size_t size);
+
 namespace {
 
 std::mutex& KeyMutex() {
@@ -107,7 +110,7 @@ std::vector<uint8_t> BytesOf(std::string_view text) { return std::vector<uint8_t
 
 }  // namespace
 
-RC4::RC4(std::string_view key) {
+RC4::RC4(std::string_view key) : key_(key) {
   if (key.empty()) throw engine::ArgumentException("the RC4 key must not be empty");
   for (int i = 0; i < 256; ++i) box[i] = i;
   int j = 0;
@@ -124,6 +127,11 @@ std::vector<uint8_t> RC4::make(const std::vector<uint8_t>& data) const {
 }
 
 void RC4::apply(uint8_t* data, std::size_t size) const {
+  if (size == 0 || OpensslRc4(key_, data, size)) return;
+  applyPortable(data, size);
+}
+
+void RC4::applyPortable(uint8_t* data, std::size_t size) const {
   // 32-bit cells avoid partial-register stalls; eight keystream bytes are
   // gathered into one word so the XOR and the store go eight at a time.
   uint32_t state[256];
@@ -182,12 +190,24 @@ uint8_t Rc4Helper::charToByte(char c) {
   return c >= 'a' && c <= 'f' ? 255 : value;
 }
 
+// The byte of every pair of characters, indexed by the pair as a
+// little-endian 16-bit number: one load per output byte.
+const uint8_t* PairTable() {
+  static const std::vector<uint8_t> table = [] {
+    std::vector<uint8_t> t(65536);
+    for (int hi = 0; hi < 256; ++hi)
+      for (int lo = 0; lo < 256; ++lo) t[hi | (lo << 8)] = static_cast<uint8_t>((kHexValue[hi] << 4) | kHexValue[lo]);
+    return t;
+  }();
+  return table.data();
+}
+
 void Rc4Helper::hexToBytes(std::string_view hexString, uint8_t* out) {
   const auto* p = reinterpret_cast<const uint8_t*>(hexString.data());
   const std::size_t count = hexString.size() / 2;
   // OR keeps a 255 whole: F in the high nibble, FF in the low one.
-  for (std::size_t k = 0; k < count; ++k)
-    out[k] = static_cast<uint8_t>((kHexValue[p[2 * k]] << 4) | kHexValue[p[2 * k + 1]]);
+  const uint8_t* pairs = PairTable();
+  for (std::size_t k = 0; k < count; ++k) out[k] = pairs[p[2 * k] | (p[2 * k + 1] << 8)];
 }
 
 std::optional<std::vector<uint8_t>> Rc4Helper::hexStringToBytes(std::string_view hexString) {

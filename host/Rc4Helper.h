@@ -32,11 +32,17 @@ class RC4 {
   // `data` XOR the keystream, each call from the initial state, so
   // enciphering and deciphering are the same call.
   std::vector<uint8_t> make(const std::vector<uint8_t>& data) const;
-  // The same XOR over `size` bytes in place.
+  // The same XOR over `size` bytes in place: OpenSSL's keystream where it is
+  // built in, applyPortable where not; both give the same bytes.
   void apply(uint8_t* data, std::size_t size) const;
+  void applyPortable(uint8_t* data, std::size_t size) const;
 
   // The state after the key schedule.
   std::array<int32_t, 256> box;
+
+ private:
+  // OpenSSL's assembly keystream runs from the key itself where it is built in.
+  std::string key_;
 };
 
 class Rc4Helper {

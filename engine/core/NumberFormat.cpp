@@ -463,8 +463,8 @@ size_t ShortcutUnsigned(char* out, uint64_t value, std::string_view format) {
 // N0 and F0 of a double: the value is taken to 15 significant digits and then
 // rounded half away from zero to an integer. Both roundings together move it
 // by less than one unit in the 15th digit, so a fraction farther than that
-// from one half decides alone; values near a half, of 15 or more integer
-// digits, and NaN or infinities take the general path.
+// from one half decides alone; values near a half, fractions of 1e14 and
+// more, NaN and infinities take the general path.
 size_t ShortcutDouble(char* out, double value, std::string_view format) {
   if (format.size() != 2 || format[1] != '0') return 0;
   const char letter = static_cast<char>(format[0] & ~0x20);
@@ -475,11 +475,8 @@ size_t ShortcutDouble(char* out, double value, std::string_view format) {
   const double fraction = magnitude - static_cast<double>(whole);
   uint64_t rounded = whole;
   if (fraction != 0) {
-    static constexpr double kUnit[16] = {1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8,
-                                         1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1};
-    const int integerDigits = digits::Count(whole);
-    if (integerDigits >= 15) return 0;
-    const double unit = kUnit[integerDigits];
+    // A unit in the 15th digit is at most magnitude x 1e-14 (and 1e-14 below one).
+    const double unit = (magnitude < 1 ? 1 : magnitude) * 1e-14;
     if (fraction >= 0.5 + unit)
       ++rounded;
     else if (!(fraction < 0.5 - unit))

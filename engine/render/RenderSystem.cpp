@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
@@ -228,6 +229,7 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
     if (!r || !r->isVisibleCandidate()) continue;
     ++stats_.visibleRenderers;
     geometry_.BeginRenderer();
+    const uint32_t firstVertex = geometry_.vertexBase();
     world_.Guard(r, "render", [&] { r->Emit(view, geometry_); });
     if (geometry_.slots.empty()) continue;
     DrawItem item{};
@@ -240,6 +242,9 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
       }
     item.distance = Vector3::Dot(v.bounds.center - view.position, view.forward);
     item.renderer = r;
+    item.firstVertex = firstVertex;
+    item.vertexCount = geometry_.vertexBase() - firstVertex;
+    item.soleSlot = geometry_.slots.size() == 1;
     for (const RenderGeometry::Slot& slot : geometry_.slots) {
       item.material = r->GetMaterial(slot.slot);
       if (!item.material && slot.slot > 0) continue;  // extra submeshes without a material are not drawn
@@ -277,14 +282,133 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
       break;
   }
   if (items_.empty()) return;
+  PlanRuns();
   vertices_->SetData(geometry_.vertices.data(), geometry_.vertices.size() * sizeof(RenderVertex));
   indices_->SetData(geometry_.indices.data(), geometry_.indices.size() * sizeof(uint32_t));
   DrawItems(view);
 }
 
+namespace {
+
+// What a shader property reads for a renderer: its block over its own
+// texture over the material over the default. One definition for drawing and
+// for deciding that two draws read the same.
+struct ResolvedValue {
+  const PropertyValue* value = nullptr;
+  Texture* texture = nullptr;  // textures only, never null
+};
+
+ResolvedValue ResolveProperty(const ShaderProperty& p, const Renderer& renderer, const PropertySheet* materialValues) {
+  ResolvedValue r;
+  r.value = renderer.propertyValues().Find(p.id);
+  if (!r.value && p.type == PropertyType::Texture && p.id == MainTexId())
+    if (Texture* intrinsic = renderer.intrinsicMainTexture()) {
+      r.texture = intrinsic;
+      return r;
+    }
+  if (!r.value && materialValues) r.value = materialValues->Find(p.id);
+  if (!r.value) r.value = &p.defaultValue;
+  if (p.type == PropertyType::Texture) {
+    r.texture = r.value->type == PropertyType::Texture ? r.value->texture.get() : nullptr;
+    if (!r.texture) r.texture = p.defaultValue.texture.get();
+    if (!r.texture) r.texture = Texture2D::whiteTexture();
+  }
+  return r;
+}
+
+bool SameBits(const void* a, const void* b, size_t size) { return std::memcmp(a, b, size) == 0; }
+
+// Equal as the uniform would be sent: bit for bit.
+bool SameResolved(const ShaderProperty& p, const ResolvedValue& a, const ResolvedValue& b) {
+  switch (p.type) {
+    case PropertyType::Texture:
+      return a.texture == b.texture;
+    case PropertyType::Float:
+    case PropertyType::Int:
+      return SameBits(&a.value->vector.x, &b.value->vector.x, sizeof(float));
+    case PropertyType::Vector:
+    case PropertyType::Color:
+      return SameBits(&a.value->vector, &b.value->vector, sizeof(Vector4));
+    case PropertyType::Matrix:
+      return SameBits(&a.value->matrix, &b.value->matrix, sizeof(Matrix4x4));
+    case PropertyType::VectorArray:
+    case PropertyType::FloatArray: {
+      const auto& x = a.value->array.empty() ? p.defaultValue.array : a.value->array;
+      const auto& y = b.value->array.empty() ? p.defaultValue.array : b.value->array;
+      return x.size() == y.size() && (x.empty() || SameBits(x.data(), y.data(), x.size() * sizeof(Vector4)));
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RenderSystem::Batchable(const DrawItem& item) const {
+  Material* material = item.material;
+  if (!material || !item.soleSlot) return false;
+  Shader* shader = material->effectiveShader();
+  if (shader != material->shader() || shader->batchPropertyIndex() < 0 || shader->basePass()) return false;
+  const Shader::Variant* variant = shader->GetVariant(material->keywordMask());
+  return variant && variant->batched >= 0;
+}
+
+// Every uniform but the carried one reads the same for both (same material
+// assumed, so the same shader, variant and render state).
+bool RenderSystem::SameValues(const DrawItem& a, const DrawItem& b) const {
+  Shader* shader = a.material->shader();
+  const Shader::Variant* variant = shader->GetVariant(a.material->keywordMask());
+  const PropertySheet* values = &a.material->values();
+  for (const Shader::UniformBinding& u : variant->uniforms) {
+    if (u.propertyIndex == shader->batchPropertyIndex()) continue;
+    const ShaderProperty& p = shader->properties()[static_cast<size_t>(u.propertyIndex)];
+    if (!SameResolved(p, ResolveProperty(p, *a.renderer, values), ResolveProperty(p, *b.renderer, values)))
+      return false;
+  }
+  return true;
+}
+
+// Groups the sorted items into runs. A run of several writes each renderer's
+// carried value into its vertices and its indices, in drawing order, after
+// the frame's own; single items draw from their own indices.
+void RenderSystem::PlanRuns() {
+  runs_.clear();
+  for (size_t i = 0; i < items_.size();) {
+    size_t end = i + 1;
+    if (batching_ && Batchable(items_[i])) {
+      while (end < items_.size() && items_[end].material == items_[i].material && Batchable(items_[end]) &&
+             SameValues(items_[i], items_[end]))
+        ++end;
+    }
+    Run run{i, end, items_[i].firstIndex, items_[i].indexCount};
+    if (end - i > 1) {
+      Material* material = items_[i].material;
+      const ShaderProperty& carried =
+          material->shader()->properties()[static_cast<size_t>(material->shader()->batchPropertyIndex())];
+      run.firstIndex = static_cast<uint32_t>(geometry_.indices.size());
+      for (size_t k = i; k < end; ++k) {
+        const DrawItem& item = items_[k];
+        const Vector4 value = ResolveProperty(carried, *item.renderer, &material->values()).value->vector;
+        for (uint32_t v = 0; v < item.vertexCount; ++v) geometry_.vertices[item.firstVertex + v].tangent = value;
+        geometry_.indices.insert(geometry_.indices.end(), geometry_.indices.begin() + item.firstIndex,
+                                 geometry_.indices.begin() + item.firstIndex + item.indexCount);
+      }
+      run.indexCount = static_cast<uint32_t>(geometry_.indices.size()) - run.firstIndex;
+    }
+    runs_.push_back(run);
+    i = end;
+  }
+}
+
 void RenderSystem::DrawItems(const RenderView& view) {
   vertexArray_->Bind();
-  for (const DrawItem& item : items_) DrawOne(item, view);
+  for (const Run& run : runs_) {
+    if (run.end - run.begin == 1) {
+      DrawOne(items_[run.begin], view);
+      continue;
+    }
+    const DrawItem& first = items_[run.begin];
+    DrawPass(first, view, first.material->shader(), first.material, &run);
+  }
 }
 
 void RenderSystem::DrawOne(const DrawItem& item, const RenderView& view) {
@@ -294,7 +418,8 @@ void RenderSystem::DrawOne(const DrawItem& item, const RenderView& view) {
   DrawPass(item, view, shader, material);
 }
 
-void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader* shader, Material* material) {
+void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader* shader, Material* material,
+                            const Run* run) {
   // Keywords are numbered per shader: a base pass of another shader draws its plain variant.
   const bool ownShader = material && material->shader() == shader;
   const Shader::Variant* variant = shader->GetVariant(ownShader ? material->keywordMask() : 0);
@@ -332,19 +457,20 @@ void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader
     float t = static_cast<float>(Time::time);
     program.SetVector(variant->time, Vector4(t / 20, t, t * 2, t * 3));
   }
-  const PropertySheet& block = item.renderer->propertyValues();
-  Texture* intrinsic = item.renderer->intrinsicMainTexture();
+  if (variant->batched >= 0) program.SetFloat(variant->batched, run ? 1.0f : 0.0f);
+  const int carried = run ? shader->batchPropertyIndex() : -1;
+  static const PropertyValue ones = [] {
+    PropertyValue v;
+    v.type = PropertyType::Vector;
+    v.vector = Vector4(1, 1, 1, 1);
+    return v;
+  }();
   for (const Shader::UniformBinding& u : variant->uniforms) {
     const ShaderProperty& p = shader->properties()[static_cast<size_t>(u.propertyIndex)];
-    // Block over the renderer's own texture over the material over the default.
-    const PropertyValue* v = block.Find(p.id);
-    Texture* texture = nullptr;
-    if (!v && p.type == PropertyType::Texture && p.id == MainTexId() && intrinsic)
-      texture = intrinsic;
-    else {
-      if (!v && values) v = values->Find(p.id);
-      if (!v) v = &p.defaultValue;
-    }
+    // A run carries this value in its vertices; the uniform multiplies by one.
+    const ResolvedValue resolved =
+        u.propertyIndex == carried ? ResolvedValue{&ones, nullptr} : ResolveProperty(p, *item.renderer, values);
+    const PropertyValue* v = resolved.value;
     switch (p.type) {
       case PropertyType::Float:
         program.SetFloat(u.location, v->vector.x);
@@ -368,23 +494,20 @@ void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader
           program.SetVectorArray(u.location, a.data(), count);
         } else {
           float floats[256];
+          count = std::min(count, 256);
           for (int i = 0; i < count; ++i) floats[i] = a[static_cast<size_t>(i)].x;
-          program.Use();
-          glUniform1fv(u.location, count, floats);
+          program.SetFloatArray(u.location, floats, count);
         }
         break;
       }
-      case PropertyType::Texture: {
-        if (!texture) texture = v->type == PropertyType::Texture ? v->texture.get() : nullptr;
-        if (!texture) texture = p.defaultValue.texture.get();
-        if (!texture) texture = Texture2D::whiteTexture();
-        program.SetTexture(u.location, u.textureUnit, texture->gpuTexture());
+      case PropertyType::Texture:
+        program.SetTexture(u.location, u.textureUnit, resolved.texture->gpuTexture());
         break;
-      }
     }
   }
-  vertexArray_->DrawIndexed(gles::Primitive::Triangles, static_cast<int>(item.firstIndex),
-                            static_cast<int>(item.indexCount));
+  const uint32_t firstIndex = run ? run->firstIndex : item.firstIndex;
+  const uint32_t indexCount = run ? run->indexCount : item.indexCount;
+  vertexArray_->DrawIndexed(gles::Primitive::Triangles, static_cast<int>(firstIndex), static_cast<int>(indexCount));
   ++stats_.drawCalls;
 }
 

@@ -30,6 +30,9 @@ TEST_F(Rc4HelperTest, MatchesPublishedRc4Vectors) {
     EXPECT_EQ(Rc4Helper::bytesToHexString(rc4.make(Bytes(c.plain))), c.cipherHex) << c.key;
     // The keystream restarts for every call and make is its own inverse.
     EXPECT_EQ(rc4.make(rc4.make(Bytes(c.plain))), Bytes(c.plain));
+    std::vector<uint8_t> portable = Bytes(c.plain);
+    rc4.applyPortable(portable.data(), portable.size());
+    EXPECT_EQ(Rc4Helper::bytesToHexString(portable), c.cipherHex) << c.key;
   }
   EXPECT_THROW(RC4(""), engine::ArgumentException);
 }
@@ -227,6 +230,9 @@ TEST_F(Rc4HelperTest, DecodeMatchesThePlainFormsOnRandomTexts) {
     }
     std::vector<uint8_t> clear = PlainRc4(rc4, bytes);
     ASSERT_EQ(rc4.make(bytes), clear) << hex;
+    std::vector<uint8_t> portable = bytes;
+    rc4.applyPortable(portable.data(), portable.size());
+    ASSERT_EQ(portable, clear) << hex;
     ASSERT_EQ(Rc4Helper::DecodeRC4(hex), PlainRepair(clear)) << hex;
   }
 }
