@@ -284,7 +284,7 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
   if (items_.empty()) return;
   PlanRuns();
   vertices_->SetData(geometry_.vertices.data(), geometry_.vertices.size() * sizeof(RenderVertex));
-  indices_->SetData(geometry_.indices.data(), geometry_.indices.size() * sizeof(uint32_t));
+  indices_->SetData(drawIndices_.data(), drawIndices_.size() * sizeof(uint32_t));
   DrawItems(view);
 }
 
@@ -352,48 +352,57 @@ bool RenderSystem::Batchable(const DrawItem& item) const {
   return variant && variant->batched >= 0;
 }
 
-// Every uniform but the carried one reads the same for both (same material
-// assumed, so the same shader, variant and render state).
-bool RenderSystem::SameValues(const DrawItem& a, const DrawItem& b) const {
-  Shader* shader = a.material->shader();
-  const Shader::Variant* variant = shader->GetVariant(a.material->keywordMask());
-  const PropertySheet* values = &a.material->values();
-  for (const Shader::UniformBinding& u : variant->uniforms) {
-    if (u.propertyIndex == shader->batchPropertyIndex()) continue;
-    const ShaderProperty& p = shader->properties()[static_cast<size_t>(u.propertyIndex)];
-    if (!SameResolved(p, ResolveProperty(p, *a.renderer, values), ResolveProperty(p, *b.renderer, values)))
-      return false;
-  }
-  return true;
-}
-
-// Groups the sorted items into runs. A run of several writes each renderer's
-// carried value into its vertices and its indices, in drawing order, after
-// the frame's own; single items draw from their own indices.
+// Groups the sorted items into runs and writes the frame's indices again in
+// drawing order, so every draw reads one range and a run is one call. A run
+// of several writes each renderer's carried value into its vertices. A run
+// extends while every uniform but the carried one reads the same as for its
+// first item (the same material, so the same shader, variant and render state).
 void RenderSystem::PlanRuns() {
   runs_.clear();
+  drawIndices_.clear();
+  constexpr size_t kMaxCompared = 16;
+  ResolvedValue first[kMaxCompared];
   for (size_t i = 0; i < items_.size();) {
     size_t end = i + 1;
-    if (batching_ && Batchable(items_[i])) {
-      while (end < items_.size() && items_[end].material == items_[i].material && Batchable(items_[end]) &&
-             SameValues(items_[i], items_[end]))
-        ++end;
-    }
-    Run run{i, end, items_[i].firstIndex, items_[i].indexCount};
-    if (end - i > 1) {
-      Material* material = items_[i].material;
-      const ShaderProperty& carried =
-          material->shader()->properties()[static_cast<size_t>(material->shader()->batchPropertyIndex())];
-      run.firstIndex = static_cast<uint32_t>(geometry_.indices.size());
-      for (size_t k = i; k < end; ++k) {
-        const DrawItem& item = items_[k];
-        const Vector4 value = ResolveProperty(carried, *item.renderer, &material->values()).value->vector;
-        for (uint32_t v = 0; v < item.vertexCount; ++v) geometry_.vertices[item.firstVertex + v].tangent = value;
-        geometry_.indices.insert(geometry_.indices.end(), geometry_.indices.begin() + item.firstIndex,
-                                 geometry_.indices.begin() + item.firstIndex + item.indexCount);
+    const DrawItem& head = items_[i];
+    if (batching_ && Batchable(head)) {
+      Shader* shader = head.material->shader();
+      const Shader::Variant* variant = shader->GetVariant(head.material->keywordMask());
+      const PropertySheet* values = &head.material->values();
+      if (variant->uniforms.size() <= kMaxCompared) {
+        for (size_t u = 0; u < variant->uniforms.size(); ++u) {
+          const ShaderProperty& p = shader->properties()[static_cast<size_t>(variant->uniforms[u].propertyIndex)];
+          first[u] = ResolveProperty(p, *head.renderer, values);
+        }
+        auto sameAsFirst = [&](const DrawItem& item) {
+          for (size_t u = 0; u < variant->uniforms.size(); ++u) {
+            const int index = variant->uniforms[u].propertyIndex;
+            if (index == shader->batchPropertyIndex()) continue;
+            const ShaderProperty& p = shader->properties()[static_cast<size_t>(index)];
+            if (!SameResolved(p, first[u], ResolveProperty(p, *item.renderer, values))) return false;
+          }
+          return true;
+        };
+        while (end < items_.size() && items_[end].material == head.material && Batchable(items_[end]) &&
+               sameAsFirst(items_[end]))
+          ++end;
       }
-      run.indexCount = static_cast<uint32_t>(geometry_.indices.size()) - run.firstIndex;
     }
+    Run run{i, end, static_cast<uint32_t>(drawIndices_.size()), 0, end - i > 1};
+    const ShaderProperty* carried =
+        run.batched ? &head.material->shader()->properties()[static_cast<size_t>(
+                          head.material->shader()->batchPropertyIndex())]
+                    : nullptr;
+    for (size_t k = i; k < end; ++k) {
+      const DrawItem& item = items_[k];
+      if (carried) {
+        const Vector4 value = ResolveProperty(*carried, *item.renderer, &head.material->values()).value->vector;
+        for (uint32_t v = 0; v < item.vertexCount; ++v) geometry_.vertices[item.firstVertex + v].tangent = value;
+      }
+      drawIndices_.insert(drawIndices_.end(), geometry_.indices.begin() + item.firstIndex,
+                          geometry_.indices.begin() + item.firstIndex + item.indexCount);
+    }
+    run.indexCount = static_cast<uint32_t>(drawIndices_.size()) - run.firstIndex;
     runs_.push_back(run);
     i = end;
   }
@@ -402,24 +411,20 @@ void RenderSystem::PlanRuns() {
 void RenderSystem::DrawItems(const RenderView& view) {
   vertexArray_->Bind();
   for (const Run& run : runs_) {
-    if (run.end - run.begin == 1) {
-      DrawOne(items_[run.begin], view);
+    const DrawItem& item = items_[run.begin];
+    if (run.batched) {
+      DrawPass(item, view, item.material->shader(), item.material, run);
       continue;
     }
-    const DrawItem& first = items_[run.begin];
-    DrawPass(first, view, first.material->shader(), first.material, &run);
+    Material* material = item.material;
+    Shader* shader = material ? material->effectiveShader() : Shader::errorShader();
+    if (Shader* base = shader->basePass()) DrawPass(item, view, base, material, run);
+    DrawPass(item, view, shader, material, run);
   }
 }
 
-void RenderSystem::DrawOne(const DrawItem& item, const RenderView& view) {
-  Material* material = item.material;
-  Shader* shader = material ? material->effectiveShader() : Shader::errorShader();
-  if (Shader* base = shader->basePass()) DrawPass(item, view, base, material);
-  DrawPass(item, view, shader, material);
-}
-
 void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader* shader, Material* material,
-                            const Run* run) {
+                            const Run& run) {
   // Keywords are numbered per shader: a base pass of another shader draws its plain variant.
   const bool ownShader = material && material->shader() == shader;
   const Shader::Variant* variant = shader->GetVariant(ownShader ? material->keywordMask() : 0);
@@ -457,8 +462,8 @@ void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader
     float t = static_cast<float>(Time::time);
     program.SetVector(variant->time, Vector4(t / 20, t, t * 2, t * 3));
   }
-  if (variant->batched >= 0) program.SetFloat(variant->batched, run ? 1.0f : 0.0f);
-  const int carried = run ? shader->batchPropertyIndex() : -1;
+  if (variant->batched >= 0) program.SetFloat(variant->batched, run.batched ? 1.0f : 0.0f);
+  const int carried = run.batched ? shader->batchPropertyIndex() : -1;
   static const PropertyValue ones = [] {
     PropertyValue v;
     v.type = PropertyType::Vector;
@@ -505,9 +510,8 @@ void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader
         break;
     }
   }
-  const uint32_t firstIndex = run ? run->firstIndex : item.firstIndex;
-  const uint32_t indexCount = run ? run->indexCount : item.indexCount;
-  vertexArray_->DrawIndexed(gles::Primitive::Triangles, static_cast<int>(firstIndex), static_cast<int>(indexCount));
+  vertexArray_->DrawIndexed(gles::Primitive::Triangles, static_cast<int>(run.firstIndex),
+                            static_cast<int>(run.indexCount));
   ++stats_.drawCalls;
 }
 

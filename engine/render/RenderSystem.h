@@ -89,10 +89,12 @@ class RenderSystem : public WorldSystem {
     uint32_t firstVertex, vertexCount;
     bool soleSlot;  // the renderer's only draw item: its vertices are its own
   };
-  // Sorted items [begin, end) drawn as one call over the indices from firstIndex.
+  // Sorted items [begin, end) drawn as one call over drawIndices_ from
+  // firstIndex; batched when several, their carried value in the vertices.
   struct Run {
     size_t begin, end;
     uint32_t firstIndex, indexCount;
+    bool batched;
   };
 
   void Render(bool draw);
@@ -100,10 +102,7 @@ class RenderSystem : public WorldSystem {
   void DrawItems(const RenderView& view);
   void PlanRuns();
   bool Batchable(const DrawItem& item) const;
-  bool SameValues(const DrawItem& a, const DrawItem& b) const;
-  void DrawOne(const DrawItem& item, const RenderView& view);
-  void DrawPass(const DrawItem& item, const RenderView& view, Shader* shader, Material* material,
-                const Run* run = nullptr);
+  void DrawPass(const DrawItem& item, const RenderView& view, Shader* shader, Material* material, const Run& run);
   void EnsureTarget();
 
   World& world_;
@@ -122,6 +121,7 @@ class RenderSystem : public WorldSystem {
   std::vector<Visible> visible_;
   std::vector<DrawItem> items_;
   std::vector<Run> runs_;
+  std::vector<uint32_t> drawIndices_;
   RenderGeometry geometry_;
   std::unique_ptr<gles::RenderTarget> target_;
   std::unique_ptr<gles::Buffer> vertices_, indices_;
