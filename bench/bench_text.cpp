@@ -188,6 +188,17 @@ void Rc4Anchor(benchmark::State& state) {
   SetBytes(state, bytes.size());
 }
 
+// The portable keystream, used where OpenSSL has no RC4, against OpenSSL's.
+void Rc4PortableOurs(benchmark::State& state) {
+  std::vector<uint8_t> bytes(ScriptPlain().begin(), ScriptPlain().end());
+  const RC4& rc4 = *Rc4Helper::mRC();
+  for (auto _ : state) {
+    rc4.applyPortable(bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  SetBytes(state, bytes.size());
+}
+
 const bool registered = [] {
   benchmark::RegisterBenchmark("CoinTextN0/ours", CoinTextN0Ours);
   benchmark::RegisterBenchmark("CoinTextN0/anchor", CoinTextN0Anchor);
@@ -199,6 +210,8 @@ const bool registered = [] {
   benchmark::RegisterBenchmark("ScriptDecode/anchor", ScriptDecodeAnchor)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Rc4/ours", Rc4Ours)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Rc4/anchor", Rc4Anchor)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Rc4Portable/ours", Rc4PortableOurs)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Rc4Portable/anchor", Rc4Anchor)->Unit(benchmark::kMicrosecond);
   return true;
 }();
 
