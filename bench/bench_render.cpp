@@ -1,6 +1,6 @@
 // A frame of 2,000 sprite renderers sharing one material, each with its own
-// property block rewritten every frame: the engine's CPU side alone (cull,
-// hooks, geometry, sort) and the whole frame drawn on the GL backend. The
+// property block rewritten every frame: a frame that does not draw (cull and
+// hooks only) and the whole frame drawn on the GL backend. The
 // pair "SpriteFrame2000/ours" and "/anchor" sets the drawn frame beside a raw
 // GLES loop that writes the same quads and draws them in one call; both wait
 // for the GPU at the end of the frame, so CPU time is the main thread's own.

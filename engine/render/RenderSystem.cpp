@@ -219,9 +219,14 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
     }
   }
 
-  // Geometry and draw items.
+  // Geometry and draw items, only for a frame that draws.
   geometry_.Clear();
   items_.clear();
+  if (!draw) {
+    for (const Visible& v : visible_)
+      if (Renderer* r = v.renderer.get(); r && r->isVisibleCandidate()) ++stats_.visibleRenderers;
+    return;
+  }
   const bool groups = SortingGroup::liveCount() > 0;
   uint32_t sequence = 0;
   for (const Visible& v : visible_) {
@@ -264,7 +269,6 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
     if (a.distance != b.distance) return a.distance > b.distance;  // far first
     return a.sequence < b.sequence;
   });
-  if (!draw) return;
 
   gles::RenderState& state = gles::Context::Shared().state();
   state.DisableScissor();

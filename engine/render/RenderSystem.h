@@ -49,7 +49,7 @@ class RenderSystem : public WorldSystem {
   bool batchingEnabled() const { return batching_; }
 
   // When off, the Render phase still culls and calls OnWillRenderObject but
-  // issues no GL work (for runs that only save some frames). On by default.
+  // builds no geometry and issues no GL work (for runs that only save some frames). On by default.
   void setDrawingEnabled(bool enabled) { drawing_ = enabled; }
   bool drawingEnabled() const { return drawing_; }
 
