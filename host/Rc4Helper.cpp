@@ -1,9 +1,14 @@
 #include "host/Rc4Helper.h"
 
+#include <bit>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "engine/core/Errors.h"
+
+// host/Rc4Openssl.cpp: false where OpenSSL is built without RC4.
+bool OpensslRc4(std::string_view key, uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -23,45 +28,89 @@ std::shared_ptr<const RC4>& SharedKeystream() {
   return keystream;
 }
 
-// Replaces every byte that does not start a well-formed UTF-8 sequence with
-// U+FFFD, as the platform's UTF-8 decoding does.
-std::string ToValidUtf8(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
+// Length of the well-formed UTF-8 sequence at p (at most `left` bytes), or 0:
+// no overlong forms, no surrogates, nothing past U+10FFFF.
+std::size_t SequenceLength(const uint8_t* p, std::size_t left) {
+  const uint8_t b = p[0];
+  const std::size_t length = b < 0x80                   ? 1
+                             : (b >= 0xC2 && b <= 0xDF) ? 2
+                             : (b >= 0xE0 && b <= 0xEF) ? 3
+                             : (b >= 0xF0 && b <= 0xF4) ? 4
+                                                        : 0;
+  if (length == 0 || length > left) return 0;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  if (length >= 3) {
+    const uint8_t second = p[1];
+    if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second >= 0xA0) || (b == 0xF0 && second < 0x90) ||
+        (b == 0xF4 && second >= 0x90))
+      return 0;
+  }
+  return length;
+}
+
+// Bytes from `from` up to the first fault, eight ASCII bytes a step.
+std::size_t ValidPrefix(const uint8_t* p, std::size_t size) {
   std::size_t i = 0;
-  while (i < bytes.size()) {
-    uint8_t b = bytes[i];
-    std::size_t length = b < 0x80                   ? 1
-                         : (b >= 0xC2 && b <= 0xDF) ? 2
-                         : (b >= 0xE0 && b <= 0xEF) ? 3
-                         : (b >= 0xF0 && b <= 0xF4) ? 4
-                                                    : 0;
-    bool ok = length > 0 && i + length <= bytes.size();
-    for (std::size_t k = 1; ok && k < length; ++k) ok = (bytes[i + k] & 0xC0) == 0x80;
-    if (ok && length >= 3) {
-      // No overlong forms, no surrogates, nothing past U+10FFFF.
-      uint8_t second = bytes[i + 1];
-      if (b == 0xE0) ok = second >= 0xA0;
-      if (b == 0xED) ok = second < 0xA0;
-      if (b == 0xF0) ok = second >= 0x90;
-      if (b == 0xF4) ok = second < 0x90;
+  while (i < size) {
+    if (i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
     }
-    if (!ok) {
+    const std::size_t length = SequenceLength(p + i, size - i);
+    if (length == 0) return i;
+    i += length;
+  }
+  return size;
+}
+
+// Makes `text` valid UTF-8 as the platform's decoding does: every byte that
+// does not start a well-formed sequence becomes U+FFFD. Valid text (the
+// normal case) is one pass and no copy.
+void RepairUtf8(std::string& text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  std::size_t valid = ValidPrefix(bytes, text.size());
+  if (valid == text.size()) return;
+  std::string out;
+  out.reserve(text.size() + 16);
+  out.append(text, 0, valid);
+  std::size_t i = valid;
+  while (i < text.size()) {
+    const std::size_t length = SequenceLength(bytes + i, text.size() - i);
+    if (length == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
       continue;
     }
-    out.append(reinterpret_cast<const char*>(&bytes[i]), length);
-    i += length;
+    const std::size_t run = length + ValidPrefix(bytes + i + length, text.size() - i - length);
+    out.append(text, i, run);
+    i += run;
   }
-  return out;
+  text = std::move(out);
 }
+
+// Digit values of every byte: 0-15 for 0-9, A-F and a-f, 255 for the rest.
+constexpr std::array<uint8_t, 256> MakeHexTable() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = 255;
+    if (c >= '0' && c <= '9') t[c] = static_cast<uint8_t>(c - '0');
+    if (c >= 'A' && c <= 'F') t[c] = static_cast<uint8_t>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') t[c] = static_cast<uint8_t>(c - 'a' + 10);
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kHexValue = MakeHexTable();
 
 std::vector<uint8_t> BytesOf(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 }  // namespace
 
-RC4::RC4(std::string_view key) {
+RC4::RC4(std::string_view key) : key_(key) {
   if (key.empty()) throw engine::ArgumentException("the RC4 key must not be empty");
   for (int i = 0; i < 256; ++i) box[i] = i;
   int j = 0;
@@ -72,16 +121,49 @@ RC4::RC4(std::string_view key) {
 }
 
 std::vector<uint8_t> RC4::make(const std::vector<uint8_t>& data) const {
-  std::array<int32_t, 256> state = box;
-  std::vector<uint8_t> out(data.size());
-  int i = 0, j = 0;
-  for (std::size_t k = 0; k < data.size(); ++k) {
-    i = (i + 1) & 0xFF;
-    j = (j + state[i]) & 0xFF;
-    std::swap(state[i], state[j]);
-    out[k] = static_cast<uint8_t>(data[k] ^ state[(state[i] + state[j]) & 0xFF]);
-  }
+  std::vector<uint8_t> out(data);
+  apply(out.data(), out.size());
   return out;
+}
+
+void RC4::apply(uint8_t* data, std::size_t size) const {
+  if (size == 0 || OpensslRc4(key_, data, size)) return;
+  applyPortable(data, size);
+}
+
+void RC4::applyPortable(uint8_t* data, std::size_t size) const {
+  // 32-bit cells avoid partial-register stalls; eight keystream bytes are
+  // gathered into one word so the XOR and the store go eight at a time.
+  uint32_t state[256];
+  for (int k = 0; k < 256; ++k) state[k] = static_cast<uint32_t>(box[k]) & 0xFF;
+  uint32_t i = 0, j = 0;
+  auto next = [&]() -> uint64_t {
+    i = (i + 1) & 0xFF;
+    const uint32_t si = state[i];
+    j = (j + si) & 0xFF;
+    const uint32_t sj = state[j];
+    state[i] = sj;
+    state[j] = si;
+    return state[(si + sj) & 0xFF];
+  };
+  std::size_t k = 0;
+  for (; k + 8 <= size; k += 8) {
+    uint64_t stream = next();
+    stream |= next() << 8;
+    stream |= next() << 16;
+    stream |= next() << 24;
+    stream |= next() << 32;
+    stream |= next() << 40;
+    stream |= next() << 48;
+    stream |= next() << 56;
+    uint64_t word;
+    std::memcpy(&word, data + k, 8);
+    // The keystream word is built in memory order on a little-endian machine.
+    if constexpr (std::endian::native == std::endian::big) stream = __builtin_bswap64(stream);
+    word ^= stream;
+    std::memcpy(data + k, &word, 8);
+  }
+  for (; k < size; ++k) data[k] = static_cast<uint8_t>(data[k] ^ next());
 }
 
 void Rc4Helper::SetScriptCipherKey(std::string key) {
@@ -103,20 +185,35 @@ std::shared_ptr<const RC4> Rc4Helper::mRC() {
 }
 
 uint8_t Rc4Helper::charToByte(char c) {
-  static constexpr std::string_view kDigits = "0123456789ABCDEF";
-  std::size_t position = kDigits.find(c);
-  return position == std::string_view::npos ? 255 : static_cast<uint8_t>(position);
+  const uint8_t value = kHexValue[static_cast<uint8_t>(c)];
+  // Upper case only: hexStringToBytes reads lower case by upper-casing first.
+  return c >= 'a' && c <= 'f' ? 255 : value;
+}
+
+// The byte of every pair of characters, indexed by the pair as a
+// little-endian 16-bit number: one load per output byte.
+const uint8_t* PairTable() {
+  static const std::vector<uint8_t> table = [] {
+    std::vector<uint8_t> t(65536);
+    for (int hi = 0; hi < 256; ++hi)
+      for (int lo = 0; lo < 256; ++lo) t[hi | (lo << 8)] = static_cast<uint8_t>((kHexValue[hi] << 4) | kHexValue[lo]);
+    return t;
+  }();
+  return table.data();
+}
+
+void Rc4Helper::hexToBytes(std::string_view hexString, uint8_t* out) {
+  const auto* p = reinterpret_cast<const uint8_t*>(hexString.data());
+  const std::size_t count = hexString.size() / 2;
+  // OR keeps a 255 whole: F in the high nibble, FF in the low one.
+  const uint8_t* pairs = PairTable();
+  for (std::size_t k = 0; k < count; ++k) out[k] = pairs[p[2 * k] | (p[2 * k + 1] << 8)];
 }
 
 std::optional<std::vector<uint8_t>> Rc4Helper::hexStringToBytes(std::string_view hexString) {
   if (hexString.empty()) return std::nullopt;
   std::vector<uint8_t> bytes(hexString.size() / 2);
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  for (std::size_t k = 0; k < bytes.size(); ++k) {
-    // OR keeps a 255 whole: F in the high nibble, FF in the low one.
-    int value = (charToByte(upper(hexString[2 * k])) << 4) | charToByte(upper(hexString[2 * k + 1]));
-    bytes[k] = static_cast<uint8_t>(value & 0xFF);
-  }
+  hexToBytes(hexString, bytes.data());
   return bytes;
 }
 
@@ -132,9 +229,14 @@ std::string Rc4Helper::bytesToHexString(const std::vector<uint8_t>& bytes) {
 }
 
 std::string Rc4Helper::DecodeRC4(std::string_view hexString) {
-  std::optional<std::vector<uint8_t>> bytes = hexStringToBytes(hexString);
-  if (!bytes) return std::string();
-  return ToValidUtf8(mRC()->make(*bytes));
+  // Hex, cipher and UTF-8 check all work in the one result buffer.
+  std::string text(hexString.size() / 2, '\0');
+  if (text.empty()) return text;
+  auto* bytes = reinterpret_cast<uint8_t*>(text.data());
+  hexToBytes(hexString, bytes);
+  mRC()->apply(bytes, text.size());
+  RepairUtf8(text);
+  return text;
 }
 
 std::string Rc4Helper::EncodeRC4(std::string_view input) { return bytesToHexString(mRC()->make(BytesOf(input))); }

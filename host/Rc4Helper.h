@@ -15,6 +15,7 @@
 // non-hex characters with a FormatException naming the position, so damaged
 // script text is reported instead of being run as noise.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,9 +32,17 @@ class RC4 {
   // `data` XOR the keystream, each call from the initial state, so
   // enciphering and deciphering are the same call.
   std::vector<uint8_t> make(const std::vector<uint8_t>& data) const;
+  // The same XOR over `size` bytes in place: OpenSSL's keystream where it is
+  // built in, applyPortable where not; both give the same bytes.
+  void apply(uint8_t* data, std::size_t size) const;
+  void applyPortable(uint8_t* data, std::size_t size) const;
 
   // The state after the key schedule.
   std::array<int32_t, 256> box;
+
+ private:
+  // OpenSSL's assembly keystream runs from the key itself where it is built in.
+  std::string key_;
 };
 
 class Rc4Helper {
@@ -49,6 +58,8 @@ class Rc4Helper {
   static std::shared_ptr<const RC4> mRC();
 
   static std::optional<std::vector<uint8_t>> hexStringToBytes(std::string_view hexString);
+  // hexStringToBytes into `out` (length / 2 bytes, rounded down), without the null case.
+  static void hexToBytes(std::string_view hexString, uint8_t* out);
   // Position in "0123456789ABCDEF"; 255 for any other character.
   static uint8_t charToByte(char c);
   static std::string bytesToHexString(const std::vector<uint8_t>& bytes);

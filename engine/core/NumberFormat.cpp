@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/Digits.h"
 #include "engine/core/Errors.h"
 
 namespace engine {
@@ -393,6 +394,101 @@ void CheckSeparator(const std::string& s, const char* what, bool mayBeEmpty) {
   }
 }
 
+
+// Shortcuts for the formats coin texts use: integers in "", G, G0, D[n], N0
+// and F0, and doubles in N0 and F0. They write digits straight into `out`
+// (at least 64 bytes) and return the length, or 0 when the general path must
+// run; the general path gives the same text (tested on random values).
+enum class Shortcut { None, Plain, Grouped, Padded };
+
+Shortcut IntegerShortcut(std::string_view format, int& minDigits) {
+  minDigits = 0;
+  if (format.empty()) return Shortcut::Plain;
+  const char letter = static_cast<char>(format[0] & ~0x20);
+  if (format.size() == 1) {
+    if (letter == 'G') return Shortcut::Plain;
+    if (letter == 'D') return Shortcut::Padded;
+    return Shortcut::None;
+  }
+  if (format.size() == 2 && format[1] == '0') {
+    if (letter == 'N') return Shortcut::Grouped;
+    if (letter == 'G' || letter == 'F' || letter == 'D') return Shortcut::Plain;
+    return Shortcut::None;
+  }
+  if (letter == 'D' && format.size() <= 3) {
+    int n = 0;
+    for (size_t i = 1; i < format.size(); ++i) {
+      if (format[i] < '0' || format[i] > '9') return Shortcut::None;
+      n = n * 10 + (format[i] - '0');
+    }
+    if (n > 32) return Shortcut::None;
+    minDigits = n;
+    return Shortcut::Padded;
+  }
+  return Shortcut::None;
+}
+
+size_t WriteInteger(char* out, uint64_t magnitude, bool negative, Shortcut shortcut, int minDigits) {
+  const NumberCulture& c = CurrentCulture();
+  if (shortcut == Shortcut::Grouped && c.groupSeparator.size() > 1) return 0;
+  char* p = out;
+  if (negative && magnitude != 0) {
+    std::memcpy(p, c.negativeSign.data(), c.negativeSign.size());
+    p += c.negativeSign.size();
+  }
+  if (shortcut == Shortcut::Grouped && !c.groupSeparator.empty()) {
+    p = digits::WriteGrouped(magnitude, p, c.groupSeparator[0]);
+  } else {
+    for (int pad = minDigits - digits::Count(magnitude); pad > 0; --pad) *p++ = '0';
+    p = digits::Write(magnitude, p);
+  }
+  return static_cast<size_t>(p - out);
+}
+
+size_t ShortcutSigned(char* out, int64_t value, std::string_view format) {
+  int minDigits;
+  Shortcut s = IntegerShortcut(format, minDigits);
+  if (s == Shortcut::None) return 0;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  return WriteInteger(out, magnitude, value < 0, s, minDigits);
+}
+
+size_t ShortcutUnsigned(char* out, uint64_t value, std::string_view format) {
+  int minDigits;
+  Shortcut s = IntegerShortcut(format, minDigits);
+  if (s == Shortcut::None) return 0;
+  return WriteInteger(out, value, false, s, minDigits);
+}
+
+// N0 and F0 of a double: the value is taken to 15 significant digits and then
+// rounded half away from zero to an integer. Both roundings together move it
+// by less than one unit in the 15th digit, so a fraction farther than that
+// from one half decides alone; values near a half, fractions of 1e14 and
+// more, NaN and infinities take the general path.
+size_t ShortcutDouble(char* out, double value, std::string_view format) {
+  if (format.size() != 2 || format[1] != '0') return 0;
+  const char letter = static_cast<char>(format[0] & ~0x20);
+  if (letter != 'N' && letter != 'F') return 0;
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < 1e15)) return 0;
+  const uint64_t whole = static_cast<uint64_t>(magnitude);
+  const double fraction = magnitude - static_cast<double>(whole);
+  uint64_t rounded = whole;
+  if (fraction != 0) {
+    // A unit in the 15th digit is at most magnitude x 1e-14 (and 1e-14 below one).
+    const double unit = (magnitude < 1 ? 1 : magnitude) * 1e-14;
+    if (fraction >= 0.5 + unit)
+      ++rounded;
+    else if (!(fraction < 0.5 - unit))
+      return 0;
+  }
+  return WriteInteger(out, rounded, std::signbit(value), letter == 'N' ? Shortcut::Grouped : Shortcut::Plain, 0);
+}
+
+// Room for the longest shortcut text: a 4-byte sign, 20 digits, 6 separators
+// or 32 digits of padding.
+constexpr size_t kShortcutCapacity = 64;
+
 }  // namespace
 
 const NumberCulture& NumberFormat::culture() { return CurrentCulture(); }
@@ -405,9 +501,12 @@ void NumberFormat::SetCulture(const NumberCulture& culture) {
 }
 
 void NumberFormat::Append(std::string& out, double value, std::string_view format) {
-  Text t;
-  FormatFloating(t, value, format);
-  out.append(t.view());
+  char quick[kShortcutCapacity];
+  if (size_t n = ShortcutDouble(quick, value, format)) {
+    out.append(quick, n);
+    return;
+  }
+  AppendGeneral(out, value, format);
 }
 void NumberFormat::Append(std::string& out, float value, std::string_view format) {
   Text t;
@@ -415,22 +514,61 @@ void NumberFormat::Append(std::string& out, float value, std::string_view format
   out.append(t.view());
 }
 void NumberFormat::Append(std::string& out, int64_t value, std::string_view format) {
+  char quick[kShortcutCapacity];
+  if (size_t n = ShortcutSigned(quick, value, format)) {
+    out.append(quick, n);
+    return;
+  }
+  AppendGeneral(out, value, format);
+}
+void NumberFormat::Append(std::string& out, int32_t value, std::string_view format) {
+  char quick[kShortcutCapacity];
+  if (size_t n = ShortcutSigned(quick, value, format)) {
+    out.append(quick, n);
+    return;
+  }
+  AppendGeneral(out, value, format);
+}
+void NumberFormat::Append(std::string& out, uint64_t value, std::string_view format) {
+  char quick[kShortcutCapacity];
+  if (size_t n = ShortcutUnsigned(quick, value, format)) {
+    out.append(quick, n);
+    return;
+  }
+  AppendGeneral(out, value, format);
+}
+
+void NumberFormat::AppendGeneral(std::string& out, double value, std::string_view format) {
+  Text t;
+  FormatFloating(t, value, format);
+  out.append(t.view());
+}
+void NumberFormat::AppendGeneral(std::string& out, int64_t value, std::string_view format) {
   Text t;
   FormatSigned(t, value, format, false);
   out.append(t.view());
 }
-void NumberFormat::Append(std::string& out, int32_t value, std::string_view format) {
+void NumberFormat::AppendGeneral(std::string& out, int32_t value, std::string_view format) {
   Text t;
   FormatSigned(t, value, format, true);
   out.append(t.view());
 }
-void NumberFormat::Append(std::string& out, uint64_t value, std::string_view format) {
+void NumberFormat::AppendGeneral(std::string& out, uint64_t value, std::string_view format) {
   Text t;
   FormatUnsigned(t, value, format);
   out.append(t.view());
 }
 
+namespace {
+size_t CopyQuick(const char* quick, size_t n, char* buffer, size_t capacity) {
+  std::memcpy(buffer, quick, std::min(capacity, n));
+  return n;
+}
+}  // namespace
+
 size_t NumberFormat::Write(char* buffer, size_t capacity, double value, std::string_view format) {
+  char quick[kShortcutCapacity];
+  if (size_t n = ShortcutDouble(quick, value, format)) return CopyQuick(quick, n, buffer, capacity);
   Text t;
   FormatFloating(t, value, format);
   return CopyOut(t, buffer, capacity);
@@ -441,11 +579,15 @@ size_t NumberFormat::Write(char* buffer, size_t capacity, float value, std::stri
   return CopyOut(t, buffer, capacity);
 }
 size_t NumberFormat::Write(char* buffer, size_t capacity, int64_t value, std::string_view format) {
+  char quick[kShortcutCapacity];
+  if (size_t n = ShortcutSigned(quick, value, format)) return CopyQuick(quick, n, buffer, capacity);
   Text t;
   FormatSigned(t, value, format, false);
   return CopyOut(t, buffer, capacity);
 }
 size_t NumberFormat::Write(char* buffer, size_t capacity, uint64_t value, std::string_view format) {
+  char quick[kShortcutCapacity];
+  if (size_t n = ShortcutUnsigned(quick, value, format)) return CopyQuick(quick, n, buffer, capacity);
   Text t;
   FormatUnsigned(t, value, format);
   return CopyOut(t, buffer, capacity);

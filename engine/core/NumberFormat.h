@@ -102,6 +102,13 @@ class NumberFormat {
     Append(out, static_cast<uint64_t>(value), format);
   }
 
+  // The general digit-by-digit path alone, without the shortcuts Append
+  // takes for the formats coin texts use; both give the same text.
+  static void AppendGeneral(std::string& out, double value, std::string_view format = {});
+  static void AppendGeneral(std::string& out, int64_t value, std::string_view format = {});
+  static void AppendGeneral(std::string& out, uint64_t value, std::string_view format = {});
+  static void AppendGeneral(std::string& out, int32_t value, std::string_view format = {});
+
   // Writes into buffer without a terminating zero and returns the length of the
   // whole text; when that exceeds capacity only the first capacity bytes are
   // written, so a caller can size its buffer and retry.

@@ -2,6 +2,7 @@
 
 #include <GLES3/gl3.h>
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,9 @@ void Program::ReadLocations() {
     GLint location = glGetUniformLocation(id_, uniform.c_str());
     if (location < 0) continue;  // a member of a uniform block
     uniforms_[uniform] = location;
+    // Locations are small numbers in practice; a sparse one stays unremembered.
+    const size_t end = static_cast<size_t>(location) + static_cast<size_t>(size > 0 ? size : 1);
+    if (end <= 4096 && end > sent_.size()) sent_.resize(end);
     if (uniform.size() > 3 && uniform.ends_with("[0]")) {
       uniforms_[uniform.substr(0, uniform.size() - 3)] = location;
     }
@@ -118,7 +122,8 @@ Program::Program(Program&& other) noexcept
     : name_(std::move(other.name_)),
       id_(std::exchange(other.id_, 0)),
       uniforms_(std::move(other.uniforms_)),
-      attributes_(std::move(other.attributes_)) {}
+      attributes_(std::move(other.attributes_)),
+      sent_(std::move(other.sent_)) {}
 
 Program& Program::operator=(Program&& other) noexcept {
   if (this != &other) {
@@ -127,6 +132,7 @@ Program& Program::operator=(Program&& other) noexcept {
     id_ = std::exchange(other.id_, 0);
     uniforms_ = std::move(other.uniforms_);
     attributes_ = std::move(other.attributes_);
+    sent_ = std::move(other.sent_);
   }
   return *this;
 }
@@ -152,44 +158,70 @@ int Program::AttributeLocation(std::string_view name) const {
 
 void Program::Use() const { Context::Shared().state().UseProgram(id_); }
 
+bool Program::Changed(int location, const float* data, int count) const {
+  const size_t index = static_cast<size_t>(location);
+  if (index >= sent_.size()) return true;
+  SentValue& sent = sent_[index];
+  const size_t bytes = static_cast<size_t>(count) * sizeof(float);
+  // Bitwise, so -0 and NaN payloads are sent as given.
+  if (sent.valid && std::memcmp(sent.data, data, bytes) == 0) return false;
+  std::memcpy(sent.data, data, bytes);
+  sent.valid = true;
+  return true;
+}
+
+void Program::Forget(int location, int count) const {
+  for (int i = 0; i < count; ++i) {
+    const size_t index = static_cast<size_t>(location + i);
+    if (index < sent_.size()) sent_[index].valid = false;
+  }
+}
+
 void Program::SetFloat(int location, float value) const {
-  if (location < 0) return;
+  if (location < 0 || !Changed(location, &value, 1)) return;
   Use();
   glUniform1f(location, value);
 }
 
 void Program::SetVector(int location, const Vector2& v) const {
-  if (location < 0) return;
+  const float data[2] = {v.x, v.y};
+  if (location < 0 || !Changed(location, data, 2)) return;
   Use();
   glUniform2f(location, v.x, v.y);
 }
 
 void Program::SetVector(int location, const Vector3& v) const {
-  if (location < 0) return;
+  const float data[3] = {v.x, v.y, v.z};
+  if (location < 0 || !Changed(location, data, 3)) return;
   Use();
   glUniform3f(location, v.x, v.y, v.z);
 }
 
 void Program::SetVector(int location, const Vector4& v) const {
-  if (location < 0) return;
+  const float data[4] = {v.x, v.y, v.z, v.w};
+  if (location < 0 || !Changed(location, data, 4)) return;
   Use();
   glUniform4f(location, v.x, v.y, v.z, v.w);
 }
 
 void Program::SetColor(int location, const Color& c) const {
-  if (location < 0) return;
+  const float data[4] = {c.r, c.g, c.b, c.a};
+  if (location < 0 || !Changed(location, data, 4)) return;
   Use();
   glUniform4f(location, c.r, c.g, c.b, c.a);
 }
 
 void Program::SetMatrix(int location, const Matrix4x4& m) const {
-  if (location < 0) return;
+  if (location < 0 || !Changed(location, &m.m[0][0], 16)) return;
   Use();
   glUniformMatrix4fv(location, 1, GL_FALSE, &m.m[0][0]);
 }
 
 void Program::SetInt(int location, int value) const {
-  if (location < 0) return;
+  float bits;
+  static_assert(sizeof bits == sizeof value);
+  std::memcpy(&bits, &value, sizeof bits);
+  if (location < 0 || !Changed(location, &bits, 1)) return;
   Use();
   glUniform1i(location, value);
 }
@@ -197,13 +229,22 @@ void Program::SetInt(int location, int value) const {
 void Program::SetVectorArray(int location, const Vector4* values, int count) const {
   if (location < 0 || count <= 0) return;
   static_assert(sizeof(Vector4) == 4 * sizeof(float));
+  Forget(location, count);
   Use();
   glUniform4fv(location, count, &values[0].x);
+}
+
+void Program::SetFloatArray(int location, const float* values, int count) const {
+  if (location < 0 || count <= 0) return;
+  Forget(location, count);
+  Use();
+  glUniform1fv(location, count, values);
 }
 
 void Program::SetMatrixArray(int location, const Matrix4x4* values, int count) const {
   if (location < 0 || count <= 0) return;
   static_assert(sizeof(Matrix4x4) == 16 * sizeof(float));
+  Forget(location, count);
   Use();
   glUniformMatrix4fv(location, count, GL_FALSE, &values[0].m[0][0]);
 }

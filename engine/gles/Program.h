@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/math/Matrix4x4.h"
 #include "engine/math/Vector.h"
@@ -43,6 +44,7 @@ class Program {
   void SetMatrix(int location, const Matrix4x4& value) const;
   void SetInt(int location, int value) const;  // also samplers: the texture unit
   void SetVectorArray(int location, const Vector4* values, int count) const;
+  void SetFloatArray(int location, const float* values, int count) const;
   void SetMatrixArray(int location, const Matrix4x4* values, int count) const;
   // Binds `texture` to `unit` and points the sampler there.
   void SetTexture(int location, int unit, const Texture& texture) const;
@@ -72,10 +74,21 @@ class Program {
   void SetByName(int location, const Color& v) const { SetColor(location, v); }
   void SetByName(int location, const Matrix4x4& v) const { SetMatrix(location, v); }
 
+  // The last value sent to each location, so a setter that repeats it sends
+  // nothing. Arrays are not remembered (and forget what they overwrite).
+  struct SentValue {
+    float data[16];
+    bool valid = false;
+  };
+  // True when the value differs from the last sent and is now remembered.
+  bool Changed(int location, const float* data, int count) const;
+  void Forget(int location, int count) const;
+
   std::string name_;
   unsigned id_ = 0;
   LocationMap uniforms_;
   LocationMap attributes_;
+  mutable std::vector<SentValue> sent_;
 };
 
 }  // namespace engine::gles

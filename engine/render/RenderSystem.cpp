@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
@@ -218,9 +219,14 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
     }
   }
 
-  // Geometry and draw items.
+  // Geometry and draw items, only for a frame that draws.
   geometry_.Clear();
   items_.clear();
+  if (!draw) {
+    for (const Visible& v : visible_)
+      if (Renderer* r = v.renderer.get(); r && r->isVisibleCandidate()) ++stats_.visibleRenderers;
+    return;
+  }
   const bool groups = SortingGroup::liveCount() > 0;
   uint32_t sequence = 0;
   for (const Visible& v : visible_) {
@@ -228,6 +234,7 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
     if (!r || !r->isVisibleCandidate()) continue;
     ++stats_.visibleRenderers;
     geometry_.BeginRenderer();
+    const uint32_t firstVertex = geometry_.vertexBase();
     world_.Guard(r, "render", [&] { r->Emit(view, geometry_); });
     if (geometry_.slots.empty()) continue;
     DrawItem item{};
@@ -240,6 +247,9 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
       }
     item.distance = Vector3::Dot(v.bounds.center - view.position, view.forward);
     item.renderer = r;
+    item.firstVertex = firstVertex;
+    item.vertexCount = geometry_.vertexBase() - firstVertex;
+    item.soleSlot = geometry_.slots.size() == 1;
     for (const RenderGeometry::Slot& slot : geometry_.slots) {
       item.material = r->GetMaterial(slot.slot);
       if (!item.material && slot.slot > 0) continue;  // extra submeshes without a material are not drawn
@@ -259,7 +269,6 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
     if (a.distance != b.distance) return a.distance > b.distance;  // far first
     return a.sequence < b.sequence;
   });
-  if (!draw) return;
 
   gles::RenderState& state = gles::Context::Shared().state();
   state.DisableScissor();
@@ -277,24 +286,149 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
       break;
   }
   if (items_.empty()) return;
+  PlanRuns();
   vertices_->SetData(geometry_.vertices.data(), geometry_.vertices.size() * sizeof(RenderVertex));
-  indices_->SetData(geometry_.indices.data(), geometry_.indices.size() * sizeof(uint32_t));
+  indices_->SetData(drawIndices_.data(), drawIndices_.size() * sizeof(uint32_t));
   DrawItems(view);
+}
+
+namespace {
+
+// What a shader property reads for a renderer: its block over its own
+// texture over the material over the default. One definition for drawing and
+// for deciding that two draws read the same.
+struct ResolvedValue {
+  const PropertyValue* value = nullptr;
+  Texture* texture = nullptr;  // textures only, never null
+};
+
+ResolvedValue ResolveProperty(const ShaderProperty& p, const Renderer& renderer, const PropertySheet* materialValues) {
+  ResolvedValue r;
+  r.value = renderer.propertyValues().Find(p.id);
+  if (!r.value && p.type == PropertyType::Texture && p.id == MainTexId())
+    if (Texture* intrinsic = renderer.intrinsicMainTexture()) {
+      r.texture = intrinsic;
+      return r;
+    }
+  if (!r.value && materialValues) r.value = materialValues->Find(p.id);
+  if (!r.value) r.value = &p.defaultValue;
+  if (p.type == PropertyType::Texture) {
+    r.texture = r.value->type == PropertyType::Texture ? r.value->texture.get() : nullptr;
+    if (!r.texture) r.texture = p.defaultValue.texture.get();
+    if (!r.texture) r.texture = Texture2D::whiteTexture();
+  }
+  return r;
+}
+
+bool SameBits(const void* a, const void* b, size_t size) { return std::memcmp(a, b, size) == 0; }
+
+// Equal as the uniform would be sent: bit for bit.
+bool SameResolved(const ShaderProperty& p, const ResolvedValue& a, const ResolvedValue& b) {
+  switch (p.type) {
+    case PropertyType::Texture:
+      return a.texture == b.texture;
+    case PropertyType::Float:
+    case PropertyType::Int:
+      return SameBits(&a.value->vector.x, &b.value->vector.x, sizeof(float));
+    case PropertyType::Vector:
+    case PropertyType::Color:
+      return SameBits(&a.value->vector, &b.value->vector, sizeof(Vector4));
+    case PropertyType::Matrix:
+      return SameBits(&a.value->matrix, &b.value->matrix, sizeof(Matrix4x4));
+    case PropertyType::VectorArray:
+    case PropertyType::FloatArray: {
+      const auto& x = a.value->array.empty() ? p.defaultValue.array : a.value->array;
+      const auto& y = b.value->array.empty() ? p.defaultValue.array : b.value->array;
+      return x.size() == y.size() && (x.empty() || SameBits(x.data(), y.data(), x.size() * sizeof(Vector4)));
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RenderSystem::Batchable(const DrawItem& item) const {
+  Material* material = item.material;
+  if (!material || !item.soleSlot) return false;
+  Shader* shader = material->effectiveShader();
+  if (shader != material->shader() || shader->batchPropertyIndex() < 0 || shader->basePass()) return false;
+  const Shader::Variant* variant = shader->GetVariant(material->keywordMask());
+  return variant && variant->batched >= 0;
+}
+
+// Groups the sorted items into runs and writes the frame's indices again in
+// drawing order, so every draw reads one range and a run is one call. A run
+// of several writes each renderer's carried value into its vertices. A run
+// extends while every uniform but the carried one reads the same as for its
+// first item (the same material, so the same shader, variant and render state).
+void RenderSystem::PlanRuns() {
+  runs_.clear();
+  drawIndices_.clear();
+  constexpr size_t kMaxCompared = 16;
+  ResolvedValue first[kMaxCompared];
+  for (size_t i = 0; i < items_.size();) {
+    size_t end = i + 1;
+    const DrawItem& head = items_[i];
+    if (batching_ && Batchable(head)) {
+      Shader* shader = head.material->shader();
+      const Shader::Variant* variant = shader->GetVariant(head.material->keywordMask());
+      const PropertySheet* values = &head.material->values();
+      if (variant->uniforms.size() <= kMaxCompared) {
+        for (size_t u = 0; u < variant->uniforms.size(); ++u) {
+          const ShaderProperty& p = shader->properties()[static_cast<size_t>(variant->uniforms[u].propertyIndex)];
+          first[u] = ResolveProperty(p, *head.renderer, values);
+        }
+        auto sameAsFirst = [&](const DrawItem& item) {
+          for (size_t u = 0; u < variant->uniforms.size(); ++u) {
+            const int index = variant->uniforms[u].propertyIndex;
+            if (index == shader->batchPropertyIndex()) continue;
+            const ShaderProperty& p = shader->properties()[static_cast<size_t>(index)];
+            if (!SameResolved(p, first[u], ResolveProperty(p, *item.renderer, values))) return false;
+          }
+          return true;
+        };
+        while (end < items_.size() && items_[end].material == head.material && Batchable(items_[end]) &&
+               sameAsFirst(items_[end]))
+          ++end;
+      }
+    }
+    Run run{i, end, static_cast<uint32_t>(drawIndices_.size()), 0, end - i > 1};
+    const ShaderProperty* carried =
+        run.batched ? &head.material->shader()->properties()[static_cast<size_t>(
+                          head.material->shader()->batchPropertyIndex())]
+                    : nullptr;
+    for (size_t k = i; k < end; ++k) {
+      const DrawItem& item = items_[k];
+      if (carried) {
+        const Vector4 value = ResolveProperty(*carried, *item.renderer, &head.material->values()).value->vector;
+        for (uint32_t v = 0; v < item.vertexCount; ++v) geometry_.vertices[item.firstVertex + v].tangent = value;
+      }
+      drawIndices_.insert(drawIndices_.end(), geometry_.indices.begin() + item.firstIndex,
+                          geometry_.indices.begin() + item.firstIndex + item.indexCount);
+    }
+    run.indexCount = static_cast<uint32_t>(drawIndices_.size()) - run.firstIndex;
+    runs_.push_back(run);
+    i = end;
+  }
 }
 
 void RenderSystem::DrawItems(const RenderView& view) {
   vertexArray_->Bind();
-  for (const DrawItem& item : items_) DrawOne(item, view);
+  for (const Run& run : runs_) {
+    const DrawItem& item = items_[run.begin];
+    if (run.batched) {
+      DrawPass(item, view, item.material->shader(), item.material, run);
+      continue;
+    }
+    Material* material = item.material;
+    Shader* shader = material ? material->effectiveShader() : Shader::errorShader();
+    if (Shader* base = shader->basePass()) DrawPass(item, view, base, material, run);
+    DrawPass(item, view, shader, material, run);
+  }
 }
 
-void RenderSystem::DrawOne(const DrawItem& item, const RenderView& view) {
-  Material* material = item.material;
-  Shader* shader = material ? material->effectiveShader() : Shader::errorShader();
-  if (Shader* base = shader->basePass()) DrawPass(item, view, base, material);
-  DrawPass(item, view, shader, material);
-}
-
-void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader* shader, Material* material) {
+void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader* shader, Material* material,
+                            const Run& run) {
   // Keywords are numbered per shader: a base pass of another shader draws its plain variant.
   const bool ownShader = material && material->shader() == shader;
   const Shader::Variant* variant = shader->GetVariant(ownShader ? material->keywordMask() : 0);
@@ -336,19 +470,20 @@ void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader
     float t = static_cast<float>(Time::time);
     program.SetVector(variant->time, Vector4(t / 20, t, t * 2, t * 3));
   }
-  const PropertySheet& block = item.renderer->propertyValues();
-  Texture* intrinsic = item.renderer->intrinsicMainTexture();
+  if (variant->batched >= 0) program.SetFloat(variant->batched, run.batched ? 1.0f : 0.0f);
+  const int carried = run.batched ? shader->batchPropertyIndex() : -1;
+  static const PropertyValue ones = [] {
+    PropertyValue v;
+    v.type = PropertyType::Vector;
+    v.vector = Vector4(1, 1, 1, 1);
+    return v;
+  }();
   for (const Shader::UniformBinding& u : variant->uniforms) {
     const ShaderProperty& p = shader->properties()[static_cast<size_t>(u.propertyIndex)];
-    // Block over the renderer's own texture over the material over the default.
-    const PropertyValue* v = block.Find(p.id);
-    Texture* texture = nullptr;
-    if (!v && p.type == PropertyType::Texture && p.id == MainTexId() && intrinsic)
-      texture = intrinsic;
-    else {
-      if (!v && values) v = values->Find(p.id);
-      if (!v) v = &p.defaultValue;
-    }
+    // A run carries this value in its vertices; the uniform multiplies by one.
+    const ResolvedValue resolved =
+        u.propertyIndex == carried ? ResolvedValue{&ones, nullptr} : ResolveProperty(p, *item.renderer, values);
+    const PropertyValue* v = resolved.value;
     switch (p.type) {
       case PropertyType::Float:
         program.SetFloat(u.location, v->vector.x);
@@ -372,23 +507,19 @@ void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader
           program.SetVectorArray(u.location, a.data(), count);
         } else {
           float floats[256];
+          count = std::min(count, 256);
           for (int i = 0; i < count; ++i) floats[i] = a[static_cast<size_t>(i)].x;
-          program.Use();
-          glUniform1fv(u.location, count, floats);
+          program.SetFloatArray(u.location, floats, count);
         }
         break;
       }
-      case PropertyType::Texture: {
-        if (!texture) texture = v->type == PropertyType::Texture ? v->texture.get() : nullptr;
-        if (!texture) texture = p.defaultValue.texture.get();
-        if (!texture) texture = Texture2D::whiteTexture();
-        program.SetTexture(u.location, u.textureUnit, texture->gpuTexture());
+      case PropertyType::Texture:
+        program.SetTexture(u.location, u.textureUnit, resolved.texture->gpuTexture());
         break;
-      }
     }
   }
-  vertexArray_->DrawIndexed(gles::Primitive::Triangles, static_cast<int>(item.firstIndex),
-                            static_cast<int>(item.indexCount));
+  vertexArray_->DrawIndexed(gles::Primitive::Triangles, static_cast<int>(run.firstIndex),
+                            static_cast<int>(run.indexCount));
   ++stats_.drawCalls;
 }
 

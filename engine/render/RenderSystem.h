@@ -41,8 +41,15 @@ class RenderSystem : public WorldSystem {
   int targetWidth() const { return width_; }
   int targetHeight() const { return height_; }
 
+  // When on (the default), consecutive draws with the same material,
+  // textures and render state whose values differ only in what the shader
+  // takes per vertex ("@batch") go out as one draw call; the frame is the
+  // same pixel for pixel either way.
+  void setBatchingEnabled(bool enabled) { batching_ = enabled; }
+  bool batchingEnabled() const { return batching_; }
+
   // When off, the Render phase still culls and calls OnWillRenderObject but
-  // issues no GL work (for runs that only save some frames). On by default.
+  // builds no geometry and issues no GL work (for runs that only save some frames). On by default.
   void setDrawingEnabled(bool enabled) { drawing_ = enabled; }
   bool drawingEnabled() const { return drawing_; }
 
@@ -79,19 +86,30 @@ class RenderSystem : public WorldSystem {
     Renderer* renderer;
     Material* material;
     uint32_t firstIndex, indexCount;
+    uint32_t firstVertex, vertexCount;
+    bool soleSlot;  // the renderer's only draw item: its vertices are its own
+  };
+  // Sorted items [begin, end) drawn as one call over drawIndices_ from
+  // firstIndex; batched when several, their carried value in the vertices.
+  struct Run {
+    size_t begin, end;
+    uint32_t firstIndex, indexCount;
+    bool batched;
   };
 
   void Render(bool draw);
   void RenderCamera(Camera& camera, bool draw);
   void DrawItems(const RenderView& view);
-  void DrawOne(const DrawItem& item, const RenderView& view);
-  void DrawPass(const DrawItem& item, const RenderView& view, Shader* shader, Material* material);
+  void PlanRuns();
+  bool Batchable(const DrawItem& item) const;
+  void DrawPass(const DrawItem& item, const RenderView& view, Shader* shader, Material* material, const Run& run);
   void EnsureTarget();
 
   World& world_;
   World::PhaseId phase_ = 0;
   int width_ = 1920, height_ = 1080;
   bool drawing_ = true;
+  bool batching_ = true;
   bool drewFrame_ = false;
   Stats stats_;
 
@@ -102,6 +120,8 @@ class RenderSystem : public WorldSystem {
   };
   std::vector<Visible> visible_;
   std::vector<DrawItem> items_;
+  std::vector<Run> runs_;
+  std::vector<uint32_t> drawIndices_;
   RenderGeometry geometry_;
   std::unique_ptr<gles::RenderTarget> target_;
   std::unique_ptr<gles::Buffer> vertices_, indices_;

@@ -359,6 +359,14 @@ void Shader::ParseText(std::string_view source) {
         st.defaultValue.vector = {1, 1, 0, 0};
         properties_.push_back(std::move(st));
       }
+    } else if (key == "@batch") {
+      if (w.size() != 2) fail(lineNo, "@batch needs one property name");
+      int index = FindPropertyIndex(PropertyToID(w[1]));
+      if (index < 0) fail(lineNo, "@batch names the undeclared property '" + w[1] + "'");
+      PropertyType type = properties_[static_cast<size_t>(index)].type;
+      if (type != PropertyType::Color && type != PropertyType::Vector)
+        fail(lineNo, "@batch takes a colour or vector property");
+      batchProperty_ = index;
     } else if (key == "@keywords") {
       for (size_t i = 1; i < w.size(); ++i) {
         if (KeywordIndex(w[i]) >= 0) continue;
@@ -454,6 +462,7 @@ const Shader::Variant* Shader::GetVariant(uint32_t keywordMask) {
   variant->matrixVP = variant->program->UniformLocation("u_MatrixVP");
   variant->time = variant->program->UniformLocation("u_Time");
   variant->screenParams = variant->program->UniformLocation("u_ScreenParams");
+  variant->batched = variant->program->UniformLocation("u_Batched");
   Variant* raw = variant.get();
   variants_.emplace_back(keywordMask, std::move(variant));
   return raw;

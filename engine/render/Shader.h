@@ -73,6 +73,11 @@ class Shader : public Asset {
   // shaders that add to what another draws (a symbol and then its shadow); null for none.
   Shader* basePass() const;
 
+  // The property ("@batch NAME", a colour or vector) that consecutive draws may
+  // carry per vertex in a_tangent instead of a uniform, so draws differing only
+  // in it are drawn as one; -1 for none. The shader reads a_tangent in place of
+  // the uniform while its u_Batched is 1.
+  int batchPropertyIndex() const { return batchProperty_; }
   bool blend() const { return blend_; }
   const ShaderStateValue& srcBlend() const { return srcBlend_; }
   const ShaderStateValue& dstBlend() const { return dstBlend_; }
@@ -91,6 +96,7 @@ class Shader : public Asset {
     int matrixVP = -1;
     int time = -1;
     int screenParams = -1;  // u_ScreenParams: the camera's pixel width, height and their inverses
+    int batched = -1;  // u_Batched
     bool failed = false;
   };
   // The program for a keyword set (bit i = keywords()[i]), compiled on first
@@ -113,6 +119,7 @@ class Shader : public Asset {
   int vertexLine_ = 1, fragmentLine_ = 1;
   bool broken_ = false;
   std::string basePassName_;
+  int batchProperty_ = -1;
   mutable Ref<Shader> basePass_;
   std::vector<std::pair<uint32_t, std::unique_ptr<Variant>>> variants_;
 };

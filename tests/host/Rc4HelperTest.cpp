@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "engine/core/Errors.h"
 #include "host/Rc4Helper.h"
 
@@ -25,6 +30,9 @@ TEST_F(Rc4HelperTest, MatchesPublishedRc4Vectors) {
     EXPECT_EQ(Rc4Helper::bytesToHexString(rc4.make(Bytes(c.plain))), c.cipherHex) << c.key;
     // The keystream restarts for every call and make is its own inverse.
     EXPECT_EQ(rc4.make(rc4.make(Bytes(c.plain))), Bytes(c.plain));
+    std::vector<uint8_t> portable = Bytes(c.plain);
+    rc4.applyPortable(portable.data(), portable.size());
+    EXPECT_EQ(Rc4Helper::bytesToHexString(portable), c.cipherHex) << c.key;
   }
   EXPECT_THROW(RC4(""), engine::ArgumentException);
 }
@@ -125,3 +133,106 @@ TEST_F(Rc4HelperTest, ScriptCipherKeyIsASetting) {
 }
 
 }  // namespace
+
+namespace {
+
+// Byte-at-a-time forms of the cipher, the hex reading and the UTF-8 repair,
+// written straight from their definitions.
+std::vector<uint8_t> PlainRc4(const RC4& rc4, std::vector<uint8_t> data) {
+  std::array<int32_t, 256> s = rc4.box;
+  int i = 0, j = 0;
+  for (uint8_t& b : data) {
+    i = (i + 1) % 256;
+    j = (j + s[i]) % 256;
+    std::swap(s[i], s[j]);
+    b = static_cast<uint8_t>(b ^ s[(s[i] + s[j]) % 256]);
+  }
+  return data;
+}
+
+std::vector<uint8_t> PlainHex(std::string_view hex) {
+  const std::string digits = "0123456789ABCDEF";
+  auto value = [&](char c) -> int {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    size_t p = digits.find(c);
+    return p == std::string::npos ? 255 : static_cast<int>(p);
+  };
+  std::vector<uint8_t> out;
+  for (size_t k = 0; k + 1 < hex.size(); k += 2)
+    out.push_back(static_cast<uint8_t>(((value(hex[k]) << 4) | value(hex[k + 1])) & 0xFF));
+  return out;
+}
+
+std::string PlainRepair(const std::vector<uint8_t>& b) {
+  std::string out;
+  for (size_t i = 0; i < b.size();) {
+    uint32_t cp = 0;
+    size_t n = 0;
+    if (b[i] < 0x80) {
+      cp = b[i];
+      n = 1;
+    } else if ((b[i] & 0xE0) == 0xC0) {
+      cp = b[i] & 0x1F;
+      n = 2;
+    } else if ((b[i] & 0xF0) == 0xE0) {
+      cp = b[i] & 0x0F;
+      n = 3;
+    } else if ((b[i] & 0xF8) == 0xF0) {
+      cp = b[i] & 0x07;
+      n = 4;
+    }
+    bool ok = n > 0 && i + n <= b.size();
+    for (size_t k = 1; ok && k < n; ++k) {
+      ok = (b[i + k] & 0xC0) == 0x80;
+      cp = (cp << 6) | (b[i + k] & 0x3F);
+    }
+    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && cp >= kMin[n] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (!ok) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(reinterpret_cast<const char*>(&b[i]), n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The table decode, the eight-at-a-time cipher and the one-pass UTF-8 check
+// must give what the plain forms give, on noise and on mostly valid text.
+TEST_F(Rc4HelperTest, DecodeMatchesThePlainFormsOnRandomTexts) {
+  std::mt19937_64 rng(1503);
+  const RC4& rc4 = *Rc4Helper::mRC();
+  const std::string alphabet = "0123456789ABCDEFabcdef0123456789ABCDEFgZ \xC3\xA9-";
+  const char* pieces[] = {"a", "Lua ", "\xE5\xBC\x80", "\xF0\x9F\x8E\xB0", "\xC3\xA9", "\x80", "\xED\xA0\x80",
+                          "\xE0\x80\xAF", "\xF4\x90\x80\x80", "\xC2", "\xF0\x9F\x8E", "\xFF"};
+  // A quarter of a million texts: some six million random hex characters.
+  for (int round = 0; round < 250000; ++round) {
+    std::string hex;
+    const uint64_t bits = rng();
+    const size_t length = bits % 48;
+    if (round % 2 == 0) {
+      for (size_t k = 0; k < length; ++k) hex += alphabet[rng() % alphabet.size()];
+    } else {
+      std::string plain;
+      for (size_t k = 0; k < length / 3; ++k) plain += pieces[rng() % (k % 4 == 0 ? 12 : 5)];
+      hex = Rc4Helper::bytesToHexString(PlainRc4(rc4, Bytes(plain)));
+      if (bits & 0x100) hex += 'F';
+    }
+    std::vector<uint8_t> bytes = PlainHex(hex);
+    auto table = Rc4Helper::hexStringToBytes(hex);
+    ASSERT_EQ(table.has_value(), !hex.empty()) << hex;
+    if (table) {
+      ASSERT_EQ(*table, bytes) << hex;
+    }
+    std::vector<uint8_t> clear = PlainRc4(rc4, bytes);
+    ASSERT_EQ(rc4.make(bytes), clear) << hex;
+    std::vector<uint8_t> portable = bytes;
+    rc4.applyPortable(portable.data(), portable.size());
+    ASSERT_EQ(portable, clear) << hex;
+    ASSERT_EQ(Rc4Helper::DecodeRC4(hex), PlainRepair(clear)) << hex;
+  }
+}

@@ -2,8 +2,11 @@
 #include <cstdlib>
 
 extern "C" {
-// Leaks fail a test.
-const char* __asan_default_options() { return "detect_leaks=1"; }
+// Leaks fail a test. The dynamic-TLS tracking of this toolchain's LeakSanitizer
+// keeps a range of a thread that has exited (llvmpipe starts and ends one) and
+// then crashes scanning it, depending on the process's memory layout. Without
+// that tracking a leak check can only report more, never less.
+const char* __asan_default_options() { return "detect_leaks=1:intercept_tls_get_addr=0"; }
 // The GL driver keeps process-wide allocations until exit; nothing else is excused.
 const char* __lsan_default_suppressions() {
   return "leak:libEGL_mesa\nleak:libgallium\nleak:libGLX_mesa\nleak:swrast_dri\nleak:libLLVM\nleak:dri_\n";

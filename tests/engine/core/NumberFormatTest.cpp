@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "engine/core/Errors.h"
 #include "engine/core/NumberFormat.h"
@@ -227,4 +229,85 @@ TEST_F(NumberFormatTest, WriteReportsTheFullLengthWhenTheBufferIsShort) {
   char buffer[4] = {'?', '?', '?', '?'};
   EXPECT_EQ(NumberFormat::Write(buffer, 3, 1234567.0, "N0"), 9u);
   EXPECT_EQ(std::string(buffer, 4), "1,2?");
+}
+
+// The shortcuts for coin formats must write exactly what the general path
+// writes, including values a hair either side of a half and every culture kind.
+TEST_F(NumberFormatTest, ShortcutsMatchTheGeneralPathOnRandomValues) {
+  std::mt19937_64 rng(20);
+  auto randomDouble = [&]() -> double {
+    const uint64_t bits = rng();
+    const double magnitude = std::ldexp(static_cast<double>(bits >> 11), -53) * std::pow(10.0, static_cast<int>(bits % 17));
+    switch (bits % 5) {
+      case 0:  // a half, nudged by a few units in the last place
+        return std::nextafter(std::floor(magnitude) + 0.5, (bits & 64) ? 0.0 : 1e300);
+      case 1:
+        return std::floor(magnitude);
+      case 2:
+        return -magnitude;
+      default:
+        return magnitude;
+    }
+  };
+  const char* doubleFormats[] = {"N0", "F0", "n0"};
+  const char* integerFormats[] = {"", "G", "G0", "D", "D0", "D7", "D32", "N0", "F0", "n0"};
+  const NumberCulture cultures[] = {NumberFormat::InvariantCulture(), {",", ".", "\u2212"}, {".", "", "-"},
+                                    {".", "\u00A0", "-"}};
+  std::string fast, general;
+  int round = 0;
+  for (const NumberCulture& culture : cultures) {
+    NumberFormat::SetCulture(culture);
+    const int count = round++ == 0 ? 1000000 : 20000;
+    for (int i = 0; i < count; ++i) {
+      const double d = randomDouble();
+      const char* df = doubleFormats[i % 3];
+      fast.clear();
+      general.clear();
+      NumberFormat::Append(fast, d, df);
+      NumberFormat::AppendGeneral(general, d, df);
+      ASSERT_EQ(fast, general) << std::hexfloat << d << " " << df;
+
+      const uint64_t bits = rng();
+      const uint64_t u = bits >> (bits % 64);
+      const char* f = integerFormats[i % 10];
+      fast.clear();
+      general.clear();
+      NumberFormat::Append(fast, u, f);
+      NumberFormat::AppendGeneral(general, u, f);
+      ASSERT_EQ(fast, general) << u << " " << f;
+
+      const int64_t s = static_cast<int64_t>(i % 4 == 0 ? bits : u) * ((bits & 1) ? -1 : 1);
+      fast.clear();
+      general.clear();
+      NumberFormat::Append(fast, s, f);
+      NumberFormat::AppendGeneral(general, s, f);
+      ASSERT_EQ(fast, general) << s << " " << f;
+
+      const int32_t n = static_cast<int32_t>(bits);
+      fast.clear();
+      general.clear();
+      NumberFormat::Append(fast, n, f);
+      NumberFormat::AppendGeneral(general, n, f);
+      ASSERT_EQ(fast, general) << n << " " << f;
+    }
+  }
+  // The edges the random draw may miss.
+  NumberFormat::SetCulture(NumberFormat::InvariantCulture());
+  const double edges[] = {0.0, -0.0, 0.5, -0.5, 0.49999999999999994, 1.5, 2.5, -2.5, 999999999999999.0, 1e15,
+                          99999999999999.5, 0.4999999999999, 123456789012.5, INT64_MIN, std::nan(""),
+                          -std::numeric_limits<double>::infinity()};
+  for (double d : edges) {
+    fast.clear();
+    general.clear();
+    NumberFormat::Append(fast, d, "N0");
+    NumberFormat::AppendGeneral(general, d, "N0");
+    EXPECT_EQ(fast, general) << d;
+  }
+  for (int64_t v : {INT64_MIN, INT64_MAX, int64_t{0}, int64_t{-1}}) {
+    fast.clear();
+    general.clear();
+    NumberFormat::Append(fast, v, "N0");
+    NumberFormat::AppendGeneral(general, v, "N0");
+    EXPECT_EQ(fast, general) << v;
+  }
 }

@@ -41,11 +41,12 @@ TEST_F(RenderFixture, ManySpritesWithBlocksAllocateNothingAfterTheFirstFrames) {
   }
   world.Step(1.0 / 60);
   world.Step(1.0 / 60);
-  ASSERT_EQ(system->lastStats().drawCalls, 2000);
+  // One material and texture throughout: the sorted sprites are one run.
+  ASSERT_EQ(system->lastStats().drawCalls, 1);
   testing_support::AllocationScope scope;
   for (int i = 0; i < 5; ++i) world.Step(1.0 / 60);
   EXPECT_EQ(scope.count(), 0u);
-  EXPECT_EQ(system->lastStats().drawCalls, 2000);
+  EXPECT_EQ(system->lastStats().drawCalls, 1);
   // The blocks did reach the frame: sprite 0 at (-30, -16) is tinted.
   std::optional<gles::Image> f = system->ReadLastFrame();
   ASSERT_TRUE(f.has_value());
