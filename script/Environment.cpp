@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/core/Log.h"
+#include "engine/core/World.h"
 #include "script/Binding.h"
 #include "script/JsonModule.h"
 
@@ -174,14 +175,18 @@ int MessageHandler(lua_State* L) {
 void ReportCallError(lua_State* L, int base) {
   size_t len = 0;
   const char* m = lua_tolstring(L, -1, &len);
-  std::string text = "Lua error in a script callback: ";
+  // Named after the hook that called back, where the World is running one.
+  std::string text = World::DescribeRunningHook();
+  text += text.empty() ? "Lua error in a script callback: " : ": Lua error in a script callback: ";
   text.append(m ? std::string_view(m, len) : std::string_view("(no message)"));
   lua_settop(L, base);
   Log::Error(text);
 }
 
 void ReportBadResult(lua_State* L, int base, const char* expected) {
-  std::string text = std::string("a script callback returned ") + luaL_typename(L, -1) + ", " + expected + " expected";
+  std::string text = World::DescribeRunningHook();
+  text += text.empty() ? "a script callback returned " : ": a script callback returned ";
+  text += std::string(luaL_typename(L, -1)) + ", " + expected + " expected";
   lua_settop(L, base);
   Log::Error(text);
 }

@@ -42,7 +42,9 @@ const char* kMain = R"(
 
 class BootTest : public ::testing::Test {
  public:
+  // Case tables call SetUp again for a fresh package; the folder made before goes first.
   void SetUp() override {
+    if (!dir_.empty()) fs::Remove(dir_);
     dir_ = fs::MakeTempDirectory("boot_test_");
     Application::SetStreamingAssetsPath("jar:file://" + fs::JoinPath(dir_, "pkg") + "!/assets");
     Application::SetPersistentDataPath(fs::JoinPath(dir_, "data"));

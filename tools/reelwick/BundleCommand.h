@@ -5,3 +5,6 @@
 // `argc`/`argv` are the words after "bundle". Exit 0 on success, 1 on failure
 // (and for a signature that does not verify), 2 on bad usage.
 int RunBundleCommand(int argc, char** argv);
+
+// The full usage text.
+const char* BundleUsage();

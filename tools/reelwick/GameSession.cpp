@@ -1,6 +1,10 @@
 #include "tools/reelwick/GameSession.h"
 
 #include <rapidjson/document.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "engine/assets/Resources.h"
 #include "engine/assets/SceneFile.h"
@@ -39,13 +43,40 @@ static std::string BaseName(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// Where persistent data goes without --data: the user's data folder, or, with no usable
+// HOME, a folder under the temporary directory, said in the log rather than made in the
+// current folder.
+static std::string DefaultDataFolder(const std::string& packagePath) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  const bool usable = (xdg && *xdg) || (home && *home && ::access(home, W_OK) == 0);
+  if (usable) {
+    std::string data = fs::JoinPath(Application::DefaultPersistentDataPath(), BaseName(packagePath));
+    try {
+      fs::CreateDirectories(data);
+      return data;
+    } catch (const EngineError&) {
+    }
+  }
+  std::error_code ec;
+  std::string data = fs::JoinPath(fs::JoinPath(std::filesystem::temp_directory_path(ec).string(), "reelwick-data"),
+                                  BaseName(packagePath));
+  fs::CreateDirectories(data);
+  Log::Warning("no --data folder and no usable HOME: persistent data goes to '" + data + "'");
+  return data;
+}
+
 void GameSession::OpenPackage(const std::string& path) {
   package_ = Package::Open(path);
+  if (package_->ListAssets().empty())
+    throw IOException("'" + path + "' is not a game package: it has no assets/ folder with files in it");
   Application::SetDataPath(package_->path());
   Application::SetStreamingAssetsPath(package_->assetsAddress());
   std::string data = options_.dataDirectory;
-  if (data.empty()) data = fs::JoinPath(Application::DefaultPersistentDataPath(), BaseName(path));
-  fs::CreateDirectories(data);
+  if (data.empty())
+    data = DefaultDataFolder(path);
+  else
+    fs::CreateDirectories(data);
   Application::SetPersistentDataPath(data);
   // The package's assets/Resources/ folder is the game's built-in resources.
   if (resourcesSource_) Resources::RemoveSource(resourcesSource_);
@@ -72,7 +103,9 @@ void GameSession::LoadStartScene() {
         throw FormatException("package '" + package_->path() + "' has several scenes; name one in assets/game.json");
       scenePath = a;
     }
-    if (scenePath.empty()) throw FormatException("package '" + package_->path() + "' has no start scene");
+    if (scenePath.empty())
+      throw FormatException("'" + package_->path() +
+                            "' is not a game package: it has no assets/game.json and no *.scene.json at the top of assets/");
   }
   std::optional<std::string> text = package_->ReadAsset(scenePath);
   if (!text) throw IOException("package '" + package_->path() + "' has no scene 'assets/" + scenePath + "'");
@@ -113,21 +146,23 @@ void GameSession::Step(int frames, double dt) {
 
 void GameSession::SetDrawing(bool enabled) { world_->GetOrAddSystem<RenderSystem>().setDrawingEnabled(enabled); }
 
-bool GameSession::SaveLastFrame(const std::string& path) {
-  std::optional<gles::Image> frame = world_->GetOrAddSystem<RenderSystem>().ReadLastFrame();
-  if (!frame) {
-    Log::Error("cannot write '" + path + "': no frame was drawn (rendering is unavailable)");
+std::optional<gles::Image> GameSession::LastFrame() { return world_->GetOrAddSystem<RenderSystem>().ReadLastFrame(); }
+
+bool GameSession::Screenshot(const std::string& path) {
+  std::optional<gles::Image> image = world_->GetOrAddSystem<RenderSystem>().RenderToImage();
+  if (!image) {
+    Log::Error("cannot write '" + path + "': rendering is unavailable");
     return false;
   }
   try {
-    frame->SavePng(path);
+    gles::Image::PngOptions png;
+    png.alpha = options_.alpha;
+    image->SavePng(path, png);
   } catch (const std::exception& e) {
     Log::Error("cannot write '" + path + "': " + e.what());
     return false;
   }
   return true;
 }
-
-bool GameSession::Screenshot(const std::string& path) { return world_->GetOrAddSystem<RenderSystem>().SaveFrame(path); }
 
 }  // namespace reelwick

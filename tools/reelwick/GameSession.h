@@ -8,6 +8,7 @@
 
 #include "engine/assets/Package.h"
 #include "engine/core/World.h"
+#include "engine/gles/Image.h"
 #include "engine/reflect/Value.h"
 
 namespace engine {
@@ -21,6 +22,7 @@ struct SessionOptions {
   std::string dataDirectory;  // persistent data path; empty: a folder per package under the user's data directory
   int width = 1920;
   int height = 1080;
+  bool alpha = false;         // screenshots keep the camera's alpha; opaque otherwise
 };
 
 class GameSession {
@@ -37,8 +39,8 @@ class GameSession {
   void Step(int frames, double dt);
   // Whether the coming frames draw; frames that will not be saved need not.
   void SetDrawing(bool enabled);
-  // Writes the frame the last step drew as PNG; false with a logged reason.
-  bool SaveLastFrame(const std::string& path);
+  // The frame the last step drew; nullopt when nothing was drawn.
+  std::optional<engine::gles::Image> LastFrame();
   engine::World& world() { return *world_; }
   const engine::Package* package() const { return package_.get(); }
 

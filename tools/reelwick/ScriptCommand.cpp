@@ -17,6 +17,7 @@
 #include "host/BootBehaviour.h"
 #include "script/ApiListing.h"
 #include "script/Environment.h"
+#include "tools/reelwick/Cli.h"
 #include "tools/reelwick/GameSession.h"
 
 namespace {
@@ -121,8 +122,23 @@ void InstallPlayer(lua_State* L, PlayerState& state) {
   lua_setglobal(L, "Player");
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: reelwick script FILE.lua [ARGS...] [--data DIR]\n");
+constexpr const char* kScriptUsage =
+    "usage: reelwick script [--data DIR] [--alpha] [--strict[=warnings]] [--] FILE.lua [ARGS...]\n"
+    "  Runs FILE.lua with every binding, a World on a virtual clock (1920x1080) and the Player table;\n"
+    "  ARGS reach the script as ... and as arg[1..n] (arg[0] is FILE.lua).\n"
+    "  --data DIR         persistent data folder (default: a fresh temporary folder, removed afterwards)\n"
+    "  --alpha            Player.screenshot keeps the camera's alpha (screenshots are opaque otherwise)\n"
+    "  --strict           exit 1 when an error was logged; --strict=warnings: also when a warning was\n"
+    "  The options above are taken wherever they stand; after -- every word is the script's.\n"
+    "Exit: 0 ran, 1 script error (or --strict and the log said so), 2 bad usage; Player.exit(n) exits n.\n";
+
+constexpr const char* kApiUsage =
+    "usage: reelwick api\n"
+    "  Prints the script surface as LuaLS annotations (classes, fields, methods, the Player table).\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "reelwick script: %s\n", problem.c_str());
+  std::fputs(kScriptUsage, stderr);
   return 2;
 }
 
@@ -165,21 +181,42 @@ int RunFile(Environment& env, PlayerState& state, const std::string& file, const
 
 }  // namespace
 
+const char* ScriptUsage() { return kScriptUsage; }
+const char* ApiUsage() { return kApiUsage; }
+
 int RunScriptCommand(int argc, char** argv) {
   std::string file;
   std::string dataDir;
   std::vector<std::string> args;
+  reelwick::Strictness strict = reelwick::Strictness::Off;
+  bool alpha = false;
+  bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--data") == 0) {
-      if (i + 1 >= argc) return Usage();
+    const std::string word = argv[i];
+    if (optionsEnded) {
+      if (file.empty())
+        file = word;
+      else
+        args.push_back(word);
+    } else if (word == "--") {
+      optionsEnded = true;
+    } else if (word == "--data") {
+      if (i + 1 >= argc || !*argv[i + 1]) return Usage("--data needs a folder");
       dataDir = argv[++i];
+    } else if (word == "--alpha") {
+      alpha = true;
+    } else if (auto s = reelwick::ParseStrict(word)) {
+      strict = *s;
+    } else if (file.empty() && word.size() > 1 && word[0] == '-') {
+      return Usage("unknown option " + word);
     } else if (file.empty()) {
-      file = argv[i];
+      file = word;
     } else {
-      args.emplace_back(argv[i]);
+      args.push_back(word);
     }
   }
-  if (file.empty()) return Usage();
+  if (file.empty()) return Usage("no Lua file given");
+  if (std::filesystem::is_directory(file)) return Usage("'" + file + "' is a folder, not a Lua file");
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "reelwick script: cannot read %s\n", file.c_str());
@@ -204,9 +241,12 @@ int RunScriptCommand(int argc, char** argv) {
   auto capture = std::make_shared<engine::CaptureSink>();
   engine::Log::AddSink(capture);
   int code = 1;
+  bool failsStrict = false;
   {
+    reelwick::LogTally tally;
     reelwick::SessionOptions options;
     options.dataDirectory = dataDir;
+    options.alpha = alpha;
     reelwick::GameSession session(options);
     PlayerState state;
     state.session = &session;
@@ -223,18 +263,21 @@ int RunScriptCommand(int argc, char** argv) {
       std::fprintf(stderr, "reelwick script: %s\n", e.what());
       code = 1;
     }
+    failsStrict = tally.Fails(strict);
   }
   engine::Log::RemoveSink(capture);
   if (!tempDir.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(tempDir, ec);
   }
+  // Player.exit's own code stands; otherwise the log's errors (and warnings) fail a strict run.
+  if (code == 0 && failsStrict) return 1;
   return code;
 }
 
 int RunApiCommand(int argc, char**) {
   if (argc != 0) {
-    std::fprintf(stderr, "usage: reelwick api\n");
+    std::fputs(kApiUsage, stderr);
     return 2;
   }
   // An environment made as for scripts, so the host's created hooks register what they add.
