@@ -96,7 +96,11 @@ TweenDescr Tween::MoveBezierLocal(SceneObject* object, const BezierPath& path, f
 TweenDescr Tween::Alpha(Component* target, float to, float time) {
   if (!target) throw NullReferenceException("Tween.Alpha needs a component");
   auto* alpha = dynamic_cast<AlphaTarget*>(target);
-  if (!alpha) throw ArgumentException("Tween.Alpha: " + target->typeName() + " has no alpha");
+  if (!alpha) {
+    const reflect::ClassInfo* cls = target->reflectedClass();
+    throw ArgumentException("Tween.Alpha: " + (cls ? cls->fullName : target->typeName()) + " on '" +
+                            target->name() + "' has no colour to fade");
+  }
   TweenDescr d = system().Start(TweenAction::Alpha, target->sceneObject(), time);
   TweenDescr::Slot* s = d.slot();
   s->to.x = to;

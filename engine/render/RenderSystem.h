@@ -94,6 +94,9 @@ class RenderSystem : public WorldSystem {
   bool drawing_ = true;
   bool drewFrame_ = false;
   Stats stats_;
+  // One warning per system when renderers exist but no camera shows any of them.
+  void WarnIfBlind();
+  bool warnedBlind_ = false;
 
   std::vector<Camera*> cameras_;
   struct Visible {

@@ -11,7 +11,13 @@
 #include "engine/gles/Image.h"
 #include "engine/reflect/Value.h"
 
+#include "engine/render/SpriteSheet.h"
+
 namespace engine {
+class AudioClip;
+class Font;
+class SdfFontAsset;
+class SkeletonDataAsset;
 class Sprite;
 class Texture2D;
 }  // namespace engine
@@ -49,10 +55,17 @@ class GameSession {
 
  private:
   engine::reflect::Value LoadAsset(const engine::reflect::TypeRef& type, const std::string& path);
+  std::string ReadPackageAsset(const std::string& path);  // IOException naming the path
+  engine::Texture2D* LoadTexture(const std::string& path);
 
   SessionOptions options_;
   std::unordered_map<std::string, engine::Ref<engine::Texture2D>> textures_;
   std::unordered_map<std::string, engine::Ref<engine::Sprite>> sprites_;
+  std::unordered_map<std::string, engine::SpriteSheet> sheets_;
+  std::unordered_map<std::string, engine::Ref<engine::Font>> fonts_;
+  std::unordered_map<std::string, engine::Ref<engine::SdfFontAsset>> sdfFonts_;
+  std::unordered_map<std::string, engine::Ref<engine::SkeletonDataAsset>> skeletons_;
+  std::unordered_map<std::string, std::shared_ptr<engine::AudioClip>> clips_;
   std::shared_ptr<engine::Package> package_;
   std::unique_ptr<engine::World> world_;
   int resourcesSource_ = 0;
