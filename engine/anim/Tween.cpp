@@ -309,10 +309,12 @@ REELWICK_REFLECT(Tween) {
           "Moves the object along the local-space path start, handle, handle, end")
       .staticMethod(
           "Alpha", [](Component* c, float to, float t) { return Share(Tween::Alpha(c, to, t)); },
-          "Fades a sprite renderer or UI graphic to an alpha")
+          "Fades a component with a colour (sprite, UI graphic, text, skeleton, particles) to an alpha")
+      .names({"component", "to", "time"})
       .staticMethod(
           "Alpha", [](SceneObject* o, float to, float t) { return Share(Tween::Alpha(o, to, t)); },
-          "Fades the object's sprite renderer or UI graphic to an alpha")
+          "Fades the object's first component with a colour to an alpha")
+      .names({"sceneObject", "to", "time"})
       .staticMethod(
           "DelayedCall",
           [](float delay, std::function<void()> f) { return Share(Tween::DelayedCall(delay, std::move(f))); },

@@ -122,9 +122,11 @@ REELWICK_REFLECT(Resources) {
   Class<Resources>("Engine.Resources", "The built-in resources: scene-object templates by path", ClassKind::Static)
       .staticMethod("Load", [](const std::string& path) { return Resources::Load(path); },
                     "The template at a path (copy it with Engine.Object.Instantiate), or nil")
+      .names({"path"})
       .staticMethod("Load", [](const std::string& path, const ClassInfo* type) { return Resources::LoadAsset(type, path); },
                     "The asset of the class at a path under assets/ (\"Fonts/Main.ttf\", Engine.Font); an error when "
-                    "there is none");
+                    "there is none")
+      .names({"path", "type"});
 }
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/Application.h"
+#include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
@@ -133,8 +134,27 @@ constexpr const char* kScriptUsage =
     "Exit: 0 ran, 1 script error (or --strict and the log said so), 2 bad usage; Player.exit(n) exits n.\n";
 
 constexpr const char* kApiUsage =
-    "usage: reelwick api\n"
-    "  Prints the script surface as LuaLS annotations (classes, fields, methods, the Player table).\n";
+    "usage: reelwick api [--dir DIR]\n"
+    "  Prints the script surface as LuaLS annotations (classes, fields, methods, the Player table).\n"
+    "  --dir DIR  writes DIR/reelwick.lua and DIR/rapidjson.lua instead, so that an editor\n"
+    "             pointed at DIR also resolves require \"rapidjson\"\n";
+
+// The Player table of `reelwick script`, as installed by InstallPlayer.
+constexpr const char* kPlayerListing =
+    "---The player of `reelwick script`: drives the World's virtual clock and reads the log.\n"
+    "---@class Player\n"
+    "Player = {}\n"
+    "---Steps `frames` frames (1 by default) of `dt` seconds each (1/60 by default).\n"
+    "---@param frames? integer\n---@param dt? number\nfunction Player.step(frames, dt) end\n"
+    "---The virtual clock's time in seconds (Engine.Time.time).\n"
+    "---@return number\nfunction Player.time() end\n"
+    "---Draws the current scene now and writes it as PNG (opaque unless the script runs with --alpha).\n"
+    "---@param path string\nfunction Player.screenshot(path) end\n"
+    "---Every line logged so far: { level = \"info\"|\"warning\"|\"error\", text = string }.\n"
+    "---@return { level: string, text: string }[]\nfunction Player.log() end\n"
+    "---Forgets the lines logged so far.\nfunction Player.clearLog() end\n"
+    "---Ends the script at once; the process exits with `code` (0 by default).\n"
+    "---@param code? integer\nfunction Player.exit(code) end\n\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "reelwick script: %s\n", problem.c_str());
@@ -275,14 +295,31 @@ int RunScriptCommand(int argc, char** argv) {
   return code;
 }
 
-int RunApiCommand(int argc, char**) {
-  if (argc != 0) {
+int RunApiCommand(int argc, char** argv) {
+  std::string dir;
+  if (argc == 2 && std::strcmp(argv[0], "--dir") == 0 && *argv[1]) {
+    dir = argv[1];
+  } else if (argc != 0) {
     std::fputs(kApiUsage, stderr);
     return 2;
   }
   // An environment made as for scripts, so the host's created hooks register what they add.
   Environment env;
-  std::string listing = engine::script::ApiListing();
-  std::fwrite(listing.data(), 1, listing.size(), stdout);
+  if (dir.empty()) {
+    std::string listing = engine::script::ApiListing() + "\n" + kPlayerListing;
+    std::fwrite(listing.data(), 1, listing.size(), stdout);
+    return 0;
+  }
+  try {
+    engine::fs::CreateDirectories(dir);
+    const std::string main = engine::fs::JoinPath(dir, "reelwick.lua");
+    const std::string json = engine::fs::JoinPath(dir, "rapidjson.lua");
+    engine::fs::WriteFileAtomic(main, engine::script::ApiListing(false) + "\n" + kPlayerListing);
+    engine::fs::WriteFileAtomic(json, "---@meta rapidjson\n" + engine::script::RapidjsonListing() + "\nreturn rapidjson\n");
+    std::printf("%s\n%s\n", main.c_str(), json.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "reelwick api: %s\n", e.what());
+    return 1;
+  }
   return 0;
 }
