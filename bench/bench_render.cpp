@@ -1,12 +1,16 @@
 // A frame of 2,000 sprite renderers sharing one material, each with its own
 // property block rewritten every frame: the engine's CPU side alone (cull,
-// hooks, geometry, sort) and the whole frame drawn on the GL backend.
+// hooks, geometry, sort) and the whole frame drawn on the GL backend. Then a
+// 1920 x 1080 frame of the demo written as PNG: as frames are written while a
+// game runs (RGB, zlib level 1) beside the anchor, the encoder's defaults (RGBA,
+// zlib's default level).
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
+#include "engine/gles/Image.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Material.h"
 #include "engine/render/MaterialPropertyBlock.h"
@@ -69,6 +73,34 @@ void SpriteFrameCpu(benchmark::State& state) { SpriteFrame(state, false); }
 void SpriteFrameDrawn(benchmark::State& state) { SpriteFrame(state, true); }
 BENCHMARK(SpriteFrameCpu)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpriteFrameDrawn)->Arg(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The demo's frame at full size (its 960 x 540 picture doubled).
+const engine::gles::Image& DemoFrame() {
+  static const engine::gles::Image frame = [] {
+    engine::gles::Image half = engine::gles::Image::LoadPng(REELWICK_SOURCE_DIR "/docs/images/demo-frame.png");
+    engine::gles::Image full(half.width() * 2, half.height() * 2);
+    for (int y = 0; y < full.height(); ++y)
+      for (int x = 0; x < full.width(); ++x) full.SetPixel(x, y, half.GetPixel(x / 2, y / 2));
+    return full;
+  }();
+  return frame;
+}
+
+void PngEncode(benchmark::State& state, engine::gles::Image::PngOptions options) {
+  const engine::gles::Image& frame = DemoFrame();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string png = frame.EncodePng(options);
+    bytes = png.size();
+    benchmark::DoNotOptimize(png.data());
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+
+void PngEncodeDefaults(benchmark::State& state) { PngEncode(state, {}); }
+void PngEncodeFrame(benchmark::State& state) { PngEncode(state, {false, 1}); }
+BENCHMARK(PngEncodeDefaults)->Unit(benchmark::kMillisecond);
+BENCHMARK(PngEncodeFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

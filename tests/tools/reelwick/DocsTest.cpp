@@ -137,4 +137,19 @@ TEST_F(DocsTest, SceneExamplesLoadWithoutWarnings) {
   EXPECT_GE(examples, 1);
 }
 
+// The scripting guide's snippets run as they stand.
+TEST_F(DocsTest, ScriptingSnippetsRun) {
+  int snippets = 0;
+  for (const Block& b : FencedBlocks(Doc("scripting.md"))) {
+    if (b.info != "lua") continue;
+    SCOPED_TRACE(b.text.substr(0, 60));
+    const std::string file = JoinPath(dir_, "snippet" + std::to_string(++snippets) + ".lua");
+    engine::fs::WriteFileAtomic(file, b.text);
+    SplitResult r = ReelwickSplit({"script", "--strict", file, JoinPath(dir_, "out.png")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  EXPECT_GE(snippets, 3);
+  EXPECT_TRUE(engine::fs::Exists(JoinPath(dir_, "out.png")));
+}
+
 }  // namespace
