@@ -221,6 +221,7 @@ REELWICK_REFLECT(SceneObject) {
       .readonly("activeSelf", &SceneObject::activeSelf, "The object's own active flag")
       .readonly("activeInHierarchy", &SceneObject::activeInHierarchy, "Active and all ancestors active")
       .method("SetActive", &SceneObject::SetActive, "Activates or deactivates the object")
+      .names({"active"})
       .property("tag", &SceneObject::tag, [](SceneObject& s, const std::string& t) { s.setTag(t); }, "Tag")
       .property("layer", &SceneObject::layer, &SceneObject::setLayer, "Layer")
       .method("CompareTag", [](SceneObject& s, const std::string& t) { return s.tag() == t; }, "True for this tag")
