@@ -89,6 +89,16 @@ TEST_F(CliTest, FramePathsAndSummaryGoToStandardOutputTheLogToStandardError) {
   EXPECT_TRUE(engine::fs::Exists(first));
   EXPECT_TRUE(engine::fs::Exists(second));
   EXPECT_TRUE(Has(r.err, "[info] hello: Main.init")) << r.err;
+  // The example draws its yellow greeting on an opaque dark backdrop.
+  engine::gles::Image frame = engine::gles::Image::LoadPng(second);
+  int greeting = 0;
+  for (int y = 0; y < frame.height(); ++y)
+    for (int x = 0; x < frame.width(); ++x) {
+      engine::Color32 c = frame.GetPixel(x, y);
+      greeting += c.r > 180 && c.g > 150 && c.b < 120;
+      EXPECT_EQ(c.a, 255);
+    }
+  EXPECT_GT(greeting, 20);
 }
 
 // The default camera clears to a colour whose alpha is 0: a viewer shows such a PNG blank.
