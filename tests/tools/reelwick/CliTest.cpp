@@ -28,7 +28,8 @@ TEST_F(CliTest, HelpAndVersionPrintToStandardOutputAndSucceed) {
     std::vector<std::string> args;
     std::vector<std::string> fragments;
   } cases[] = {
-      {{"--help"}, {"usage: reelwick COMMAND", "reelwick run GAME", "reelwick script", "reelwick bundle pack", "reelwick api"}},
+      {{"--help"},
+       {"usage: reelwick COMMAND", "reelwick run GAME", "reelwick script", "reelwick bundle pack", "reelwick api"}},
       {{"-h"}, {"usage: reelwick COMMAND", "--strict[=warnings]"}},
       {{"run", "--help"}, {"usage: reelwick run GAME", "0 to 1000000", "each side 1 to 8192", "--alpha"}},
       {{"run", "game.pkg", "-h"}, {"usage: reelwick run GAME"}},
@@ -67,7 +68,8 @@ TEST_F(CliTest, BadUsageIsRefusedOnStandardErrorWithTheLimit) {
       {{"run", Path("game"), "--alpha"}, 2, "--alpha needs --out"},
       {{"run", Path("game"), "--strict=sometimes"}, 2, "unknown option --strict=sometimes"},
       {{"run", Path("empty"), "--data", Path("d")}, 1, "is not a game package: it has no assets/ folder"},
-      {{"run", Path("noscene"), "--data", Path("d")}, 1,
+      {{"run", Path("noscene"), "--data", Path("d")},
+       1,
        "is not a game package: it has no assets/game.json and no *.scene.json at the top of assets/"},
       {{"script", dir_}, 2, "is a folder, not a Lua file"},
   };
@@ -107,8 +109,8 @@ TEST_F(CliTest, FramesAreOpaqueUnlessAlphaIsAsked) {
     {"name": "Main Camera", "position": [0, 0, -10],
      "components": [{"type": "Engine.Camera", "values": {"backgroundColor": [0, 0, 1, 0]}}]}]})");
   auto alphaOfFrame = [&](bool keepAlpha, const std::string& out) {
-    std::vector<std::string> args = {"run", Path("game"), "--frames", "1", "--out", Path(out), "--size", "8x8",
-                                     "--data", Path("data")};
+    std::vector<std::string> args = {"run",     Path("game"), "--frames", "1",      "--out",
+                                     Path(out), "--size",     "8x8",      "--data", Path("data")};
     if (keepAlpha) args.push_back("--alpha");
     SplitResult r = ReelwickSplit(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;

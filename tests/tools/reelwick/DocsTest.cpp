@@ -129,7 +129,8 @@ TEST_F(DocsTest, SceneExamplesLoadWithoutWarnings) {
       for (std::sregex_iterator it(b.text.begin(), b.text.end(), asset), end; it != end; ++it)
         engine::fs::WriteFileAtomic(JoinPath(package, "assets/" + (*it)[1].str()),
                                     engine::gles::Image(4, 4, engine::Color32(255, 255, 255, 255)).EncodePng());
-      SplitResult r = ReelwickSplit({"run", package, "--frames", "1", "--strict=warnings", "--data", JoinPath(dir_, "d")});
+      SplitResult r =
+          ReelwickSplit({"run", package, "--frames", "1", "--strict=warnings", "--data", JoinPath(dir_, "d")});
       EXPECT_EQ(r.exitCode, 0) << r.err;
       EXPECT_EQ(r.err.find("[warning]"), std::string::npos) << r.err;
     }

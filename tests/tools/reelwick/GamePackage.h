@@ -12,9 +12,9 @@
 namespace {
 
 struct GameSources {
-  std::string bootLua;                          // Assets/Boot/Boot.lua of bundle "boot"
-  std::map<std::string, std::string> modules;   // "Lua.Main" -> source, bundle "luacode"
-  std::map<std::string, std::string> assets;    // path under assets/ -> bytes
+  std::string bootLua;                         // Assets/Boot/Boot.lua of bundle "boot"
+  std::map<std::string, std::string> modules;  // "Lua.Main" -> source, bundle "luacode"
+  std::map<std::string, std::string> assets;   // path under assets/ -> bytes
 };
 
 // The boot script every package starts from: store the script bundle, hand over.
@@ -35,10 +35,12 @@ inline void MakeGamePackage(const std::string& work, const std::string& package,
     engine::fs::WriteFileAtomic(JoinPath(work, "luacode/Assets/LuaCode/" + path + ".lua"), code);
   }
   engine::fs::CreateDirectories(JoinPath(work, "luacode/Assets/LuaCode"));
-  for (const auto& [path, bytes] : sources.assets) engine::fs::WriteFileAtomic(JoinPath(package, "assets/" + path), bytes);
+  for (const auto& [path, bytes] : sources.assets)
+    engine::fs::WriteFileAtomic(JoinPath(package, "assets/" + path), bytes);
   engine::fs::CreateDirectories(JoinPath(package, "assets/android"));
   for (const char* bundle : {"boot", "luacode"}) {
-    Result r = Reelwick({"bundle", "pack", JoinPath(work, bundle), JoinPath(package, std::string("assets/android/") + bundle)});
+    Result r = Reelwick(
+        {"bundle", "pack", JoinPath(work, bundle), JoinPath(package, std::string("assets/android/") + bundle)});
     ASSERT_EQ(r.exitCode, 0) << r.output;
   }
 }

@@ -70,8 +70,7 @@ TEST_F(ScriptSurfaceTest, AnEmptyFrameIsExplainedOnce) {
     const char* fragment;
   } cases[] = {
       {"no camera", "", "nothing will be drawn: the scene has 1 renderer but no active camera"},
-      {"camera on the sprites' plane",
-       "Engine.SceneObject('Main Camera'):AddComponent(Engine.Camera)",
+      {"camera on the sprites' plane", "Engine.SceneObject('Main Camera'):AddComponent(Engine.Camera)",
        "for 'box' and camera 'Main Camera', it is 0 units along the camera's view, in front of its near plane at 0.3"},
       {"camera looking away",
        "local c = Engine.SceneObject('Main Camera'); c:AddComponent(Engine.Camera); "
