@@ -4,6 +4,9 @@
 // pair "SpriteFrame2000/ours" and "/anchor" sets the drawn frame beside a raw
 // GLES loop that writes the same quads and draws them in one call; both wait
 // for the GPU at the end of the frame, so CPU time is the main thread's own.
+// Then a 1920 x 1080 frame of the demo written as PNG: as frames are written
+// while a game runs (RGB, zlib level 1) beside the encoder's defaults (RGBA,
+// zlib's default level).
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 #include "engine/gles/Program.h"
 #include "engine/gles/RenderTarget.h"
 #include "engine/gles/Texture.h"
+#include "engine/gles/Image.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Material.h"
 #include "engine/render/MaterialPropertyBlock.h"
@@ -190,6 +194,33 @@ const bool registered = [] {
   benchmark::RegisterBenchmark("SpriteFrameUnbatched2000", SpriteFrameUnbatched)->Arg(2000)->Unit(benchmark::kMicrosecond);
   return true;
 }();
+// The demo's frame at full size (its 960 x 540 picture doubled).
+const engine::gles::Image& DemoFrame() {
+  static const engine::gles::Image frame = [] {
+    engine::gles::Image half = engine::gles::Image::LoadPng(REELWICK_SOURCE_DIR "/docs/images/demo-frame.png");
+    engine::gles::Image full(half.width() * 2, half.height() * 2);
+    for (int y = 0; y < full.height(); ++y)
+      for (int x = 0; x < full.width(); ++x) full.SetPixel(x, y, half.GetPixel(x / 2, y / 2));
+    return full;
+  }();
+  return frame;
+}
+
+void PngEncode(benchmark::State& state, engine::gles::Image::PngOptions options) {
+  const engine::gles::Image& frame = DemoFrame();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string png = frame.EncodePng(options);
+    bytes = png.size();
+    benchmark::DoNotOptimize(png.data());
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+
+void PngEncodeDefaults(benchmark::State& state) { PngEncode(state, {}); }
+void PngEncodeFrame(benchmark::State& state) { PngEncode(state, {false, 1}); }
+BENCHMARK(PngEncodeDefaults)->Unit(benchmark::kMillisecond);
+BENCHMARK(PngEncodeFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -22,5 +22,7 @@ function(reelwick_test name dir)
   target_compile_definitions(${name} PRIVATE
     REELWICK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" REELWICK_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # Sanitizer options and suppressions are compiled in (tests/support/SanitizerDefaults.cpp).
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # Temporary files go to one folder that a last test checks is left empty.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/test-tmp" FIXTURES_REQUIRED test_tmp)
 endfunction()

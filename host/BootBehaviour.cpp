@@ -75,7 +75,11 @@ std::string BootBehaviour::GetStreamingAssetsPath(const std::string& relativePat
 }
 
 Routine BootBehaviour::LoadBoot() {
-  if (m_editorTest) co_return;
+  if (m_editorTest) {
+    Log::Info("boot skipped: m_editorTest is true on '" + name() +
+              "', so nothing is loaded; a scene that is to boot sets it to false");
+    co_return;
+  }
   std::shared_ptr<AssetBundle> bundle;
 
   if (Preferences::HasKey("bootUrl") && Preferences::HasKey("bootVersion")) {
@@ -115,16 +119,26 @@ void BootBehaviour::LoadLuaAndScene() {
   if (!scriptEnv) throw InvalidOperationException("LoadLuaAndScene before the script environment exists");
   loadedLuaAndScene_ = true;
   // Names map to bundle paths: "Lua.Main" is Assets/LuaCode/Lua/Main.lua.txt.
-  scriptEnv->AddLoader([this](std::string_view name) -> std::optional<script::ModuleSource> {
+  auto entryOf = [](std::string_view name) {
     std::string path = "Assets/LuaCode/";
     for (char c : name) path += c == '.' ? '/' : c;
-    path += ".lua.txt";
+    return path + ".lua.txt";
+  };
+  auto describeMiss = [this, entryOf](std::string_view name) {
+    std::shared_ptr<AssetBundle> code = GetAssetBundle("luacode");
+    if (!code)
+      return "no bundle stored under \"luacode\" (the boot script stores it with SetAssetBundle) to look for '" +
+             entryOf(name) + "' in";
+    return "no entry '" + entryOf(name) + "' in the \"luacode\" bundle '" + code->source() + "'";
+  };
+  scriptEnv->AddLoader([this, entryOf](std::string_view name) -> std::optional<script::ModuleSource> {
+    const std::string path = entryOf(name);
     std::shared_ptr<AssetBundle> code = GetAssetBundle("luacode");
     if (!code) return std::nullopt;
     std::optional<TextAsset> asset = code->LoadTextAsset(path);
     if (!asset) return std::nullopt;
     return script::ModuleSource{Rc4Helper::DecodeRC4(asset->text), std::string(name)};
-  });
+  }, describeMiss);
   scriptEnv->DoString("require 'Lua.Main'", "MainLuaBehaviour");
   std::optional<script::LuaTable> main = scriptEnv->Get<script::LuaTable>("Main");
   if (!main) throw InvalidOperationException("LoadLuaAndScene: the scripts define no global table 'Main'");

@@ -1,5 +1,6 @@
 #include "script/ApiListing.h"
 
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -15,6 +16,8 @@ using reflect::TypeKind;
 using reflect::TypeRef;
 
 namespace {
+
+std::string NameOf(const TypeRef* t);
 
 std::string LuaType(const TypeRef* t) {
   if (!t) return "nil";
@@ -44,13 +47,15 @@ std::string LuaType(const TypeRef* t) {
     case TypeKind::Callable: {
       std::string out = "fun(";
       for (size_t i = 0; i < t->params.size(); ++i)
-        out += (i ? ", " : "") + std::string("arg") + std::to_string(i + 1) + ": " + LuaType(t->params[i]);
+        out += (i ? ", " : "") + NameOf(t->params[i]) + (i ? std::to_string(i + 1) : "") + ": " + LuaType(t->params[i]);
       out += ")";
       if (t->result) out += ": " + LuaType(t->result);
       return out;
     }
     case TypeKind::ClassRef:
       return "table";
+    case TypeKind::Script:
+      return "table|function";
     case TypeKind::Any:
       return "any";
   }
@@ -64,26 +69,103 @@ std::string OneLine(std::string s) {
   return s;
 }
 
+// A parameter name made from a type: "sceneObject", "text", "type".
+std::string NameOf(const TypeRef* t) {
+  std::string name;
+  switch (t ? t->kind : TypeKind::Any) {
+    case TypeKind::Bool: name = "flag"; break;
+    case TypeKind::Int:
+    case TypeKind::UInt64: name = "count"; break;
+    case TypeKind::Float: name = "value"; break;
+    case TypeKind::String:
+    case TypeKind::U16String: name = "text"; break;
+    case TypeKind::ClassRef: name = "type"; break;
+    case TypeKind::Callable: name = "callback"; break;
+    case TypeKind::List: name = "list"; break;
+    case TypeKind::Map: name = "map"; break;
+    case TypeKind::Enum:
+    case TypeKind::ValueType:
+    case TypeKind::Object:
+    case TypeKind::Record: {
+      std::string full = t->cls ? t->cls->fullName : t->enm ? t->enm->fullName : "";
+      name = full.substr(full.rfind('.') == std::string::npos ? 0 : full.rfind('.') + 1);
+      if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+      break;
+    }
+    default: break;
+  }
+  return name.empty() ? "value" : name;
+}
+
+// A parameter's name: the one registered with it, else one made from its type
+// ("sceneObject", "text", "type"), numbered when the same name comes twice.
+std::vector<std::string> ParamNames(const reflect::Overload& o) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < o.params.size(); ++i) {
+    std::string name;
+    if (i < o.paramNames.size()) {
+      name = o.paramNames[i];
+    } else {
+      name = NameOf(o.params[i]);
+    }
+    // Lua keywords cannot name parameters.
+    if (name == "end" || name == "function" || name == "local" || name == "then" || name == "repeat") name += "_";
+    int same = 0;
+    for (const std::string& n : names)
+      if (n == name || n.starts_with(name + "_")) ++same;
+    names.push_back(same ? name + "_" + std::to_string(same + 1) : name);
+  }
+  return names;
+}
+
 std::string Params(const reflect::Overload& o, bool withTypes) {
+  std::vector<std::string> names = ParamNames(o);
   std::string out;
   for (size_t i = 0; i < o.params.size(); ++i) {
     if (i) out += ", ";
-    out += "arg" + std::to_string(i + 1);
+    out += names[i];
     if (withTypes) out += (i >= o.required() ? "?: " : ": ") + LuaType(o.params[i]);
   }
   return out;
 }
 
+// Methods that take a class and give back an instance of it (AddComponent, GetComponent,
+// Resources.Load) are generic, so an editor types `go:AddComponent(Engine.Camera)` as a camera.
+int GenericClassParam(const reflect::Overload& o) {
+  if (!o.result) return -1;
+  const TypeKind r = o.result->kind;
+  const bool instance = r == TypeKind::Object || r == TypeKind::Any || r == TypeKind::Record ||
+                        (r == TypeKind::List && o.result->element && o.result->element->kind == TypeKind::Object);
+  if (!instance) return -1;
+  for (size_t i = 0; i < o.params.size(); ++i)
+    if (o.params[i] && o.params[i]->kind == TypeKind::ClassRef) return static_cast<int>(i);
+  return -1;
+}
+
 void WriteFunction(std::ostringstream& out, const std::string& owner, const reflect::Member& m, bool colon) {
   const reflect::Overload& first = m.overloads.front();
+  const std::vector<std::string> names = ParamNames(first);
+  const int generic = GenericClassParam(first);
   out << "---" << OneLine(first.description.empty() ? m.description : first.description) << "\n";
+  if (generic >= 0) out << "---@generic T\n";
   for (size_t i = 0; i < first.params.size(); ++i)
-    out << "---@param arg" << i + 1 << (i >= first.required() ? "? " : " ") << LuaType(first.params[i]) << "\n";
-  if (first.result) out << "---@return " << LuaType(first.result) << "\n";
+    out << "---@param " << names[i] << (i >= first.required() ? "? " : " ")
+        << (static_cast<int>(i) == generic ? "T" : LuaType(first.params[i])) << "\n";
+  if (generic >= 0)
+    out << "---@return " << (first.result->kind == TypeKind::List ? "T[]" : "T") << "\n";
+  else if (first.result)
+    out << "---@return " << LuaType(first.result) << "\n";
   for (size_t i = 1; i < m.overloads.size(); ++i) {
     const reflect::Overload& o = m.overloads[i];
-    out << "---@overload fun(" << (colon ? "self: " + owner + (o.params.empty() ? "" : ", ") : "") << Params(o, true)
-        << ")" << (o.result ? ": " + LuaType(o.result) : "") << "\n";
+    const int g = GenericClassParam(o);
+    std::string params = Params(o, true);
+    std::string result = o.result ? ": " + LuaType(o.result) : "";
+    if (g >= 0) {
+      // Overloads cannot be generic; they keep the class's own types.
+      result = o.result->kind == TypeKind::List ? ": any[]" : ": any";
+    }
+    out << "---@overload fun(" << (colon ? "self: " + owner + (o.params.empty() ? "" : ", ") : "") << params << ")"
+        << result << "\n";
   }
   out << "function " << owner << (colon ? ":" : ".") << m.name << "(" << Params(first, false) << ") end\n\n";
 }
@@ -103,7 +185,7 @@ void WriteNamespaces(std::ostringstream& out, const std::vector<std::string>& na
 
 }  // namespace
 
-std::string ApiListing() {
+std::string ApiListing(bool withRapidjson) {
   auto& registry = reflect::Registry::instance();
   auto classes = registry.classes();
   auto enums = registry.enums();
@@ -168,6 +250,12 @@ std::string ApiListing() {
     out << "}\n\n";
   }
 
+  if (withRapidjson) out << RapidjsonListing();
+  return out.str();
+}
+
+std::string RapidjsonListing() {
+  std::ostringstream out;
   out << "---JSON for scripts (require \"rapidjson\").\n"
          "---@class rapidjson\n"
          "---@field null userdata The value JSON null decodes to\n"

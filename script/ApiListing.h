@@ -7,6 +7,9 @@ namespace engine::script {
 
 // Every registered class and enum, plus the binding's own additions (containers,
 // routines, rapidjson). Deterministic: classes and enums sorted by name.
-std::string ApiListing();
+std::string ApiListing(bool withRapidjson = true);
+// The "rapidjson" module alone (also at the end of ApiListing), for a file of its own
+// named rapidjson.lua, which is how an editor resolves require "rapidjson".
+std::string RapidjsonListing();
 
 }  // namespace engine::script

@@ -46,7 +46,12 @@ struct RecordBox : Box {
 struct ValueBox : Box {
   alignas(8) unsigned char data[8];  // valueSize bytes in fact
 };
+// ValueBox derives from Box, so it is not standard-layout; both compilers lay out this
+// single, non-virtual inheritance plainly and give the true offset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 constexpr size_t kValueDataOffset = offsetof(ValueBox, data);
+#pragma GCC diagnostic pop
 
 struct ContainerBox : Box {
   std::shared_ptr<reflect::Container> container;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/core/Log.h"
+#include "engine/core/World.h"
 #include "script/Binding.h"
 #include "script/JsonModule.h"
 
@@ -174,14 +175,18 @@ int MessageHandler(lua_State* L) {
 void ReportCallError(lua_State* L, int base) {
   size_t len = 0;
   const char* m = lua_tolstring(L, -1, &len);
-  std::string text = "Lua error in a script callback: ";
+  // Named after the hook that called back, where the World is running one.
+  std::string text = World::DescribeRunningHook();
+  text += text.empty() ? "Lua error in a script callback: " : ": Lua error in a script callback: ";
   text.append(m ? std::string_view(m, len) : std::string_view("(no message)"));
   lua_settop(L, base);
   Log::Error(text);
 }
 
 void ReportBadResult(lua_State* L, int base, const char* expected) {
-  std::string text = std::string("a script callback returned ") + luaL_typename(L, -1) + ", " + expected + " expected";
+  std::string text = World::DescribeRunningHook();
+  text += text.empty() ? "a script callback returned " : ": a script callback returned ";
+  text += std::string(luaL_typename(L, -1)) + ", " + expected + " expected";
   lua_settop(L, base);
   Log::Error(text);
 }
@@ -293,7 +298,9 @@ int SearcherImpl(lua_State* L) {
   if (!name || !env) throw ScriptError("module name must be a string");
   std::optional<ModuleSource> source = env->RunLoader(index, std::string_view(name, len));
   if (!source) {
-    lua_pushfstring(L, "\n\tno custom loader serves '%s'", name);
+    std::string miss = env->DescribeMiss(index, std::string_view(name, len));
+    if (miss.empty()) miss = "no custom loader serves '" + std::string(name, len) + "'";
+    lua_pushstring(L, ("\n\t" + miss).c_str());
     return 1;
   }
   std::string chunkName = source->chunkName.empty() ? std::string(name, len) : source->chunkName;
@@ -312,10 +319,16 @@ std::optional<ModuleSource> Environment::RunLoader(size_t index, std::string_vie
   return loaders_[index](name);
 }
 
-void Environment::AddLoader(ModuleLoader loader) {
+std::string Environment::DescribeMiss(size_t index, std::string_view name) const {
+  if (index >= missDescribers_.size() || !missDescribers_[index]) return {};
+  return missDescribers_[index](name);
+}
+
+void Environment::AddLoader(ModuleLoader loader, MissDescriber describeMiss) {
   StackGuard guard(L_);
   const size_t index = loaders_.size();
   loaders_.push_back(std::move(loader));
+  missDescribers_.push_back(std::move(describeMiss));
   lua_getglobal(L_, "package");
   lua_getfield(L_, -1, "searchers");
   // Custom loaders keep their order and all stand before the standard searchers.

@@ -162,9 +162,13 @@ class Environment {
 
   // A custom loader runs before the standard searchers; it returns nothing for names it does not serve.
   using ModuleLoader = std::function<std::optional<ModuleSource>(std::string_view name)>;
-  void AddLoader(ModuleLoader loader);
+  // `describeMiss`, when given, says what the loader looked for when it has no module
+  // ("no entry 'Assets/x.lua.txt' in bundle ..."); require's error shows it first.
+  using MissDescriber = std::function<std::string(std::string_view name)>;
+  void AddLoader(ModuleLoader loader, MissDescriber describeMiss = {});
   // Runs custom loader `index` (the searchers call this).
   std::optional<ModuleSource> RunLoader(size_t index, std::string_view name);
+  std::string DescribeMiss(size_t index, std::string_view name) const;
   // A built-in module, opened on first require (package.preload).
   void AddBuiltin(std::string_view name, lua_CFunction open);
 
@@ -179,6 +183,7 @@ class Environment {
   std::shared_ptr<StateLink> link_;
   std::unique_ptr<Binding> binding_;
   std::vector<ModuleLoader> loaders_;
+  std::vector<MissDescriber> missDescribers_;
 };
 
 }  // namespace engine::script

@@ -1,4 +1,6 @@
 // The wait objects a script routine yields, as scripts construct them.
+#include <memory>
+
 #include "engine/core/Reflect.h"
 #include "engine/core/Routine.h"
 
@@ -10,7 +12,9 @@ REELWICK_REFLECT(ScriptWaitObjects) {
       .constructor<float>("A wait of this many scaled seconds")
       .readonly("seconds", &WaitForSeconds::seconds, "The length of the wait");
   Class<WaitForSecondsRealtime>("Engine.WaitForSecondsRealtime", "Yielded by a routine: resumes after real seconds")
-      .constructor<float>("A wait of this many real seconds")
+      // Braces: an aggregate has no constructor to call with parentheses on clang.
+      .constructor([](float seconds) { return std::make_shared<WaitForSecondsRealtime>(WaitForSecondsRealtime{seconds}); },
+                   "A wait of this many real seconds")
       .field("seconds", &WaitForSecondsRealtime::seconds, "The length of the wait");
   Class<EndOfFrame>("Engine.WaitForEndOfFrame", "Yielded by a routine: resumes at the end of this frame")
       .constructor<>("The end-of-frame wait");

@@ -15,6 +15,7 @@
 #include "engine/anim/Skeleton.h"
 #include "engine/anim/SkeletonDataAsset.h"
 #include "engine/anim/SkeletonMeshBuilder.h"
+#include "engine/core/AlphaTarget.h"
 #include "engine/core/Component.h"
 #include "engine/render/Material.h"
 #include "engine/render/MeshRenderer.h"
@@ -27,7 +28,7 @@ class MeshFilter;
 class MeshRenderer;
 class World;
 
-class SkeletonRenderer : public Behaviour, public AnimatedSkeleton {
+class SkeletonRenderer : public Behaviour, public AnimatedSkeleton, public AlphaTarget {
  public:
   SkeletonRenderer();
   ~SkeletonRenderer() override;
@@ -38,6 +39,11 @@ class SkeletonRenderer : public Behaviour, public AnimatedSkeleton {
   // Null until there is skeleton data.
   const std::shared_ptr<Skeleton>& skeleton() const { return skeleton_; }
   bool valid() const { return skeleton_ != nullptr; }
+  // The skeleton's tint alpha; 1 and ignored until skeleton data is set.
+  float GetAlpha() const override { return skeleton_ ? skeleton_->color.a : 1.0f; }
+  void SetAlpha(float alpha) override {
+    if (skeleton_) skeleton_->color.a = alpha;
+  }
 
   MaterialOverrideMap& CustomMaterialOverride() { return builder_.materialOverride(); }
   SlotMaterialMap& CustomSlotMaterials() { return builder_.slotMaterials(); }

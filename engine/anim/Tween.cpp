@@ -96,7 +96,11 @@ TweenDescr Tween::MoveBezierLocal(SceneObject* object, const BezierPath& path, f
 TweenDescr Tween::Alpha(Component* target, float to, float time) {
   if (!target) throw NullReferenceException("Tween.Alpha needs a component");
   auto* alpha = dynamic_cast<AlphaTarget*>(target);
-  if (!alpha) throw ArgumentException("Tween.Alpha: " + target->typeName() + " has no alpha");
+  if (!alpha) {
+    const reflect::ClassInfo* cls = target->reflectedClass();
+    throw ArgumentException("Tween.Alpha: " + (cls ? cls->fullName : target->typeName()) + " on '" +
+                            target->name() + "' has no colour to fade");
+  }
   TweenDescr d = system().Start(TweenAction::Alpha, target->sceneObject(), time);
   TweenDescr::Slot* s = d.slot();
   s->to.x = to;
@@ -305,10 +309,12 @@ REELWICK_REFLECT(Tween) {
           "Moves the object along the local-space path start, handle, handle, end")
       .staticMethod(
           "Alpha", [](Component* c, float to, float t) { return Share(Tween::Alpha(c, to, t)); },
-          "Fades a sprite renderer or UI graphic to an alpha")
+          "Fades a component with a colour (sprite, UI graphic, text, skeleton, particles) to an alpha")
+      .names({"component", "to", "time"})
       .staticMethod(
           "Alpha", [](SceneObject* o, float to, float t) { return Share(Tween::Alpha(o, to, t)); },
-          "Fades the object's sprite renderer or UI graphic to an alpha")
+          "Fades the object's first component with a colour to an alpha")
+      .names({"sceneObject", "to", "time"})
       .staticMethod(
           "DelayedCall",
           [](float delay, std::function<void()> f) { return Share(Tween::DelayedCall(delay, std::move(f))); },

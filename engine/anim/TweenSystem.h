@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/anim/AlphaTarget.h"
+#include "engine/core/AlphaTarget.h"
 #include "engine/anim/BezierPath.h"
 #include "engine/anim/Ease.h"
 #include "engine/core/SceneObject.h"

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/Scene.h"
@@ -97,12 +98,35 @@ SceneObject* Resources::Load(std::string_view path) {
   }
 }
 
+reflect::Value Resources::LoadAsset(const reflect::ClassInfo* type, std::string_view path) {
+  if (!type) throw ArgumentException("Resources.Load: no class given for '" + std::string(path) + "'");
+  if (type == reflect::classOf<SceneObject>()) {
+    SceneObject* made = Load(path);
+    return made ? reflect::Value(reflect::ObjectValue{made}) : reflect::Value();
+  }
+  if (!SafePath(path))
+    throw ArgumentException("Resources.Load: '" + std::string(path) + "' is not a path under assets/");
+  reflect::TypeRef ref;
+  ref.kind = type->kind == reflect::ClassKind::Record ? reflect::TypeKind::Record : reflect::TypeKind::Object;
+  ref.cls = type;
+  const AssetResolver& resolve = catalogue().assets;
+  reflect::Value v = resolve ? resolve(ref, std::string(path)) : reflect::Value();
+  if (v.isNil())
+    throw ArgumentException("Resources.Load: no " + type->fullName + " at '" + std::string(path) + "' under assets/");
+  return v;
+}
+
 using namespace reflect;
 
 REELWICK_REFLECT(Resources) {
   Class<Resources>("Engine.Resources", "The built-in resources: scene-object templates by path", ClassKind::Static)
       .staticMethod("Load", [](const std::string& path) { return Resources::Load(path); },
-                    "The template at a path (copy it with Engine.Object.Instantiate), or nil");
+                    "The template at a path (copy it with Engine.Object.Instantiate), or nil")
+      .names({"path"})
+      .staticMethod("Load", [](const std::string& path, const ClassInfo* type) { return Resources::LoadAsset(type, path); },
+                    "The asset of the class at a path under assets/ (\"Fonts/Main.ttf\", Engine.Font); an error when "
+                    "there is none")
+      .names({"path", "type"});
 }
 
 }  // namespace engine

@@ -27,6 +27,10 @@ class Resources {
   // or its file is malformed (reported as an error). Paths that could leave a
   // resources folder ("..", absolute, backslash) are refused.
   static SceneObject* Load(std::string_view path);
+  // An asset of class `type` (a font, a sprite, a skeleton, a clip, a text asset, ...) named
+  // by its path under the game's assets/ as scene files name it; `type` SceneObject is Load
+  // above. Throws ArgumentException naming the path and class when nothing resolves it.
+  static reflect::Value LoadAsset(const reflect::ClassInfo* type, std::string_view path);
 };
 
 }  // namespace engine

@@ -742,6 +742,13 @@ class Class {
     return *this;
   }
 
+  // Names the parameters of the method registered just before, for the API listing.
+  Class& names(std::initializer_list<const char*> paramNames) {
+    if (last_.member)
+      last_.member->overloads[last_.index].paramNames.assign(paramNames.begin(), paramNames.end());
+    return *this;
+  }
+
   template <class F>
   Class& staticMethod(std::string name, F f, std::string description, std::vector<Value> defaults = {}) {
     using Sig = Signature<std::decay_t<F>>;
@@ -881,12 +888,19 @@ class Class {
     for (Member& m : info_->members)
       if (m.name == name && m.kind == MemberKind::Method && m.isStatic == isStatic) {
         m.overloads.push_back(std::move(o));
+        last_ = {&m, m.overloads.size() - 1};
         return;
       }
     Member& m = add(std::move(name), std::move(description), kind);
     m.isStatic = isStatic;
     m.overloads.push_back(std::move(o));
+    last_ = {&m, m.overloads.size() - 1};
   }
+
+  struct LastOverload {
+    Member* member = nullptr;
+    size_t index = 0;
+  } last_;
 
   ClassInfo* info_;
 };

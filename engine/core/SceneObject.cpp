@@ -221,15 +221,19 @@ REELWICK_REFLECT(SceneObject) {
       .readonly("activeSelf", &SceneObject::activeSelf, "The object's own active flag")
       .readonly("activeInHierarchy", &SceneObject::activeInHierarchy, "Active and all ancestors active")
       .method("SetActive", &SceneObject::SetActive, "Activates or deactivates the object")
+      .names({"active"})
       .property("tag", &SceneObject::tag, [](SceneObject& s, const std::string& t) { s.setTag(t); }, "Tag")
       .property("layer", &SceneObject::layer, &SceneObject::setLayer, "Layer")
       .method("CompareTag", [](SceneObject& s, const std::string& t) { return s.tag() == t; }, "True for this tag")
       .method("AddComponent", [](SceneObject& s, const ClassInfo* c) { return s.AddComponent(required(c)); },
               "Adds a component of the class")
+      .names({"type"})
       .method("GetComponent", [](SceneObject& s, const ClassInfo* c) { return s.GetComponent(required(c)); },
               "The first component of the class or a subclass")
+      .names({"type"})
       .method("GetComponents", [](SceneObject& s, const ClassInfo* c) { return s.GetComponents(required(c)); },
               "All components of the class")
+      .names({"type"})
       .method("GetComponentInChildren",
               [](SceneObject& s, const ClassInfo* c, bool inactive) { return s.GetComponentInChildren(required(c), inactive); },
               "The first component of the class on this object or a descendant", {Value(false)})

@@ -134,6 +134,7 @@ void World::runHook(void (Behaviour::*hook)(), const char* name) {
   for (size_t i = 0; i < n; ++i) {
     Behaviour* b = enabled_[i];
     if (!b || !b->started_) continue;
+    HookScope scope(b, name);
     try {
       (b->*hook)();
     } catch (const std::exception& e) {
@@ -189,6 +190,7 @@ RoutineHandle World::StartRoutine(Behaviour* owner, std::unique_ptr<RoutineBody>
 
 void World::advanceRoutine(RoutineEntry& e) {
   Behaviour* owner = e.owner.get();
+  HookScope scope(owner, "routine");
   try {
     e.wait = e.body->Resume();
   } catch (const std::exception& ex) {
@@ -340,17 +342,39 @@ void World::SetApplicationFocus(bool focused) {
   forEachEnabled("OnApplicationFocus", [&](Behaviour& b) { b.OnApplicationFocus(focused); });
 }
 
-void World::ReportError(const Object* context, const char* hook, const char* message) {
-  std::string text;
+namespace {
+
+std::string DescribeHook(const Object* context, const char* hook) {
   if (auto* c = dynamic_cast<const Component*>(context)) {
     const reflect::ClassInfo* cls = c->reflectedClass();
-    text = "'" + c->name() + "' (" + (cls ? cls->fullName : c->typeName()) + ") " + hook + ": " + message;
-  } else if (context) {
-    text = "'" + context->name() + "' " + hook + ": " + message;
-  } else {
-    text = std::string(hook) + ": " + message;
+    return "'" + c->name() + "' (" + (cls ? cls->fullName : c->typeName()) + ") " + hook;
   }
-  Log::Error(text);
+  if (context) return "'" + context->name() + "' " + hook;
+  return hook;
+}
+
+struct RunningHook {
+  const Object* context = nullptr;
+  const char* hook = nullptr;
+};
+thread_local RunningHook t_runningHook;
+
+}  // namespace
+
+World::HookScope::HookScope(const Object* context, const char* hook)
+    : context_(t_runningHook.context), hook_(t_runningHook.hook) {
+  t_runningHook = {context, hook};
+}
+
+World::HookScope::~HookScope() { t_runningHook = {context_, hook_}; }
+
+std::string World::DescribeRunningHook() {
+  if (!t_runningHook.hook) return {};
+  return DescribeHook(t_runningHook.context, t_runningHook.hook);
+}
+
+void World::ReportError(const Object* context, const char* hook, const char* message) {
+  Log::Error(DescribeHook(context, hook) + ": " + message);
 }
 
 }  // namespace engine

@@ -88,8 +88,25 @@ class World {
 
   size_t enabledBehaviourCount() const { return enabled_.size() - enabledHoles_; }
 
+  // The hook the World is running now (on this thread), so that errors caught below it,
+  // such as a script callback's, can name the object and component: "'Spinner'
+  // (GameLua.BaseUpdateLuaBehaviour) Update", or empty outside any hook.
+  static std::string DescribeRunningHook();
+  class HookScope {
+   public:
+    HookScope(const Object* context, const char* hook);
+    ~HookScope();
+    HookScope(const HookScope&) = delete;
+    HookScope& operator=(const HookScope&) = delete;
+
+   private:
+    const Object* context_;
+    const char* hook_;
+  };
+
   // Calls a hook with the World's error guard.
   template <class F> void Guard(const Object* context, const char* hook, F&& f) {
+    HookScope scope(context, hook);
     try {
       f();
     } catch (const std::exception& e) {

@@ -109,6 +109,8 @@ struct PngEncodeJob {
   const uint8_t* pixels;
   uint32_t width;
   uint32_t height;
+  bool alpha;
+  int compressionLevel;
   // Appends bytes; returns false when out of memory.
   bool (*append)(void* owner, const uint8_t* bytes, size_t count);
   void* owner;
@@ -145,9 +147,16 @@ bool RunPngEncode(PngEncodeJob* job) {
     return false;
   }
   png_set_write_fn(png, job, PngWriteBytes, PngFlush);
-  png_set_IHDR(png, info, job->width, job->height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, job->width, job->height, 8, job->alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (job->compressionLevel >= 0) {
+    png_set_compression_level(png, job->compressionLevel);
+    // At the fast levels the adaptive filter search costs more than it saves.
+    if (job->compressionLevel <= 3) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  }
   png_write_info(png, info);
+  // Rows stay RGBA in memory; RGB output drops the fourth byte of each pixel.
+  if (!job->alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
   for (uint32_t y = 0; y < job->height; ++y) {
     png_write_row(png, job->pixels + static_cast<size_t>(y) * job->width * 4);
   }
@@ -238,13 +247,17 @@ Image Image::LoadPng(const std::string& path) {
   return DecodePng(*bytes, path);
 }
 
-std::string Image::EncodePng() const {
+std::string Image::EncodePng(const PngOptions& options) const {
   if (empty()) throw ArgumentException("Cannot encode an empty image as PNG");
+  if (options.compressionLevel < -1 || options.compressionLevel > 9)
+    throw ArgumentException("PNG compression level " + std::to_string(options.compressionLevel) + " is not in -1..9");
   std::string out;
   PngEncodeJob job{};
   job.pixels = pixels_.data();
   job.width = static_cast<uint32_t>(width_);
   job.height = static_cast<uint32_t>(height_);
+  job.alpha = options.alpha;
+  job.compressionLevel = options.compressionLevel;
   job.owner = &out;
   job.append = [](void* owner, const uint8_t* bytes, size_t count) -> bool {
     try {
@@ -258,6 +271,8 @@ std::string Image::EncodePng() const {
   return out;
 }
 
-void Image::SavePng(const std::string& path) const { fs::WriteFileAtomic(path, EncodePng()); }
+void Image::SavePng(const std::string& path, const PngOptions& options) const {
+  fs::WriteFileAtomic(path, EncodePng(options));
+}
 
 }  // namespace engine::gles

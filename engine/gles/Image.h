@@ -44,10 +44,18 @@ class Image {
   static Image DecodePng(std::string_view bytes, std::string_view nameForErrors);
   // Throws IOException when the file cannot be read, FormatException as above.
   static Image LoadPng(const std::string& path);
-  // 8-bit RGBA PNG bytes.
-  std::string EncodePng() const;
+  struct PngOptions {
+    // False writes RGB: the picture as it shows on an opaque screen, whatever alpha the pixels hold.
+    bool alpha = true;
+    // zlib level 0..9; -1 is zlib's default. Frames written while a game runs use 1.
+    int compressionLevel = -1;
+  };
+  // 8-bit RGBA (or RGB) PNG bytes.
+  std::string EncodePng() const { return EncodePng(PngOptions{}); }
+  std::string EncodePng(const PngOptions& options) const;
   // Atomic: a temporary file beside `path`, then a rename. Throws IOException.
-  void SavePng(const std::string& path) const;
+  void SavePng(const std::string& path) const { SavePng(path, PngOptions{}); }
+  void SavePng(const std::string& path, const PngOptions& options) const;
 
  private:
   int width_ = 0, height_ = 0;

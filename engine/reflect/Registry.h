@@ -66,6 +66,7 @@ struct Overload {
   std::vector<Value> defaults;  // for the trailing parameters
   Invoker invoke;
   std::string description;
+  std::vector<std::string> paramNames;  // as the API listing shows them; may be empty
   size_t required() const { return params.size() - defaults.size(); }
 };
 

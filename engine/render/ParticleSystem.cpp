@@ -232,6 +232,11 @@ void ParticleSystemRenderer::Emit(const RenderView& view, RenderGeometry& out) {
 
 using namespace reflect;
 
+void ParticleSystem::SetAlpha(float alpha) {
+  startColor.a = alpha;
+  for (Particle& p : particles_) p.startColor.a = alpha;
+}
+
 REELWICK_REFLECT(ParticleSystem) {
   Enum<ParticleSystemSimulationSpace>("Engine.ParticleSystemSimulationSpace", "Where particles live")
       .value("Local", ParticleSystemSimulationSpace::Local)

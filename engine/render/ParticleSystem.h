@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/AlphaTarget.h"
 #include "engine/core/Component.h"
 #include "engine/render/Renderer.h"
 
@@ -32,7 +33,7 @@ struct ParticleBurst {
   int count = 0;
 };
 
-class ParticleSystem : public Behaviour {
+class ParticleSystem : public Behaviour, public AlphaTarget {
  public:
   ParticleSystem();
 
@@ -64,6 +65,9 @@ class ParticleSystem : public Behaviour {
   bool isPlaying() const { return playing_; }
   bool isEmitting() const { return emitting_; }
   int particleCount() const { return static_cast<int>(particles_.size()); }
+  // The alpha of new particles; setting it fades the living ones alike.
+  float GetAlpha() const override { return startColor.a; }
+  void SetAlpha(float alpha) override;
   float time() const { return time_; }
   // The living particles, for the renderer.
   const std::vector<Particle>& particles() const { return particles_; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
@@ -172,6 +173,55 @@ void RenderSystem::Render(bool draw) {
   }
   for (Camera* c : cameras_) RenderCamera(*c, draw);
   if (draw) drewFrame_ = true;
+  if (!warnedBlind_ && stats_.visibleRenderers == 0) WarnIfBlind();
+}
+
+// A frame that stays empty is the commonest first surprise: say why once, naming the first
+// renderer and what the first camera makes of it.
+void RenderSystem::WarnIfBlind() {
+  Renderer* first = nullptr;
+  int count = 0;
+  for (Renderer* r : Renderer::all()) {
+    SceneObject* so = r->sceneObject();
+    if (!r->isVisibleCandidate() || !so->scene() || so->scene()->world() != &world_) continue;
+    if (!first) first = r;
+    ++count;
+  }
+  if (!first) return;
+  warnedBlind_ = true;
+  const std::string what = std::to_string(count) + (count == 1 ? " renderer" : " renderers");
+  auto number = [](float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return std::string(text);
+  };
+  if (cameras_.empty()) {
+    Log::Warning("nothing will be drawn: the scene has " + what +
+                 " but no active camera (add a SceneObject with an Engine.Camera)");
+    return;
+  }
+  Camera& camera = *cameras_.front();
+  Transform* ct = camera.transform();
+  Vector3 centre = first->sceneObject()->transform()->position();
+  try {
+    centre = first->bounds().center;
+  } catch (const std::exception&) {
+  }
+  const float depth = Vector3::Dot(centre - ct->position(), ct->forward());
+  std::string why;
+  const int layer = first->sceneObject()->layer();
+  if (layer >= 0 && layer < 32 && !(camera.cullingMask() & (1 << layer)))
+    why = "its layer " + std::to_string(layer) + " is not in the camera's culling mask";
+  else if (depth < camera.nearClipPlane())
+    why = "it is " + number(depth) + " units along the camera's view, in front of its near plane at " +
+          number(camera.nearClipPlane()) + " (move the camera back, e.g. to z = -10)";
+  else if (depth > camera.farClipPlane())
+    why = "it is " + number(depth) + " units along the camera's view, beyond its far plane at " +
+          number(camera.farClipPlane());
+  else
+    why = "it lies outside the camera's view";
+  Log::Warning("nothing will be drawn: no camera sees any of the scene's " + what + "; for '" +
+               first->sceneObject()->name() + "' and camera '" + camera.sceneObject()->name() + "', " + why);
 }
 
 void RenderSystem::RenderCamera(Camera& camera, bool draw) {

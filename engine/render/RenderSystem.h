@@ -112,6 +112,9 @@ class RenderSystem : public WorldSystem {
   bool batching_ = true;
   bool drewFrame_ = false;
   Stats stats_;
+  // One warning per system when renderers exist but no camera shows any of them.
+  void WarnIfBlind();
+  bool warnedBlind_ = false;
 
   std::vector<Camera*> cameras_;
   struct Visible {

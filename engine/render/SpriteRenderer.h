@@ -2,6 +2,7 @@
 // Draws a sprite: simple (the sprite's own size), sliced (nine-slice to
 // `size`, corners unstretched) or tiled (borders as sliced, the centre
 // repeated at the sprite's own scale). The vertex colour is `color`.
+#include "engine/core/AlphaTarget.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Sprite.h"
 
@@ -11,7 +12,7 @@ class Sprite;
 
 enum class SpriteDrawMode { Simple = 0, Sliced = 1, Tiled = 2 };
 
-class SpriteRenderer : public Renderer {
+class SpriteRenderer : public Renderer, public AlphaTarget {
  public:
   // Tiles per axis beyond which a tiled sprite stops repeating, so a tiny
   // sprite on a huge size cannot flood the frame.
@@ -24,6 +25,8 @@ class SpriteRenderer : public Renderer {
   void setSprite(Sprite* sprite);
   const Color& color() const { return color_; }
   void setColor(const Color& c) { color_ = c; }
+  float GetAlpha() const override { return color_.a; }
+  void SetAlpha(float alpha) override { color_.a = alpha; }
   SpriteDrawMode drawMode() const { return drawMode_; }
   void setDrawMode(SpriteDrawMode mode) { drawMode_ = mode; }
   // Drawn size in local units for sliced and tiled modes.

@@ -2,6 +2,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
 #include "engine/render/Material.h"
 #include "engine/render/Shader.h"
@@ -33,6 +34,41 @@ Font* Font::Load(std::string bytes, std::string name, int fontSize, std::u16stri
   font->RequestCharactersInTexture(characters, fontSize, FontStyle::Normal);
   return font;
 }
+
+namespace {
+struct DefaultFontState {
+  std::string path = REELWICK_DEFAULT_FONT;
+  Ref<Font> font;
+  bool failed = false;  // warned once per path
+};
+DefaultFontState& DefaultFont() {
+  static DefaultFontState state;
+  return state;
+}
+}  // namespace
+
+Font* Font::Default() {
+  DefaultFontState& d = DefaultFont();
+  if (Font* f = d.font.get()) return f;
+  if (d.failed) return nullptr;
+  try {
+    d.font = LoadFile(d.path, 16);
+  } catch (const std::exception& e) {
+    d.failed = true;
+    Log::Warning(std::string("no default font, texts without a font draw nothing: ") + e.what());
+    return nullptr;
+  }
+  return d.font.get();
+}
+
+void Font::SetDefaultFontPath(std::string path) {
+  DefaultFontState& d = DefaultFont();
+  d.path = std::move(path);
+  d.font = nullptr;
+  d.failed = false;
+}
+
+const std::string& Font::defaultFontPath() { return DefaultFont().path; }
 
 Font::Font(std::shared_ptr<FontFace> face, std::string name, int fontSize)
     : Asset(std::move(name)), face_(std::move(face)), fontSize_(fontSize) {

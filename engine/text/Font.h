@@ -54,6 +54,13 @@ class Font : public Asset {
   Font(std::shared_ptr<FontFace> face, std::string name, int fontSize);
   ~Font() override;
 
+  // The engine's default font, used by texts that name none: the file set with
+  // SetDefaultFontPath (the build's default font file otherwise), loaded on first use and
+  // again after it was destroyed. Null, with one warning, when the file cannot be loaded.
+  static Font* Default();
+  static void SetDefaultFontPath(std::string path);
+  static const std::string& defaultFontPath();
+
   // The size glyphs are looked up at when a caller passes 0.
   int fontSize() const { return fontSize_; }
   // A dynamic font takes RequestCharactersInTexture; a static one keeps its first set.

@@ -2,6 +2,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
 #include "engine/render/Material.h"
 #include "engine/render/Shader.h"
@@ -25,6 +26,26 @@ SdfFontAsset* SdfFontAsset::Load(std::string bytes, std::string name, int sampli
   auto* asset = Asset::New<SdfFontAsset>(std::move(face), std::move(name), samplingSize, padding);
   asset->TryAddCharacters(characters.empty() ? std::u16string_view(Font::DefaultCharacters()) : characters);
   return asset;
+}
+
+SdfFontAsset* SdfFontAsset::Default() {
+  struct State {
+    std::string path;
+    Ref<SdfFontAsset> font;
+    bool failed = false;  // warned once per path
+  };
+  static State state;
+  if (state.path != Font::defaultFontPath()) state = {Font::defaultFontPath(), nullptr, false};
+  if (SdfFontAsset* f = state.font.get()) return f;
+  if (state.failed) return nullptr;
+  try {
+    state.font = LoadFile(state.path);
+  } catch (const std::exception& e) {
+    state.failed = true;
+    Log::Warning(std::string("no default distance-field font, texts without a font draw nothing: ") + e.what());
+    return nullptr;
+  }
+  return state.font.get();
 }
 
 SdfFontAsset::SdfFontAsset(std::shared_ptr<FontFace> face, std::string name, int samplingSize, int padding)

@@ -38,6 +38,10 @@ class SdfFontAsset : public Asset {
                             std::u16string_view characters = u"");
 
   SdfFontAsset(std::shared_ptr<FontFace> face, std::string name, int samplingSize, int padding);
+
+  // The default distance-field font, made from the engine's default font file
+  // (Font::defaultFontPath) on first use; null, with one warning, when it cannot be.
+  static SdfFontAsset* Default();
   ~SdfFontAsset() override;
 
   int samplingPointSize() const { return samplingSize_; }

@@ -135,6 +135,12 @@ void SdfTextBase::setText(std::u16string_view text) {
   SetAllDirty();
 }
 
+// A text that names no font asset draws with the default one.
+SdfFontAsset* SdfTextBase::activeFont() const {
+  SdfFontAsset* f = font_.get();
+  return f ? f : SdfFontAsset::Default();
+}
+
 void SdfTextBase::setFont(SdfFontAsset* f) {
   if (font_.get() == f) return;
   font_ = f;
@@ -167,7 +173,7 @@ void SdfTextBase::setLineSpacing(float s) {
 
 Material* SdfTextBase::fontSharedMaterial() const {
   if (Material* m = sharedMaterial_.get()) return m;
-  SdfFontAsset* f = font_.get();
+  SdfFontAsset* f = activeFont();
   return f ? f->material() : nullptr;
 }
 
@@ -235,7 +241,7 @@ void SdfTextBase::UpdateVertexData() { PublishMeshes(); }
 
 // Lays the text out: characters and their materials, lines, then quads.
 void SdfTextBase::GenerateTextMesh() {
-  SdfFontAsset* font = font_.get();
+  SdfFontAsset* font = activeFont();
   int n = 0;
   while (n < static_cast<int>(text_.size()) && text_[n] != 0) ++n;
   if (textInfo_.characterInfo.size() < static_cast<size_t>(n)) textInfo_.characterInfo.resize(n);

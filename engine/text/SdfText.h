@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/AlphaTarget.h"
 #include "engine/core/Component.h"
 #include "engine/math/Vector.h"
 #include "engine/render/Renderer.h"
@@ -141,6 +142,8 @@ class SdfTextBase {
   // Stores the text when its content differs (reusing the storage) and marks the text dirty.
   void setText(std::u16string_view text);
   SdfFontAsset* font() const { return font_.get(); }
+  // Its own font asset, or the default one when it names none.
+  SdfFontAsset* activeFont() const;
   void setFont(SdfFontAsset* f);
   float fontSize() const { return fontSize_; }
   void setFontSize(float s);
@@ -226,7 +229,7 @@ class SdfTextRenderer : public Renderer {
   class SdfText* text_ = nullptr;
 };
 
-class SdfText : public Behaviour, public SdfTextBase {
+class SdfText : public Behaviour, public SdfTextBase, public AlphaTarget {
  public:
   ~SdfText() override;
   SdfTextRenderer* renderer() const { return renderer_.get(); }
@@ -237,6 +240,12 @@ class SdfText : public Behaviour, public SdfTextBase {
   void OnDisable() override;
   void LateUpdate() override { RegenerateIfDirty(); }
   void OnWillRenderObject() override { RegenerateIfDirty(); }
+  float GetAlpha() const override { return color().a; }
+  void SetAlpha(float alpha) override {
+    Color c = color();
+    c.a = alpha;
+    setColor(c);
+  }
 
  protected:
   Object* textObject() override { return this; }
@@ -262,6 +271,13 @@ class SdfTextUI : public Graphic, public SdfTextBase {
   void LateUpdate() override;
   void OnWillRenderObject() override;
   void OnEnable() override;
+  // The text's own colour, not the graphic's.
+  float GetAlpha() const override { return color().a; }
+  void SetAlpha(float alpha) override {
+    Color c = color();
+    c.a = alpha;
+    setColor(c);
+  }
 
  protected:
   Object* textObject() override { return this; }

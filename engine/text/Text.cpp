@@ -41,15 +41,21 @@ void Text::setLineSpacing(float s) {
   SetVerticesDirty();
 }
 
+// A text that names no font draws with the engine's default one.
+Font* Text::activeFont() const {
+  Font* f = font_.get();
+  return f ? f : Font::Default();
+}
+
 Texture* Text::mainTexture() const {
-  if (Font* f = font_.get())
+  if (Font* f = activeFont())
     if (Texture2D* t = f->texture()) return t;
   return Texture2D::whiteTexture();
 }
 
 // Another text's request may have replaced the shared atlas; our uvs then point into the old one.
 void Text::WatchAtlas() {
-  Font* f = font_.get();
+  Font* f = activeFont();
   Texture2D* t = f ? f->texture() : nullptr;
   if (t && t->GetInstanceID() != builtAtlasId_) SetVerticesDirty();
 }
@@ -76,7 +82,7 @@ float LineAdvance(const Font& font, std::u16string_view line, int size, FontStyl
 }  // namespace
 
 float Text::preferredWidth() {
-  Font* f = font_.get();
+  Font* f = activeFont();
   if (!f || fontSize_ <= 0) return 0;
   f->RequestCharactersInTexture(text_, fontSize_, fontStyle_);
   float widest = 0;
@@ -90,14 +96,14 @@ float Text::preferredWidth() {
 }
 
 float Text::preferredHeight() const {
-  Font* f = font_.get();
+  Font* f = activeFont();
   if (!f || fontSize_ <= 0) return 0;
   int lines = 1 + static_cast<int>(std::count(text_.begin(), text_.end(), u'\n'));
   return lines * f->lineHeight(fontSize_) * lineSpacing_;
 }
 
 void Text::OnPopulateMesh(VertexHelper& vh) {
-  Font* font = font_.get();
+  Font* font = activeFont();
   RectTransform* rt = rectTransform();
   if (!font || !rt || fontSize_ <= 0) return;
   const int size = fontSize_;

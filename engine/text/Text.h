@@ -23,6 +23,8 @@ class Text : public Graphic {
   const std::u16string& text() const { return text_; }
   void setText(std::u16string_view t);
   Font* font() const { return font_.get(); }
+  // The font it draws with: its own, or the default font when it names none.
+  Font* activeFont() const;
   void setFont(Font* f);
   // Font pixels; 0 or less draws nothing.
   int fontSize() const { return fontSize_; }

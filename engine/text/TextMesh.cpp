@@ -53,9 +53,15 @@ void TextMesh::setLineSpacing(float s) {
   MarkDirty();
 }
 
+// A text mesh that names no font draws with the engine's default one.
+Font* TextMesh::activeFont() const {
+  Font* f = font_.get();
+  return f ? f : Font::Default();
+}
+
 int TextMesh::effectiveFontSize() const {
   if (fontSize_ > 0) return fontSize_;
-  Font* f = font_.get();
+  Font* f = activeFont();
   return f ? f->fontSize() : 0;
 }
 
@@ -66,7 +72,7 @@ void TextMesh::Awake() {
 
 void TextMesh::LateUpdate() {
   // Another text's request may have replaced the shared atlas under our uvs.
-  if (Font* f = font_.get(); f && f->texture() && f->texture()->GetInstanceID() != builtAtlasId_) dirty_ = true;
+  if (Font* f = activeFont(); f && f->texture() && f->texture()->GetInstanceID() != builtAtlasId_) dirty_ = true;
   if (dirty_) Rebuild();
 }
 
@@ -79,7 +85,7 @@ void TextMesh::Rebuild() {
     mesh_ = mesh;
   }
   if (auto* filter = sceneObject()->GetComponent<MeshFilter>()) filter->setSharedMesh(mesh);
-  Font* font = font_.get();
+  Font* font = activeFont();
   auto& pos = mesh->verticesForWrite();
   auto& uv = mesh->uvForWrite();
   auto& col = mesh->colors32ForWrite();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/AlphaTarget.h"
 #include "engine/core/Component.h"
 #include "engine/text/Font.h"
 
@@ -31,12 +32,14 @@ enum class TextAnchor {
 };
 enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
 
-class TextMesh : public Behaviour {
+class TextMesh : public Behaviour, public AlphaTarget {
  public:
   ~TextMesh() override;
   const std::u16string& text() const { return text_; }
   void setText(std::u16string_view t);
   Font* font() const { return font_.get(); }
+  // Its own font, or the default font when it names none.
+  Font* activeFont() const;
   void setFont(Font* f);
   // 0 means the font's own size.
   int fontSize() const { return fontSize_; }
@@ -47,6 +50,12 @@ class TextMesh : public Behaviour {
   void setCharacterSize(float s);
   const Color& color() const { return color_; }
   void setColor(const Color& c);
+  float GetAlpha() const override { return color_.a; }
+  void SetAlpha(float alpha) override {
+    Color c = color_;
+    c.a = alpha;
+    setColor(c);
+  }
   TextAnchor anchor() const { return anchor_; }
   void setAnchor(TextAnchor a);
   TextAlignment alignment() const { return alignment_; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/AlphaTarget.h"
 #include "engine/core/Component.h"
 #include "engine/render/Renderer.h"
 
@@ -61,13 +62,19 @@ class CanvasRenderer : public Renderer {
   bool empty_ = true;
 };
 
-class Graphic : public Behaviour {
+class Graphic : public Behaviour, public AlphaTarget {
  public:
   Graphic();
   ~Graphic() override;
 
   const Color& color() const { return color_; }
   void setColor(const Color& c);
+  float GetAlpha() const override { return color_.a; }
+  void SetAlpha(float alpha) override {
+    Color c = color_;
+    c.a = alpha;
+    setColor(c);
+  }
   // The material set on it, or the class default ("UI/Default").
   Material* material() const;
   void setMaterial(Material* m);

@@ -42,7 +42,9 @@ const char* kMain = R"(
 
 class BootTest : public ::testing::Test {
  public:
+  // Case tables call SetUp again for a fresh package; the folder made before goes first.
   void SetUp() override {
+    if (!dir_.empty()) fs::Remove(dir_);
     dir_ = fs::MakeTempDirectory("boot_test_");
     Application::SetStreamingAssetsPath("jar:file://" + fs::JoinPath(dir_, "pkg") + "!/assets");
     Application::SetPersistentDataPath(fs::JoinPath(dir_, "data"));
@@ -97,11 +99,16 @@ TEST_F(BootTest, BootsThePackagedBundleAndHandsOverToMain) {
 
 TEST_F(BootTest, EditorTestLoadsNothingAndAPauseBeforeMainDoesNothing) {
   world_ = std::make_unique<World>();
+  ScopedLogCapture log;
   auto* boot = SceneObject::Create("Boot")->AddComponent<BootBehaviour>();
+  world_->Step(1.0 / 60);
   world_->Step(1.0 / 60);
   world_->SetApplicationPause(true);  // Main is not there yet: nothing to call
   EXPECT_EQ(Global<int>("bootRan"), std::nullopt);
   EXPECT_EQ(boot->GetAssetBundle("boot"), nullptr);
+  // Said once, so a scene left in editor-test mode does not boot in silence.
+  EXPECT_EQ(log->count(LogLevel::Info), 2u);  // the scene-loading line, then the skip
+  EXPECT_TRUE(log->contains("boot skipped: m_editorTest is true on 'Boot'", LogLevel::Info));
 }
 
 TEST_F(BootTest, FailuresEndTheBootWithAnError) {
@@ -122,7 +129,12 @@ TEST_F(BootTest, FailuresEndTheBootWithAnError) {
        [](BootTest& t) {
          t.WritePackaged("boot", Bundle({{"Assets/Boot/Boot.lua.txt", "BootBehaviour.instance:LoadLuaAndScene()"}}));
        },
-       "module 'Lua.Main' not found"},
+       "module 'Lua.Main' not found:\n\tno bundle stored under \"luacode\" (the boot script stores it with "
+       "SetAssetBundle) to look for 'Assets/LuaCode/Lua/Main.lua.txt' in\n"},
+      // The bundle entry looked for comes first, before Lua's own search paths.
+      {"no main module in the bundle",
+       [](BootTest& t) { t.WritePackaged("luacode", Bundle({{"Assets/LuaCode/Lua/Other.lua.txt", "x = 1"}})); },
+       "module 'Lua.Main' not found:\n\tno entry 'Assets/LuaCode/Lua/Main.lua.txt' in the \"luacode\" bundle '"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -16,7 +16,7 @@ namespace {
 using namespace mask_test;
 
 TEST_F(MaskFixture, MovingMasksAllocateNothingPerFrame) {
-  camera->sceneObject()->SetActive(false);
+  system->setDrawingEnabled(false);  // the masks' own work, not the GPU's
   Sprite* maskSprite = WholeSprite(SolidTexture(16, 16, Color32(255, 255, 255, 255)), 1, Vector4(4, 4, 4, 4));
   SpriteRenderer* mask = AddMask("Mask", maskSprite, Vector3());
   mask->setDrawMode(SpriteDrawMode::Sliced);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/RunProgram.h"
@@ -77,6 +78,33 @@ TEST_F(ScriptCommand, ApiPrintsAnnotations) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.output.find("---@class Engine.Transform: Engine.Component"), std::string::npos);
   EXPECT_EQ(Reelwick({"api", "extra"}).exitCode, 2);
+  // What an editor needs to accept correct scripts: real parameter names, generic
+  // class-taking methods, the Player table.
+  for (const char* fragment : {
+           "---@generic T\n---@param type T\n---@return T\nfunction Engine.SceneObject:AddComponent(type) end",
+           "---@generic T\n---@param type T\n---@return T\nfunction Engine.SceneObject:GetComponent(type) end",
+           "---@return T[]\nfunction Engine.SceneObject:GetComponents(type) end",
+           "---@param component Engine.Component\n---@param to number\n---@param time number\n",
+           "---@overload fun(path: string, type: table): any\nfunction Engine.Resources.Load(path) end",
+           "---@class Player\n", "function Player.step(frames, dt) end", "function Player.screenshot(path) end",
+       })
+    EXPECT_NE(r.output.find(fragment), std::string::npos) << fragment;
+  EXPECT_EQ(r.output.find("arg1: Engine"), std::string::npos) << "parameters are named";
+}
+
+TEST_F(ScriptCommand, ApiDirectoryMakesRapidjsonAModuleRequireResolves) {
+  Result r = Reelwick({"api", "--dir", (dir / "luals").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::ifstream json(dir / "luals" / "rapidjson.lua"), main(dir / "luals" / "reelwick.lua");
+  std::stringstream jsonText, mainText;
+  jsonText << json.rdbuf();
+  mainText << main.rdbuf();
+  EXPECT_EQ(jsonText.str().rfind("---@meta rapidjson\n", 0), 0u) << jsonText.str();
+  EXPECT_NE(jsonText.str().find("function rapidjson.decode(text) end"), std::string::npos);
+  EXPECT_TRUE(jsonText.str().ends_with("return rapidjson\n"));
+  // Declared once, in the module's own file.
+  EXPECT_EQ(mainText.str().find("---@class rapidjson"), std::string::npos);
+  EXPECT_NE(mainText.str().find("---@class Engine.Transform: Engine.Component"), std::string::npos);
 }
 
 }  // namespace

@@ -41,6 +41,12 @@ int Usage() {
   return 2;
 }
 
+}  // namespace
+
+const char* BundleUsage() { return kUsage; }
+
+namespace {
+
 std::string ReadRequired(const std::string& path) {
   if (engine::fs::IsDirectory(path)) throw IOException("cannot read " + path + ": it is a folder");
   std::optional<std::string> bytes = engine::fs::ReadFile(path);

@@ -14,3 +14,5 @@ int RunBundleCommand(int argc, char** argv);
 // `out` (when not empty) is skipped, so a bundle written into the folder it
 // packs does not pack an older self. IOException naming the folder on failure.
 std::string PackFolder(const std::string& dir, const std::string& out, std::size_t* count = nullptr);
+// The full usage text.
+const char* BundleUsage();

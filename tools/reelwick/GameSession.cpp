@@ -1,7 +1,13 @@
 #include "tools/reelwick/GameSession.h"
 
 #include <rapidjson/document.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/anim/SkeletonDataAsset.h"
+#include "engine/assets/AssetBundle.h"
 #include "engine/assets/Resources.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioMixer.h"
@@ -13,7 +19,10 @@
 #include "engine/core/Preferences.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Sprite.h"
+#include "engine/render/SpriteSheet.h"
 #include "engine/render/Texture2D.h"
+#include "engine/text/Font.h"
+#include "engine/text/SdfFontAsset.h"
 #include "tools/reelwick/ScriptFolders.h"
 
 namespace reelwick {
@@ -42,8 +51,33 @@ static std::string BaseName(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// Where persistent data goes without --data: the user's data folder, or, with no usable
+// HOME, a folder under the temporary directory, said in the log rather than made in the
+// current folder.
+static std::string DefaultDataFolder(const std::string& packagePath) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  const bool usable = (xdg && *xdg) || (home && *home && ::access(home, W_OK) == 0);
+  if (usable) {
+    std::string data = fs::JoinPath(Application::DefaultPersistentDataPath(), BaseName(packagePath));
+    try {
+      fs::CreateDirectories(data);
+      return data;
+    } catch (const EngineError&) {
+    }
+  }
+  std::error_code ec;
+  std::string data = fs::JoinPath(fs::JoinPath(std::filesystem::temp_directory_path(ec).string(), "reelwick-data"),
+                                  BaseName(packagePath));
+  fs::CreateDirectories(data);
+  Log::Warning("no --data folder and no usable HOME: persistent data goes to '" + data + "'");
+  return data;
+}
+
 void GameSession::OpenPackage(const std::string& path) {
   package_ = Package::Open(path);
+  if (package_->ListAssets().empty())
+    throw IOException("'" + path + "' is not a game package: it has no assets/ folder with files in it");
   scripts_.reset();
   if (package_->isFolder()) {
     auto scripts = std::make_unique<ScriptFolders>(path);
@@ -56,8 +90,10 @@ void GameSession::OpenPackage(const std::string& path) {
   Application::SetDataPath(package_->path());
   Application::SetStreamingAssetsPath(package_->assetsAddress());
   std::string data = options_.dataDirectory;
-  if (data.empty()) data = fs::JoinPath(Application::DefaultPersistentDataPath(), BaseName(path));
-  fs::CreateDirectories(data);
+  if (data.empty())
+    data = DefaultDataFolder(path);
+  else
+    fs::CreateDirectories(data);
   Application::SetPersistentDataPath(data);
   // The package's assets/Resources/ folder is the game's built-in resources.
   if (resourcesSource_) Resources::RemoveSource(resourcesSource_);
@@ -84,7 +120,9 @@ void GameSession::LoadStartScene() {
         throw FormatException("package '" + package_->path() + "' has several scenes; name one in assets/game.json");
       scenePath = a;
     }
-    if (scenePath.empty()) throw FormatException("package '" + package_->path() + "' has no start scene");
+    if (scenePath.empty())
+      throw FormatException("'" + package_->path() +
+                            "' is not a game package: it has no assets/game.json and no *.scene.json at the top of assets/");
   }
   std::optional<std::string> text = package_->ReadAsset(scenePath);
   if (!text) throw IOException("package '" + package_->path() + "' has no scene 'assets/" + scenePath + "'");
@@ -94,30 +132,111 @@ void GameSession::LoadStartScene() {
                     [this](const reflect::TypeRef& type, const std::string& path) { return LoadAsset(type, path); });
 }
 
-// Scene files name textures and sprites by their path under assets/; a PNG serves as
-// either, a sprite being the whole texture, pivot in the centre, named after the file.
-reflect::Value GameSession::LoadAsset(const reflect::TypeRef& type, const std::string& path) {
-  if (type.cls == reflect::classOf<AudioClip>()) return LoadClip(path);
-  const bool wantsSprite = type.cls == reflect::classOf<Sprite>();
-  if (!wantsSprite && type.cls != reflect::classOf<Texture2D>() && type.cls != reflect::classOf<Texture>()) return {};
-  if (!path.ends_with(".png")) return {};
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string StemOf(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  size_t dot = name.find('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool IsFontFile(const std::string& path) { return path.ends_with(".ttf") || path.ends_with(".otf"); }
+
+}  // namespace
+
+std::string GameSession::ReadPackageAsset(const std::string& path) {
+  std::optional<std::string> bytes = package_->ReadAsset(path);
+  if (!bytes) throw IOException("no asset 'assets/" + path + "' in package '" + package_->path() + "'");
+  return std::move(*bytes);
+}
+
+Texture2D* GameSession::LoadTexture(const std::string& path) {
   auto& texture = textures_[path];
-  if (!texture) {
-    std::optional<std::string> bytes = package_->ReadAsset(path);
-    if (!bytes) return {};
-    std::string stem = path.substr(path.rfind('/') + 1);
-    stem = stem.substr(0, stem.size() - 4);
-    texture = Texture2D::LoadPng(*bytes, stem);
+  if (!texture) texture = Texture2D::LoadPng(ReadPackageAsset(path), StemOf(path));
+  return texture.get();
+}
+
+// Assets are named by their path under assets/, as scene files and Resources.Load give them:
+//   *.png                    a texture, or a sprite of the whole texture (pivot in the centre,
+//                            one pixel a world unit, named after the file)
+//   SHEET.sprites.json#NAME  a sprite of a sheet, trimmed (packed) sprites included
+//   *.ttf, *.otf             a font, or a distance-field font asset
+//   *.skel.json              skeleton data with its atlas pages beside it
+//   *.wav, *.ogg             an audio clip (one that does not decode is logged and silent)
+//   any file                 a text asset
+// Each is made once per session. A path the class cannot be made from gives nil, which
+// scene files and Resources.Load report with the path.
+reflect::Value GameSession::LoadAsset(const reflect::TypeRef& type, const std::string& path) {
+  const reflect::ClassInfo* cls = type.cls;
+  if (!cls || !package_) return {};
+  if (cls == reflect::classOf<Sprite>()) {
+    if (size_t hash = path.find('#'); hash != std::string::npos) {
+      const std::string sheetPath = path.substr(0, hash);
+      auto it = sheets_.find(sheetPath);
+      if (it == sheets_.end()) {
+        SpriteSheet sheet = SpriteSheet::Parse(ReadPackageAsset(sheetPath), "assets/" + sheetPath);
+        sheet.CreateSprites(LoadTexture(FolderOf(sheetPath) + sheet.texturePath()));
+        it = sheets_.emplace(sheetPath, std::move(sheet)).first;
+      }
+      Sprite* sprite = it->second.Find(path.substr(hash + 1));
+      return sprite ? reflect::Value(reflect::ObjectValue{sprite}) : reflect::Value();
+    }
+    if (!path.ends_with(".png")) return {};
+    auto& sprite = sprites_[path];
+    if (!sprite) {
+      Texture2D* t = LoadTexture(path);
+      // One pixel a world unit: the 1920 x 1080 design with its half-height of 540.
+      sprite = Sprite::Create(t, Rect(0, 0, static_cast<float>(t->width()), static_cast<float>(t->height())),
+                              {0.5f, 0.5f}, 1);
+      sprite->setName(t->name());
+    }
+    return reflect::ObjectValue{sprite.get()};
   }
-  if (!wantsSprite) return reflect::ObjectValue{texture.get()};
-  auto& sprite = sprites_[path];
-  if (!sprite) {
-    Texture2D* t = texture.get();
-    // One pixel a world unit: the 1920 x 1080 design with its half-height of 540.
-    sprite = Sprite::Create(t, Rect(0, 0, static_cast<float>(t->width()), static_cast<float>(t->height())), {0.5f, 0.5f}, 1);
-    sprite->setName(t->name());
+  if (cls == reflect::classOf<Texture2D>() || cls == reflect::classOf<Texture>()) {
+    if (!path.ends_with(".png")) return {};
+    return reflect::ObjectValue{LoadTexture(path)};
   }
-  return reflect::ObjectValue{sprite.get()};
+  if (cls == reflect::classOf<Font>()) {
+    if (!IsFontFile(path)) return {};
+    auto& font = fonts_[path];
+    if (!font) font = Font::Load(ReadPackageAsset(path), "assets/" + path);
+    return reflect::ObjectValue{font.get()};
+  }
+  if (cls == reflect::classOf<SdfFontAsset>()) {
+    if (!IsFontFile(path)) return {};
+    auto& font = sdfFonts_[path];
+    if (!font) font = SdfFontAsset::Load(ReadPackageAsset(path), "assets/" + path);
+    return reflect::ObjectValue{font.get()};
+  }
+  if (cls == reflect::classOf<SkeletonDataAsset>()) {
+    if (!path.ends_with(".skel.json")) return {};
+    auto& skeleton = skeletons_[path];
+    if (!skeleton) {
+      const std::string folder = FolderOf(path);
+      skeleton = SkeletonDataAsset::Load(ReadPackageAsset(path), "assets/" + path, [&](const std::string& page) {
+        // Page textures stay inside the package; the package refuses paths that leave it.
+        return LoadTexture(folder + page);
+      });
+    }
+    return reflect::ObjectValue{skeleton.get()};
+  }
+  if (cls == reflect::classOf<AudioClip>()) {
+    if (!path.ends_with(".wav") && !path.ends_with(".ogg")) return {};
+    return LoadClip(path);
+  }
+  if (cls == reflect::classOf<TextAsset>()) {
+    auto text = std::make_shared<TextAsset>();
+    std::string name = path.substr(path.rfind('/') + 1);
+    text->name = name.substr(0, name.rfind('.') == std::string::npos ? name.size() : name.rfind('.'));
+    text->text = ReadPackageAsset(path);
+    return reflect::RecordValue{text, cls};
+  }
+  return {};
 }
 
 // WAV or Ogg Vorbis by path under assets/. A clip that does not decode is
@@ -125,12 +244,10 @@ reflect::Value GameSession::LoadAsset(const reflect::TypeRef& type, const std::s
 reflect::Value GameSession::LoadClip(const std::string& path) {
   auto& clip = clips_[path];
   if (!clip) {
-    std::optional<std::string> bytes = package_->ReadAsset(path);
-    if (!bytes) return {};
-    std::string stem = path.substr(path.rfind('/') + 1);
-    stem = stem.substr(0, stem.find('.'));
+    const std::string bytes = ReadPackageAsset(path);
+    const std::string stem = StemOf(path);
     try {
-      clip = AudioClip::Decode(*bytes, stem);
+      clip = AudioClip::Decode(bytes, stem);
     } catch (const std::exception& e) {
       Log::Error("cannot decode the sound 'assets/" + path + "', playing silence: " + e.what());
       clip = AudioClip::Create(stem, 0, 1, AudioMixer::kRate);
@@ -156,21 +273,23 @@ uint64_t GameSession::Run(FrameDriver& driver) {
 
 void GameSession::SetDrawing(bool enabled) { world_->GetOrAddSystem<RenderSystem>().setDrawingEnabled(enabled); }
 
-bool GameSession::SaveLastFrame(const std::string& path) {
-  std::optional<gles::Image> frame = world_->GetOrAddSystem<RenderSystem>().ReadLastFrame();
-  if (!frame) {
-    Log::Error("cannot write '" + path + "': no frame was drawn (rendering is unavailable)");
+std::optional<gles::Image> GameSession::LastFrame() { return world_->GetOrAddSystem<RenderSystem>().ReadLastFrame(); }
+
+bool GameSession::Screenshot(const std::string& path) {
+  std::optional<gles::Image> image = world_->GetOrAddSystem<RenderSystem>().RenderToImage();
+  if (!image) {
+    Log::Error("cannot write '" + path + "': rendering is unavailable");
     return false;
   }
   try {
-    frame->SavePng(path);
+    gles::Image::PngOptions png;
+    png.alpha = options_.alpha;
+    image->SavePng(path, png);
   } catch (const std::exception& e) {
     Log::Error("cannot write '" + path + "': " + e.what());
     return false;
   }
   return true;
 }
-
-bool GameSession::Screenshot(const std::string& path) { return world_->GetOrAddSystem<RenderSystem>().SaveFrame(path); }
 
 }  // namespace reelwick

@@ -8,10 +8,16 @@
 
 #include "engine/assets/Package.h"
 #include "engine/core/World.h"
+#include "engine/gles/Image.h"
 #include "engine/reflect/Value.h"
+
+#include "engine/render/SpriteSheet.h"
 
 namespace engine {
 class AudioClip;
+class Font;
+class SdfFontAsset;
+class SkeletonDataAsset;
 class Sprite;
 class Texture2D;
 }  // namespace engine
@@ -40,6 +46,7 @@ struct SessionOptions {
   std::string dataDirectory;  // persistent data path; empty: a folder per package under the user's data directory
   int width = 1920;
   int height = 1080;
+  bool alpha = false;         // screenshots keep the camera's alpha; opaque otherwise
 };
 
 class GameSession {
@@ -58,8 +65,8 @@ class GameSession {
   uint64_t Run(FrameDriver& driver);
   // Whether the coming frames draw; frames that will not be saved need not.
   void SetDrawing(bool enabled);
-  // Writes the frame the last step drew as PNG; false with a logged reason.
-  bool SaveLastFrame(const std::string& path);
+  // The frame the last step drew; nullopt when nothing was drawn.
+  std::optional<engine::gles::Image> LastFrame();
   engine::World& world() { return *world_; }
   const engine::Package* package() const { return package_.get(); }
   // The script folders of a source folder package, packed when it was opened; null for a zip.
@@ -71,10 +78,16 @@ class GameSession {
  private:
   engine::reflect::Value LoadAsset(const engine::reflect::TypeRef& type, const std::string& path);
   engine::reflect::Value LoadClip(const std::string& path);
+  std::string ReadPackageAsset(const std::string& path);  // IOException naming the path
+  engine::Texture2D* LoadTexture(const std::string& path);
 
   SessionOptions options_;
   std::unordered_map<std::string, engine::Ref<engine::Texture2D>> textures_;
   std::unordered_map<std::string, engine::Ref<engine::Sprite>> sprites_;
+  std::unordered_map<std::string, engine::SpriteSheet> sheets_;
+  std::unordered_map<std::string, engine::Ref<engine::Font>> fonts_;
+  std::unordered_map<std::string, engine::Ref<engine::SdfFontAsset>> sdfFonts_;
+  std::unordered_map<std::string, engine::Ref<engine::SkeletonDataAsset>> skeletons_;
   std::unordered_map<std::string, std::shared_ptr<engine::AudioClip>> clips_;
   std::shared_ptr<engine::Package> package_;
   std::unique_ptr<ScriptFolders> scripts_;

@@ -216,6 +216,8 @@ class WindowDriver : public reelwick::FrameDriver {
 
 }  // namespace
 
+const char* PlayUsage() { return kUsage; }
+
 int RunPlayCommand(int argc, char** argv) {
   std::string game;
   bool watch = false;

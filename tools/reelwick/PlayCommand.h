@@ -4,3 +4,5 @@
 // Exit 0 when the window was closed, 1 when the game could not start, 2 on
 // bad usage or when there is no display.
 int RunPlayCommand(int argc, char** argv);
+// The full usage text.
+const char* PlayUsage();

@@ -1,4 +1,5 @@
 #pragma once
 
-// reelwick run GAME [--frames N] [--dt SECONDS] [--out DIR] [--every K] [--size WxH] [--data DIR] [--strict]
+// reelwick run GAME [options]: see RunUsage().
 int RunRunCommand(int argc, char** argv);
+const char* RunUsage();

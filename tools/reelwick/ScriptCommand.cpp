@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "engine/core/Application.h"
+#include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "host/BootBehaviour.h"
 #include "script/ApiListing.h"
 #include "script/Environment.h"
+#include "tools/reelwick/Cli.h"
 #include "tools/reelwick/GameSession.h"
 
 namespace {
@@ -121,8 +123,42 @@ void InstallPlayer(lua_State* L, PlayerState& state) {
   lua_setglobal(L, "Player");
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: reelwick script FILE.lua [ARGS...] [--data DIR]\n");
+constexpr const char* kScriptUsage =
+    "usage: reelwick script [--data DIR] [--alpha] [--strict[=warnings]] [--] FILE.lua [ARGS...]\n"
+    "  Runs FILE.lua with every binding, a World on a virtual clock (1920x1080) and the Player table;\n"
+    "  ARGS reach the script as ... and as arg[1..n] (arg[0] is FILE.lua).\n"
+    "  --data DIR         persistent data folder (default: a fresh temporary folder, removed afterwards)\n"
+    "  --alpha            Player.screenshot keeps the camera's alpha (screenshots are opaque otherwise)\n"
+    "  --strict           exit 1 when an error was logged; --strict=warnings: also when a warning was\n"
+    "  The options above are taken wherever they stand; after -- every word is the script's.\n"
+    "Exit: 0 ran, 1 script error (or --strict and the log said so), 2 bad usage; Player.exit(n) exits n.\n";
+
+constexpr const char* kApiUsage =
+    "usage: reelwick api [--dir DIR]\n"
+    "  Prints the script surface as LuaLS annotations (classes, fields, methods, the Player table).\n"
+    "  --dir DIR  writes DIR/reelwick.lua and DIR/rapidjson.lua instead, so that an editor\n"
+    "             pointed at DIR also resolves require \"rapidjson\"\n";
+
+// The Player table of `reelwick script`, as installed by InstallPlayer.
+constexpr const char* kPlayerListing =
+    "---The player of `reelwick script`: drives the World's virtual clock and reads the log.\n"
+    "---@class Player\n"
+    "Player = {}\n"
+    "---Steps `frames` frames (1 by default) of `dt` seconds each (1/60 by default).\n"
+    "---@param frames? integer\n---@param dt? number\nfunction Player.step(frames, dt) end\n"
+    "---The virtual clock's time in seconds (Engine.Time.time).\n"
+    "---@return number\nfunction Player.time() end\n"
+    "---Draws the current scene now and writes it as PNG (opaque unless the script runs with --alpha).\n"
+    "---@param path string\nfunction Player.screenshot(path) end\n"
+    "---Every line logged so far: { level = \"info\"|\"warning\"|\"error\", text = string }.\n"
+    "---@return { level: string, text: string }[]\nfunction Player.log() end\n"
+    "---Forgets the lines logged so far.\nfunction Player.clearLog() end\n"
+    "---Ends the script at once; the process exits with `code` (0 by default).\n"
+    "---@param code? integer\nfunction Player.exit(code) end\n\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "reelwick script: %s\n", problem.c_str());
+  std::fputs(kScriptUsage, stderr);
   return 2;
 }
 
@@ -165,21 +201,42 @@ int RunFile(Environment& env, PlayerState& state, const std::string& file, const
 
 }  // namespace
 
+const char* ScriptUsage() { return kScriptUsage; }
+const char* ApiUsage() { return kApiUsage; }
+
 int RunScriptCommand(int argc, char** argv) {
   std::string file;
   std::string dataDir;
   std::vector<std::string> args;
+  reelwick::Strictness strict = reelwick::Strictness::Off;
+  bool alpha = false;
+  bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--data") == 0) {
-      if (i + 1 >= argc) return Usage();
+    const std::string word = argv[i];
+    if (optionsEnded) {
+      if (file.empty())
+        file = word;
+      else
+        args.push_back(word);
+    } else if (word == "--") {
+      optionsEnded = true;
+    } else if (word == "--data") {
+      if (i + 1 >= argc || !*argv[i + 1]) return Usage("--data needs a folder");
       dataDir = argv[++i];
+    } else if (word == "--alpha") {
+      alpha = true;
+    } else if (auto s = reelwick::ParseStrict(word)) {
+      strict = *s;
+    } else if (file.empty() && word.size() > 1 && word[0] == '-') {
+      return Usage("unknown option " + word);
     } else if (file.empty()) {
-      file = argv[i];
+      file = word;
     } else {
-      args.emplace_back(argv[i]);
+      args.push_back(word);
     }
   }
-  if (file.empty()) return Usage();
+  if (file.empty()) return Usage("no Lua file given");
+  if (std::filesystem::is_directory(file)) return Usage("'" + file + "' is a folder, not a Lua file");
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "reelwick script: cannot read %s\n", file.c_str());
@@ -204,9 +261,12 @@ int RunScriptCommand(int argc, char** argv) {
   auto capture = std::make_shared<engine::CaptureSink>();
   engine::Log::AddSink(capture);
   int code = 1;
+  bool failsStrict = false;
   {
+    reelwick::LogTally tally;
     reelwick::SessionOptions options;
     options.dataDirectory = dataDir;
+    options.alpha = alpha;
     reelwick::GameSession session(options);
     PlayerState state;
     state.session = &session;
@@ -223,23 +283,43 @@ int RunScriptCommand(int argc, char** argv) {
       std::fprintf(stderr, "reelwick script: %s\n", e.what());
       code = 1;
     }
+    failsStrict = tally.Fails(strict);
   }
   engine::Log::RemoveSink(capture);
   if (!tempDir.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(tempDir, ec);
   }
+  // Player.exit's own code stands; otherwise the log's errors (and warnings) fail a strict run.
+  if (code == 0 && failsStrict) return 1;
   return code;
 }
 
-int RunApiCommand(int argc, char**) {
-  if (argc != 0) {
-    std::fprintf(stderr, "usage: reelwick api\n");
+int RunApiCommand(int argc, char** argv) {
+  std::string dir;
+  if (argc == 2 && std::strcmp(argv[0], "--dir") == 0 && *argv[1]) {
+    dir = argv[1];
+  } else if (argc != 0) {
+    std::fputs(kApiUsage, stderr);
     return 2;
   }
   // An environment made as for scripts, so the host's created hooks register what they add.
   Environment env;
-  std::string listing = engine::script::ApiListing();
-  std::fwrite(listing.data(), 1, listing.size(), stdout);
+  if (dir.empty()) {
+    std::string listing = engine::script::ApiListing() + "\n" + kPlayerListing;
+    std::fwrite(listing.data(), 1, listing.size(), stdout);
+    return 0;
+  }
+  try {
+    engine::fs::CreateDirectories(dir);
+    const std::string main = engine::fs::JoinPath(dir, "reelwick.lua");
+    const std::string json = engine::fs::JoinPath(dir, "rapidjson.lua");
+    engine::fs::WriteFileAtomic(main, engine::script::ApiListing(false) + "\n" + kPlayerListing);
+    engine::fs::WriteFileAtomic(json, "---@meta rapidjson\n" + engine::script::RapidjsonListing() + "\nreturn rapidjson\n");
+    std::printf("%s\n%s\n", main.c_str(), json.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "reelwick api: %s\n", e.what());
+    return 1;
+  }
   return 0;
 }

@@ -84,6 +84,25 @@ TEST(ImageTest, PngRoundTripKeepsEveryPixel) {
   EXPECT_THROW(Image().EncodePng(), engine::ArgumentException);
 }
 
+// Frames are written fast and opaque: every level keeps the colours, RGB output drops only the alpha.
+TEST(ImageTest, PngOptionsKeepColoursAtEveryLevelAndOpaqueDropsAlpha) {
+  const Image original = Pattern(33, 31);
+  for (int level : {-1, 0, 1, 3, 9}) {
+    for (bool alpha : {true, false}) {
+      SCOPED_TRACE(std::to_string(level) + (alpha ? " rgba" : " rgb"));
+      Image decoded = Image::DecodePng(original.EncodePng({alpha, level}), "pattern.png");
+      ASSERT_EQ(decoded.width(), 33);
+      for (int y = 0; y < 31; ++y)
+        for (int x = 0; x < 33; ++x) {
+          Color32 want = original.GetPixel(x, y), got = decoded.GetPixel(x, y);
+          ASSERT_EQ(got, Color32(want.r, want.g, want.b, alpha ? want.a : 255)) << x << "," << y;
+        }
+    }
+  }
+  EXPECT_THROW(original.EncodePng({true, 10}), engine::ArgumentException);
+  EXPECT_THROW(original.EncodePng({true, -2}), engine::ArgumentException);
+}
+
 TEST(ImageTest, DecodeExpandsEveryPixelFormatToRgba8) {
   struct Case {
     const char* what;

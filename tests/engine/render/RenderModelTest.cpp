@@ -294,6 +294,7 @@ TEST(TextureTest, UndecodablePngIsRefusedWithTheFileName) {
   EXPECT_EQ(t->width(), 3);
   t->SetPixel(0, 0, Color(1, 0, 0, 1));  // bottom row, texture space
   EXPECT_EQ(t->image().GetPixel(0, 0), Color32(255, 0, 0, 255));
+  fs::Remove(dir);
 }
 
 TEST(SpriteSheetTest, SheetsMakeSpritesAndBadSheetsNameTheirFault) {
@@ -345,6 +346,7 @@ TEST(SpriteSheetTest, SheetsMakeSpritesAndBadSheetsNameTheirFault) {
       },
       FormatException);
   EXPECT_TRUE(outside.sprites().empty());
+  fs::Remove(dir);
 }
 
 TEST(ParticleSystemTest, EmitsMovesAgesAndKeepsCustomData) {

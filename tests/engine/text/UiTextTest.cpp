@@ -75,9 +75,13 @@ TEST(UiTextTest, AnchorsPlaceTheLinesInTheRectangle) {
   text->Rebuild();
   EXPECT_TRUE(Vertices(*text).empty());
   text->setFontSize(20);
+  text->Rebuild();
+  const auto withFont = Vertices(*text);
+  // A text that names no font lays out with the engine's default font (this same file).
   text->setFont(nullptr);
   text->Rebuild();
-  EXPECT_TRUE(Vertices(*text).empty());
+  ASSERT_EQ(Vertices(*text).size(), withFont.size());
+  for (size_t i = 0; i < withFont.size(); ++i) EXPECT_EQ(Vertices(*text)[i].position, withFont[i].position) << i;
 }
 
 TEST(UiTextTest, AGrownAtlasIsPickedUpByTextsBuiltBeforeIt) {

@@ -1,0 +1,10 @@
+# fresh: empties the tests' temporary folder; check: fails naming what the tests left in it.
+if(MODE STREQUAL "fresh")
+  file(REMOVE_RECURSE ${DIR})
+  file(MAKE_DIRECTORY ${DIR})
+else()
+  file(GLOB left RELATIVE ${DIR} ${DIR}/*)
+  if(left)
+    message(FATAL_ERROR "tests left temporary files behind in ${DIR}: ${left}")
+  endif()
+endif()
