@@ -130,9 +130,11 @@ SdfTextBase* SdfTextBase::Find(const SceneObject* object) {
 }
 
 void SdfTextBase::setText(std::u16string_view text) {
-  if (text_ == text) return;
-  text_.assign(text.begin(), text.end());
-  SetAllDirty();
+  if (text_.SetOwned(text)) SetAllDirty();
+}
+
+void SdfTextBase::setTextBuffer(std::shared_ptr<const char16_t[]> buffer, size_t capacity) {
+  if (text_.SetBuffer(std::move(buffer), capacity)) SetAllDirty();
 }
 
 void SdfTextBase::setFont(SdfFontAsset* f) {
@@ -236,8 +238,9 @@ void SdfTextBase::UpdateVertexData() { PublishMeshes(); }
 // Lays the text out: characters and their materials, lines, then quads.
 void SdfTextBase::GenerateTextMesh() {
   SdfFontAsset* font = font_.get();
+  const std::u16string_view shown = text_.view();
   int n = 0;
-  while (n < static_cast<int>(text_.size()) && text_[n] != 0) ++n;
+  while (n < static_cast<int>(shown.size()) && shown[n] != 0) ++n;
   if (textInfo_.characterInfo.size() < static_cast<size_t>(n)) textInfo_.characterInfo.resize(n);
   textInfo_.characterCount = n;
   materialAssets_.clear();
@@ -256,7 +259,7 @@ void SdfTextBase::GenerateTextMesh() {
   Line line;
   float pen = 0;
   for (int i = 0; i < n; ++i) {
-    char16_t c = text_[i];
+    char16_t c = shown[i];
     SdfCharacterInfo& ci = textInfo_.characterInfo[i];
     ci.character = c;
     ci.materialReferenceIndex = 0;
@@ -599,10 +602,13 @@ void SdfTextUI::OnPopulateMesh(VertexHelper& vh) {
 using namespace reflect;
 
 namespace {
+// Scripts see what is laid out, not a buffer's NUL tail.
+std::u16string ShownText(std::u16string_view all) { return std::u16string(all.substr(0, std::min(all.find(u'\0'), all.size()))); }
+
 template <class T>
 void RegisterText(Class<T>& c) {
   c.property(
-       "text", [](T& t) { return t.text(); }, [](T& t, const std::u16string& s) { t.setText(s); }, "The text")
+       "text", [](T& t) { return ShownText(t.text()); }, [](T& t, const std::u16string& s) { t.setText(s); }, "The text")
       .property(
           "font", [](T& t) { return t.font(); }, [](T& t, SdfFontAsset* f) { t.setFont(f); }, "The font asset")
       .property(

@@ -75,7 +75,9 @@ TEST_F(SdfTextTest, GroupedNumberHasFiveVisibleCharactersInOneMaterial) {
     EXPECT_EQ(v[2].x, v[3].x);
     EXPECT_LT(v[0].y, v[1].y);
     EXPECT_LT(v[0].x, v[2].x);
-    if (q > 0) EXPECT_GT(v[0].x, mi.vertices[(q - 1) * 4].x);
+    if (q > 0) {
+      EXPECT_GT(v[0].x, mi.vertices[(q - 1) * 4].x);
+    }
     EXPECT_FLOAT_EQ(mi.uvs2[q * 4].y, 1.0f);  // size 48 at sampling 48, unscaled object
   }
   // Beyond the vertex count the positions are zero.
