@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Reflect.h"
 #include "engine/core/SceneObject.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
@@ -192,4 +193,50 @@ void CustomerTextMesh::UpdateMesh() {
   ClearUnusedVertices();
   UploadMesh();
   if (mProperityChangedEvent && mProperityChangedEvent->count() > 0) mProperityChangedEvent->Invoke();
+}
+
+// ---- registration ----
+
+using namespace engine::reflect;
+
+REELWICK_REFLECT(CustomerTextMesh) {
+  Class<TextBeat::CallbackList>("TextBeat.CallbackList", "Callbacks without arguments")
+      .method("Add", &TextBeat::CallbackList::Add, "Adds a callback; returns its id")
+      .method("Remove", &TextBeat::CallbackList::Remove, "Removes the callback with that id")
+      .method("Invoke", &TextBeat::CallbackList::Invoke, "Calls every callback")
+      .readonly("Count", &TextBeat::CallbackList::count, "Callbacks held");
+  Class<CustomerTextMesh>("CustomerTextMesh", "One line of text, a quad per glyph from a font's glyph table")
+      .base<engine::Behaviour>()
+      .method("ForceUpdateMesh", &CustomerTextMesh::ForceUpdateMesh, "Rebuilds now")
+      .method("ClearUnusedVertices", &CustomerTextMesh::ClearUnusedVertices,
+              "Zeroes the positions beyond vertexCount")
+      .method("ResetMeshSize", &CustomerTextMesh::ResetMeshSize, "Grows the quad capacity to at least the size")
+      .property(
+          "text", [](CustomerTextMesh& t) { return std::u16string(t.text()); },
+          [](CustomerTextMesh& t, const std::u16string& s) { t.setText(s); }, "The text; a new content rebuilds")
+      .property("characterSize", &CustomerTextMesh::characterSize, &CustomerTextMesh::setCharacterSize,
+                "Local units per font pixel; no rebuild")
+      .property("color", &CustomerTextMesh::color, &CustomerTextMesh::setColor, "Colour of every vertex; rebuilds")
+      .readonly("font", &CustomerTextMesh::font, "The font")
+      .readonly("mesh", &CustomerTextMesh::mesh, "The mesh drawn")
+      .readonly("alignment", &CustomerTextMesh::alignment, "Left 0, center 1, right 2")
+      .property(
+          "m_Text", [](CustomerTextMesh& t) { return std::u16string(t.text()); },
+          [](CustomerTextMesh& t, const std::u16string& s) { t.setTextField(s); }, "The text field (no rebuild)")
+      .field("m_Color", &CustomerTextMesh::m_Color, "Colour of every vertex")
+      .field("m_Font", &CustomerTextMesh::m_Font, "Glyph table and material")
+      .field("mTextAlignment", &CustomerTextMesh::mTextAlignment, "Left 0, center 1, right 2")
+      .field("m_OffsetY", &CustomerTextMesh::m_OffsetY, "Added to every glyph's y, font pixels")
+      .field("m_CharacterSize", &CustomerTextMesh::m_CharacterSize, "Scale from font pixels to local units")
+      .field("m_AutoSize", &CustomerTextMesh::m_AutoSize, "Fit m_AutoSizeMaxWidth by the character size")
+      .field("m_AutoSizeMaxWidth", &CustomerTextMesh::m_AutoSizeMaxWidth, "Width to fit, local units")
+      .field("m_AutoSizeMaxSize", &CustomerTextMesh::m_AutoSizeMaxSize, "Largest character size auto size sets")
+      .field("vertexCount", &CustomerTextMesh::vertexCount, "Vertices in use")
+      .field("vertices", &CustomerTextMesh::vertices, "Positions, four per quad of capacity")
+      .field("uvs0", &CustomerTextMesh::uvs0, "Texture coordinates")
+      .field("colors32", &CustomerTextMesh::colors32, "Vertex colours")
+      .field("triangles", &CustomerTextMesh::triangles, "Six indices per quad of capacity")
+      .readonly(
+          "mProperityChangedEvent", [](CustomerTextMesh& t) { return t.mProperityChangedEvent; },
+          "Called at the end of every rebuild");
 }

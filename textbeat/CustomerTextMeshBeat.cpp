@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Reflect.h"
 #include "engine/core/Digits.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
@@ -331,6 +332,44 @@ void CustomerTextMeshBeat::PlayAni() {
   bRefreshAllCharacter = false;
   t->ClearUnusedVertices();
   t->UploadMesh();
+}
+
+}  // namespace TextBeat
+
+// ---- registration ----
+
+namespace TextBeat {
+using namespace engine::reflect;
+
+REELWICK_REFLECT(CustomerTextMeshBeat) {
+  Class<CustomerTextMeshMeshInfo::CharacterInfo>("TextBeat.CustomerTextMeshMeshInfo.CharacterInfo",
+                                                 "One position of a text mesh snapshot")
+      .field("character", &CustomerTextMeshMeshInfo::CharacterInfo::character, "The UTF-16 code unit")
+      .field("isVisible", &CustomerTextMeshMeshInfo::CharacterInfo::isVisible, "Always true")
+      .field("characterSize", &CustomerTextMeshMeshInfo::CharacterInfo::characterSize,
+             "The text mesh's character size when taken");
+  Class<CustomerTextMeshMeshInfo>("TextBeat.CustomerTextMeshMeshInfo", "A snapshot of a text mesh's quads")
+      .field("mCharacterList", &CustomerTextMeshMeshInfo::mCharacterList, "Per position, its character")
+      .field("vertices", &CustomerTextMeshMeshInfo::vertices, "Positions; position p owns 4p to 4p + 3")
+      .field("uvs0", &CustomerTextMeshMeshInfo::uvs0, "Texture coordinates")
+      .field("colors32", &CustomerTextMeshMeshInfo::colors32, "Vertex colours");
+  Class<CustomerTextMeshBeat>("TextBeat.CustomerTextMeshBeat",
+                              "A coin value on a CustomerTextMesh whose changed digits roll")
+      .base<engine::Behaviour>()
+      .method(
+          "UpdateText", [](CustomerTextMeshBeat& b, uint64_t value) { b.UpdateText(value); },
+          "Shows an unsigned 64-bit value, grouped by commas; changed positions roll")
+      .method(
+          "UpdateText", [](CustomerTextMeshBeat& b, const std::u16string& text) { b.UpdateText(text); },
+          "Sets the text mesh's text")
+      .field("bUseNoGCStringBuilder", &CustomerTextMeshBeat::bUseNoGCStringBuilder,
+             "Format through the reused buffer (false: plain digits, a new text each time)")
+      .field("prefix", &CustomerTextMeshBeat::prefix, "Put in front of the digits")
+      .field("fAlphaTime", &CustomerTextMeshBeat::fAlphaTime, "Seconds of one roll")
+      .field("fAniHeightScale", &CustomerTextMeshBeat::fAniHeightScale, "Roll height as a multiple of the font size")
+      .readonly("lastInput", [](CustomerTextMeshBeat& b) { return b.lastInput; }, "Per position, the outgoing glyph")
+      .readonly("Input", [](CustomerTextMeshBeat& b) { return b.Input; }, "Per position, the incoming or resting glyph")
+      .readonly("mWillFillInput", [](CustomerTextMeshBeat& b) { return b.mWillFillInput; }, "The newest built quads");
 }
 
 }  // namespace TextBeat

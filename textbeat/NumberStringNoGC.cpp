@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Reflect.h"
 #include "engine/core/Digits.h"
 #include "engine/core/Errors.h"
 
@@ -125,6 +126,28 @@ TextBeatAlign TextBeatUtility::GetAlign(engine::TextAlignmentOptions align) {
     default:
       return TextBeatAlign::Right;
   }
+}
+
+}  // namespace TextBeat
+
+// ---- registration ----
+
+namespace TextBeat {
+using namespace engine::reflect;
+
+REELWICK_REFLECT(TextBeatNumberString) {
+  Enum<TextBeatAlign>("TextBeat.TextBeatAlign")
+      .value("Left", TextBeatAlign::Left)
+      .value("Right", TextBeatAlign::Right)
+      .value("Center", TextBeatAlign::Center);
+  Class<TextBeatUtility>("TextBeat.TextBeatUtility", "Alignment mappings and text comparison", ClassKind::Static)
+      .staticMethod(
+          "GetAlign", [](engine::TextAlignmentOptions a) { return TextBeatUtility::GetAlign(a); },
+          "Alignment of a distance-field text option")
+      .staticMethod(
+          "orEuqalString",
+          [](const std::u16string& a, const std::u16string& b) { return TextBeatUtility::orEuqalString(a, b); },
+          "Same length and the same code units");
 }
 
 }  // namespace TextBeat

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Reflect.h"
 #include "engine/core/Digits.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
@@ -466,6 +467,51 @@ void SdfTextBeat::PlayAni() {
     mi.ClearUnusedVertices();
     mi.UpdateMesh();
   }
+}
+
+}  // namespace TextBeat
+
+// ---- registration ----
+
+namespace TextBeat {
+using namespace engine::reflect;
+
+REELWICK_REFLECT(SdfTextBeat) {
+  Class<SdfTextMeshInfo::MeshInfo>("TextBeat.SdfTextMeshInfo.MeshInfo", "The glyph quads of one material")
+      .field("vertices", &SdfTextMeshInfo::MeshInfo::vertices, "Positions, four per visible character")
+      .field("normals", &SdfTextMeshInfo::MeshInfo::normals, "Normals")
+      .field("tangents", &SdfTextMeshInfo::MeshInfo::tangents, "Tangents")
+      .field("uvs0", &SdfTextMeshInfo::MeshInfo::uvs0, "Glyph texture coordinates")
+      .field("uvs2", &SdfTextMeshInfo::MeshInfo::uvs2, "Second coordinates; y carries the scale")
+      .field("colors32", &SdfTextMeshInfo::MeshInfo::colors32, "Vertex colours")
+      .field("uvs2ScaleY", &SdfTextMeshInfo::MeshInfo::uvs2ScaleY, "World scale y when uvs2 was taken");
+  Class<SdfTextMeshInfo::CharacterInfo>("TextBeat.SdfTextMeshInfo.CharacterInfo", "One position of a snapshot")
+      .field("character", &SdfTextMeshInfo::CharacterInfo::character, "The UTF-16 code unit")
+      .field("materialReferenceIndex", &SdfTextMeshInfo::CharacterInfo::materialReferenceIndex,
+             "The material whose record holds its quad")
+      .field("isVisible", &SdfTextMeshInfo::CharacterInfo::isVisible, "Has a quad");
+  Class<SdfTextMeshInfo>("TextBeat.SdfTextMeshInfo", "A snapshot of a distance-field text's glyph quads")
+      .field("mListMeshInfo", &SdfTextMeshInfo::mListMeshInfo, "Per material, its quads")
+      .field("mListCharacterInfo", &SdfTextMeshInfo::mListCharacterInfo, "Per position, its character")
+      .method("Check", &SdfTextMeshInfo::Check, "True when a material's quads do not match its characters");
+  Class<SdfTextBeat>("TextBeat.SdfTextBeat", "A coin value on a world distance-field text whose changed digits roll")
+      .base<engine::Behaviour>()
+      .method(
+          "UpdateText", [](SdfTextBeat& b, uint64_t value) { b.UpdateText(value); },
+          "Shows an unsigned 64-bit value, grouped by commas; changed positions roll")
+      .method(
+          "UpdateText", [](SdfTextBeat& b, const std::u16string& text) { b.UpdateText(text); },
+          "Sets the text itself; changes roll")
+      .method("PlayAni", &SdfTextBeat::PlayAni, "Composes the text's mesh now")
+      .field("bUseNoGCStringBuilder", &SdfTextBeat::bUseNoGCStringBuilder,
+             "Format through the reused buffer (false: plain digits, a new text each time)")
+      .field("fAlphaTime", &SdfTextBeat::fAlphaTime, "Seconds of one roll")
+      .field("fAniHeight", &SdfTextBeat::fAniHeight, "Roll height in the text's local units")
+      .field("prefix", &SdfTextBeat::prefix, "Put in front of the digits")
+      .readonly("lastInput", [](SdfTextBeat& b) { return b.lastInput; }, "Per position, the outgoing glyph")
+      .readonly("Input", [](SdfTextBeat& b) { return b.Input; }, "Per position, the incoming or resting glyph")
+      .readonly("mWillFillInput", [](SdfTextBeat& b) { return b.mWillFillInput; }, "The newest generated glyphs")
+      .readonly("lastValue", [](SdfTextBeat& b) { return b.lastValue; }, "The value last formatted");
 }
 
 }  // namespace TextBeat

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "engine/core/Reflect.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 #include "engine/ui/RectTransform.h"
@@ -66,4 +67,23 @@ void UITextAutoSize::Build() {
   const int width = rt ? static_cast<int>(rt->sizeDelta().x) : 0;
   const int n = static_cast<int>(static_cast<int64_t>(own) * width / s);
   t.setFontSize(std::min(n, m_maxFontSize));
+}
+
+// ---- registration ----
+
+using namespace engine::reflect;
+
+REELWICK_REFLECT(TextAutoSize) {
+  Class<TextMeshAutoSize>("TextMeshAutoSize", "Shrinks a text mesh's character size to fit a width")
+      .base<engine::Behaviour>()
+      .method("Build", &TextMeshAutoSize::Build, "Recomputes the character size now")
+      .property("maxWitdh", &TextMeshAutoSize::maxWitdh, &TextMeshAutoSize::setMaxWitdh,
+                "The width to fit, local units; setting it rebuilds")
+      .property("maxCharacterSize", &TextMeshAutoSize::maxCharacterSize, &TextMeshAutoSize::setMaxCharacterSize,
+                "The largest character size; setting it rebuilds");
+  Class<UITextAutoSize>("UITextAutoSize", "Shrinks a UI text's font size to fit its rectangle's width")
+      .base<engine::Behaviour>()
+      .method("Build", &UITextAutoSize::Build, "Recomputes the font size now")
+      .property("maxFontSize", &UITextAutoSize::maxFontSize, &UITextAutoSize::setMaxFontSize,
+                "The largest font size (0: the font's own, taken at the first build); setting it rebuilds");
 }

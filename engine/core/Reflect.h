@@ -98,7 +98,7 @@ struct Convert<T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T
       // Whole numbers only: a fraction would otherwise be cut off without a word.
       if (*d >= 0 && *d < 18446744073709551616.0 && *d == static_cast<double>(static_cast<uint64_t>(*d)))
         return static_cast<uint64_t>(*d);
-      throw ArgumentException("unsigned 64-bit integer expected (a whole number from 0 to 2^64), got " +
+      throw ArgumentException("unsigned 64-bit integer out of range (a whole number from 0 to 2^64 expected): " +
                               std::to_string(*d));
     }
     ThrowTypeMismatch(*type(), v);

@@ -605,6 +605,23 @@ namespace {
 // Scripts see what is laid out, not a buffer's NUL tail.
 std::u16string ShownText(std::u16string_view all) { return std::u16string(all.substr(0, std::min(all.find(u'\0'), all.size()))); }
 
+const SdfCharacterInfo& CharacterAt(const SdfTextBase& t, int i) {
+  if (i < 0 || i >= t.textInfo().characterCount)
+    throw IndexOutOfRangeException("character " + std::to_string(i) + " of " +
+                                   std::to_string(t.textInfo().characterCount));
+  return t.textInfo().characterInfo[static_cast<size_t>(i)];
+}
+const SdfMeshInfo& MeshAt(const SdfTextBase& t, int m) {
+  if (m < 0 || m >= t.textInfo().materialCount)
+    throw IndexOutOfRangeException("material " + std::to_string(m) + " of " +
+                                   std::to_string(t.textInfo().materialCount));
+  return t.textInfo().meshInfo[static_cast<size_t>(m)];
+}
+template <class V>
+V InUse(const SdfMeshInfo& mi, const V& all) {
+  return V(all.begin(), all.begin() + std::clamp(mi.vertexCount, 0, static_cast<int>(all.size())));
+}
+
 template <class T>
 void RegisterText(Class<T>& c) {
   c.property(
@@ -642,7 +659,34 @@ void RegisterText(Class<T>& c) {
           "UpdateVertexData", [](T& t) { t.UpdateVertexData(); }, "Uploads the mesh records' arrays")
       .property(
           "characterCount", [](T& t) { return t.textInfo().characterCount; }, nullptr,
-          "Characters of the last generated text");
+          "Characters of the last generated text")
+      .property(
+          "materialCount", [](T& t) { return t.textInfo().materialCount; }, nullptr,
+          "Materials of the last generated text")
+      // Copies of the text info and the mesh records, so scripts see what was generated or composed.
+      .method(
+          "GetCharacter", [](T& t, int i) { return static_cast<int>(CharacterAt(t, i).character); },
+          "Code unit of character i")
+      .method(
+          "GetCharacterMaterial", [](T& t, int i) { return CharacterAt(t, i).materialReferenceIndex; },
+          "Material index of character i")
+      .method(
+          "IsCharacterVisible", [](T& t, int i) { return CharacterAt(t, i).isVisible; }, "Character i has a quad")
+      .method(
+          "GetMeshVertexCount", [](T& t, int m) { return MeshAt(t, m).vertexCount; },
+          "Vertices in use in material m's record")
+      .method(
+          "GetMeshVertices", [](T& t, int m) { return InUse(MeshAt(t, m), MeshAt(t, m).vertices); },
+          "Positions in use of material m")
+      .method(
+          "GetMeshUVs", [](T& t, int m) { return InUse(MeshAt(t, m), MeshAt(t, m).uvs0); },
+          "Texture coordinates in use of material m")
+      .method(
+          "GetMeshUV2s", [](T& t, int m) { return InUse(MeshAt(t, m), MeshAt(t, m).uvs2); },
+          "Second texture coordinates in use of material m")
+      .method(
+          "GetMeshColors", [](T& t, int m) { return InUse(MeshAt(t, m), MeshAt(t, m).colors32); },
+          "Vertex colours in use of material m");
 }
 }  // namespace
 
