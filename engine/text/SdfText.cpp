@@ -62,10 +62,10 @@ void SdfMeshInfo::UpdateMesh() {
     m->verticesForWrite().assign(vertices.begin(), vertices.end());
     m->uvForWrite().assign(uvs0.begin(), uvs0.end());
     m->colors32ForWrite().assign(colors32.begin(), colors32.end());
-    // The mesh offers no in-place writes for these; they rarely change, so compare first.
-    if (m->uv2() != uvs2) m->setUv2(uvs2);
-    if (m->normals() != normals) m->setNormals(normals);
-    if (m->tangents() != tangents) m->setTangents(tangents);
+    // In place: a composed text rewrites these on every draw.
+    m->uv2ForWrite().assign(uvs2.begin(), uvs2.end());
+    m->normalsForWrite().assign(normals.begin(), normals.end());
+    m->tangentsForWrite().assign(tangents.begin(), tangents.end());
   }
   m->RecalculateBounds();
 }
