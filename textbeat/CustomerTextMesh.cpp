@@ -187,6 +187,8 @@ void CustomerTextMesh::UploadMesh() {
 
 void CustomerTextMesh::UpdateMesh() {
   if (!m_Font.get() || !m_Mesh.get()) return;
+  // A font set after creation (as scene loading and scripts do) still gets drawn with its material.
+  if (engine::MeshRenderer* r = mMeshRenderer.get(); r && !r->sharedMaterial()) r->setSharedMaterial(m_Font->material());
   UpdateAutoSize();
   ResetMeshSize(GetValidLength());
   ResetVertexs();
