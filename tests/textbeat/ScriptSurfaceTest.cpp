@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/World.h"
+#include "engine/reflect/Registry.h"
 #include "engine/text/SdfFontAsset.h"
 #include "script/Environment.h"
 #include "textbeat/CustomerTextMeshBeat.h"
@@ -90,6 +91,33 @@ TEST_F(ScriptSurfaceTest, BadValuesRaiseErrorsNamingTheMethod) {
   EXPECT_EQ(beat->lastValue, UINT64_MAX);  // nothing wrapped through
   env.DoString("beat:UpdateText(2^53)", "whole float");
   EXPECT_EQ(beat->lastValue, 1ull << 53);
+}
+
+}  // namespace
+
+namespace {
+
+// Every member the scripts use, by the names they use (what `reelwick api` prints).
+TEST(ScriptSurfaceNames, EveryScriptMemberIsRegistered) {
+  const std::pair<const char*, std::vector<const char*>> classes[] = {
+      {"CustomerTextMesh",
+       {"ForceUpdateMesh", "ClearUnusedVertices", "ResetMeshSize", "text", "characterSize", "color", "m_Text",
+        "m_Color", "m_Font", "mTextAlignment", "m_OffsetY", "m_CharacterSize", "m_AutoSize", "m_AutoSizeMaxWidth",
+        "m_AutoSizeMaxSize", "vertexCount", "vertices", "uvs0", "colors32", "triangles", "mProperityChangedEvent",
+        "font", "mesh", "alignment"}},
+      {"TextBeat.CustomerTextMeshBeat", {"UpdateText", "bUseNoGCStringBuilder", "prefix", "fAlphaTime", "fAniHeightScale"}},
+      {"TextBeat.SdfTextBeat", {"UpdateText", "bUseNoGCStringBuilder", "fAlphaTime", "fAniHeight", "prefix"}},
+      {"TextMeshAutoSize", {"Build", "maxWitdh", "maxCharacterSize"}},
+      {"UITextAutoSize", {"Build", "maxFontSize"}},
+      {"Engine.SdfText", {"GetMeshVertices", "GetMeshUVs", "GetMeshColors", "GetCharacter", "materialCount"}},
+  };
+  const auto& registry = engine::reflect::Registry::instance();
+  for (const auto& [name, members] : classes) {
+    const engine::reflect::ClassInfo* c = registry.findClass(name);
+    ASSERT_NE(c, nullptr) << name;
+    for (const char* m : members) EXPECT_NE(c->findMemberInHierarchy(m), nullptr) << name << "." << m;
+  }
+  EXPECT_NE(registry.findEnum("TextBeat.TextBeatAlign"), nullptr);
 }
 
 }  // namespace
