@@ -128,10 +128,7 @@ void CustomerTextMeshBeat::Start() {
 void CustomerTextMeshBeat::OnDestroy() {
   if (CustomerTextMesh* t = mText.get(); t && handlerId_) t->mProperityChangedEvent->Remove(handlerId_);
   handlerId_ = 0;
-  // Records go back to the pools rather than being dropped with the component.
-  lastInput->Clear();
-  Input->Clear();
-  mWillFillInput->Clear();
+  // The snapshots' records are dropped with the component, not returned to the pool.
 }
 
 void CustomerTextMeshBeat::InitNoGCStringBuilder(int capacity) {
