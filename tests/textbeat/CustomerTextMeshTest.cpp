@@ -164,7 +164,10 @@ TEST_F(CustomerTextMeshBeatTest, CountChangesAtEachAlignment) {
   const Case cases[] = {{TextAlignment::Left, 999, 1000, 3 + 2 + 3, false},
                         {TextAlignment::Center, 999, 1000, 3 + 5, true},
                         {TextAlignment::Right, 999, 1000, 3 + 5, true},
-                        {TextAlignment::Center, 999, 1000000, 3 + 9, false}};
+                        {TextAlignment::Center, 999, 1000000, 3 + 9, false},
+                        // Shrinking: the leaving positions rise out until their rolls end.
+                        {TextAlignment::Left, 1000, 999, 5 + 3, false},
+                        {TextAlignment::Center, 1000, 999, 5 + 3, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.align) << " " << c.to);
     go = SceneObject::Create("coins");
