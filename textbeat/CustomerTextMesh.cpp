@@ -188,7 +188,8 @@ void CustomerTextMesh::UploadMesh() {
 void CustomerTextMesh::UpdateMesh() {
   if (!m_Font.get() || !m_Mesh.get()) return;
   // A font set after creation (as scene loading and scripts do) still gets drawn with its material.
-  if (engine::MeshRenderer* r = mMeshRenderer.get(); r && !r->sharedMaterial()) r->setSharedMaterial(m_Font->material());
+  if (engine::MeshRenderer* r = mMeshRenderer.get(); r && !r->sharedMaterial())
+    r->setSharedMaterial(m_Font->material());
   UpdateAutoSize();
   ResetMeshSize(GetValidLength());
   ResetVertexs();
@@ -210,8 +211,7 @@ REELWICK_REFLECT(CustomerTextMesh) {
   Class<CustomerTextMesh>("CustomerTextMesh", "One line of text, a quad per glyph from a font's glyph table")
       .base<engine::Behaviour>()
       .method("ForceUpdateMesh", &CustomerTextMesh::ForceUpdateMesh, "Rebuilds now")
-      .method("ClearUnusedVertices", &CustomerTextMesh::ClearUnusedVertices,
-              "Zeroes the positions beyond vertexCount")
+      .method("ClearUnusedVertices", &CustomerTextMesh::ClearUnusedVertices, "Zeroes the positions beyond vertexCount")
       .method("ResetMeshSize", &CustomerTextMesh::ResetMeshSize, "Grows the quad capacity to at least the size")
       .property(
           "text", [](CustomerTextMesh& t) { return std::u16string(t.text()); },

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/core/Reflect.h"
 #include "engine/core/Digits.h"
 #include "engine/core/Log.h"
+#include "engine/core/Reflect.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
 
@@ -100,7 +100,8 @@ void TextBeatUtility::CopyTo(CustomerTextMeshMeshInfo& snapshot, const CustomerT
   engine::CharacterInfo ci;
   for (char16_t c : text.text()) {
     if (c == 0 || !font->GetCharacterInfo(c, ci, font->fontSize(), engine::FontStyle::Normal)) continue;
-    std::shared_ptr<CustomerTextMeshMeshInfo::CharacterInfo> r = ObjectPool<CustomerTextMeshMeshInfo::CharacterInfo>::Pop();
+    std::shared_ptr<CustomerTextMeshMeshInfo::CharacterInfo> r =
+        ObjectPool<CustomerTextMeshMeshInfo::CharacterInfo>::Pop();
     r->character = c;
     r->isVisible = true;
     r->characterSize = text.characterSize();
@@ -302,7 +303,8 @@ void CustomerTextMeshBeat::PlayAni() {
   for (int p = 0; p < inCount; ++p) {
     if (orOneWoldFinishAni(p) && !mWorldisPlayingAniList[static_cast<size_t>(p)] &&
         (p >= lastCount ||
-         last.mCharacterList[static_cast<size_t>(p)]->character != in.mCharacterList[static_cast<size_t>(p)]->character ||
+         last.mCharacterList[static_cast<size_t>(p)]->character !=
+             in.mCharacterList[static_cast<size_t>(p)]->character ||
          bRefreshAllCharacter)) {
       mWorldisPlayingAniList[static_cast<size_t>(p)] = true;
       mWorldAniBeginTimeList[static_cast<size_t>(p)] = now_;
@@ -364,9 +366,12 @@ REELWICK_REFLECT(CustomerTextMeshBeat) {
       .field("prefix", &CustomerTextMeshBeat::prefix, "Put in front of the digits")
       .field("fAlphaTime", &CustomerTextMeshBeat::fAlphaTime, "Seconds of one roll")
       .field("fAniHeightScale", &CustomerTextMeshBeat::fAniHeightScale, "Roll height as a multiple of the font size")
-      .readonly("lastInput", [](CustomerTextMeshBeat& b) { return b.lastInput; }, "Per position, the outgoing glyph")
-      .readonly("Input", [](CustomerTextMeshBeat& b) { return b.Input; }, "Per position, the incoming or resting glyph")
-      .readonly("mWillFillInput", [](CustomerTextMeshBeat& b) { return b.mWillFillInput; }, "The newest built quads");
+      .readonly(
+          "lastInput", [](CustomerTextMeshBeat& b) { return b.lastInput; }, "Per position, the outgoing glyph")
+      .readonly(
+          "Input", [](CustomerTextMeshBeat& b) { return b.Input; }, "Per position, the incoming or resting glyph")
+      .readonly(
+          "mWillFillInput", [](CustomerTextMeshBeat& b) { return b.mWillFillInput; }, "The newest built quads");
 }
 
 }  // namespace TextBeat

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/core/Reflect.h"
 #include "engine/core/Digits.h"
 #include "engine/core/Errors.h"
+#include "engine/core/Reflect.h"
 
 namespace TextBeat {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/Reflect.h"
 #include "engine/core/Digits.h"
 #include "engine/core/Log.h"
+#include "engine/core/Reflect.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
@@ -245,8 +245,8 @@ void SdfTextBeat::ReSizeWorldAniBeginTimeList(const SdfTextMeshInfo& a, const Sd
 void SdfTextBeat::ResetVisibleCharacterList() {
   const size_t n = static_cast<size_t>(std::max(mText->textInfo().materialCount, 0));
   // Snapshots may hold more materials than the text has now.
-  const size_t need = std::max({n, Input->mListMeshInfo.size(), lastInput->mListMeshInfo.size(),
-                                mWillFillInput->mListMeshInfo.size()});
+  const size_t need =
+      std::max({n, Input->mListMeshInfo.size(), lastInput->mListMeshInfo.size(), mWillFillInput->mListMeshInfo.size()});
   if (mVisibleCharacterList1.size() < need || mVisibleCharacterList2.size() < need) {
     mVisibleCharacterList1.assign(need, 0);
     mVisibleCharacterList2.assign(need, 0);
@@ -350,10 +350,9 @@ void SdfTextBeat::FillInput() {
     force = true;
   }
   for (int p = 0; p < S.characterCount(); ++p) {
-    if (orOneWoldFinishAni(p) &&
-        (p >= D.characterCount() || force ||
-         S.mListCharacterInfo[static_cast<size_t>(p)]->character !=
-             D.mListCharacterInfo[static_cast<size_t>(p)]->character))
+    if (orOneWoldFinishAni(p) && (p >= D.characterCount() || force ||
+                                  S.mListCharacterInfo[static_cast<size_t>(p)]->character !=
+                                      D.mListCharacterInfo[static_cast<size_t>(p)]->character))
       TakePosition(D, S, p, p < D.characterCount() ? Cursor(dc, D, p) : 0, Cursor(sc, S, p));
     Advance(sc, S, p);
     Advance(dc, D, p);
@@ -443,8 +442,7 @@ void SdfTextBeat::PlayAni() {
       if (ci.isVisible) EmitQuad(in, p, Cursor(ic, in, p), 0, -1);
     } else {
       const float t = progress(p);
-      if (lastVisible)
-        EmitQuad(last, p, Cursor(lc, last, p), t * fAniHeight, static_cast<int>((1 - t) * 255));
+      if (lastVisible) EmitQuad(last, p, Cursor(lc, last, p), t * fAniHeight, static_cast<int>((1 - t) * 255));
       if (ci.isVisible) EmitQuad(in, p, Cursor(ic, in, p), -(1 - t) * fAniHeight, static_cast<int>(t * 255));
     }
     Advance(ic, in, p);
@@ -508,10 +506,14 @@ REELWICK_REFLECT(SdfTextBeat) {
       .field("fAlphaTime", &SdfTextBeat::fAlphaTime, "Seconds of one roll")
       .field("fAniHeight", &SdfTextBeat::fAniHeight, "Roll height in the text's local units")
       .field("prefix", &SdfTextBeat::prefix, "Put in front of the digits")
-      .readonly("lastInput", [](SdfTextBeat& b) { return b.lastInput; }, "Per position, the outgoing glyph")
-      .readonly("Input", [](SdfTextBeat& b) { return b.Input; }, "Per position, the incoming or resting glyph")
-      .readonly("mWillFillInput", [](SdfTextBeat& b) { return b.mWillFillInput; }, "The newest generated glyphs")
-      .readonly("lastValue", [](SdfTextBeat& b) { return b.lastValue; }, "The value last formatted");
+      .readonly(
+          "lastInput", [](SdfTextBeat& b) { return b.lastInput; }, "Per position, the outgoing glyph")
+      .readonly(
+          "Input", [](SdfTextBeat& b) { return b.Input; }, "Per position, the incoming or resting glyph")
+      .readonly(
+          "mWillFillInput", [](SdfTextBeat& b) { return b.mWillFillInput; }, "The newest generated glyphs")
+      .readonly(
+          "lastValue", [](SdfTextBeat& b) { return b.lastValue; }, "The value last formatted");
 }
 
 }  // namespace TextBeat

@@ -58,7 +58,8 @@ TEST_F(CustomerTextMeshTest, QuadsFromTheGlyphTable) {
     TextAlignment align;
     float startX;
   };
-  for (Case c : {Case{TextAlignment::Left, 0}, Case{TextAlignment::Right, -w}, Case{static_cast<TextAlignment>(5), 0}}) {
+  for (Case c :
+       {Case{TextAlignment::Left, 0}, Case{TextAlignment::Right, -w}, Case{static_cast<TextAlignment>(5), 0}}) {
     mesh->mTextAlignment = c.align;
     mesh->m_OffsetY = 3;
     mesh->ForceUpdateMesh();
@@ -135,7 +136,7 @@ TEST_F(CustomerTextMeshBeatTest, FirstTextAndOnlyLastPosition) {
   Make(TextAlignment::Left);
   Show(1234);
   ASSERT_EQ(Quads(), 5);
-  const float h = 32.0f;  // font size x character size x height scale
+  const float h = 32.0f;              // font size x character size x height scale
   EXPECT_EQ(mesh->colors32[0].a, 8);  // every position rolls in from below: a frame of 1/60 s into 0.5 s
   std::vector<Vector3> rest(beat->mWillFillInput->vertices);
   EXPECT_LT(mesh->vertices[0].y, rest[0].y - h * 0.9f);

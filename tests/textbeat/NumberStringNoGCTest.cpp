@@ -96,10 +96,11 @@ TEST(TextBeatUtility, AlignmentMappings) {
   for (auto [in, want] : mesh) EXPECT_EQ(TextBeatUtility::GetAlign(in), want) << static_cast<int>(in);
   const TextBeatAlign anchors[] = {L, C, R, L, C, R, L, C, R};
   for (int a = 0; a < 9; ++a) EXPECT_EQ(TextBeatUtility::GetAlign(static_cast<A>(a)), anchors[a]) << a;
-  const std::pair<O, TextBeatAlign> sdf[] = {
-      {O::TopLeft, L},   {O::Left, L},          {O::BottomLeft, L},   {O::Top, C},          {O::Center, C},
-      {O::Bottom, C},    {O::Right, R},         {O::Justified, R},    {O::CenterGeoAligned, R},
-      {O::BaselineLeft, R}, {O::Midline, R},    {O::CaplineLeft, R},  {O::TopFlush, R}};
+  const std::pair<O, TextBeatAlign> sdf[] = {{O::TopLeft, L},      {O::Left, L},      {O::BottomLeft, L},
+                                             {O::Top, C},          {O::Center, C},    {O::Bottom, C},
+                                             {O::Right, R},        {O::Justified, R}, {O::CenterGeoAligned, R},
+                                             {O::BaselineLeft, R}, {O::Midline, R},   {O::CaplineLeft, R},
+                                             {O::TopFlush, R}};
   for (auto [in, want] : sdf) EXPECT_EQ(TextBeatUtility::GetAlign(in), want) << static_cast<int>(in);
   EXPECT_TRUE(TextBeatUtility::orEuqalString(u"1,000", u"1,000"));
   EXPECT_FALSE(TextBeatUtility::orEuqalString(u"1,000", u"1,0000"));

@@ -149,13 +149,13 @@ TEST_F(SdfTextBeatTest, GrowAndShrinkAtEachAlignment) {
   struct Case {
     TextAlignmentOptions align;
     uint64_t from, to;
-    size_t midQuads;    // outgoing plus incoming halfway through
-    bool outgoingMoved; // the outgoing glyphs start where the new layout starts
+    size_t midQuads;     // outgoing plus incoming halfway through
+    bool outgoingMoved;  // the outgoing glyphs start where the new layout starts
   };
   const Case cases[] = {
-      {TextAlignmentOptions::Left, 99, 100, 5, false},     {TextAlignmentOptions::Center, 99, 100, 5, true},
-      {TextAlignmentOptions::Right, 99, 100, 5, true},     {TextAlignmentOptions::Left, 1000, 999, 8, false},
-      {TextAlignmentOptions::Center, 1000, 999, 8, true},  {TextAlignmentOptions::Right, 1000, 999, 8, true},
+      {TextAlignmentOptions::Left, 99, 100, 5, false},    {TextAlignmentOptions::Center, 99, 100, 5, true},
+      {TextAlignmentOptions::Right, 99, 100, 5, true},    {TextAlignmentOptions::Left, 1000, 999, 8, false},
+      {TextAlignmentOptions::Center, 1000, 999, 8, true}, {TextAlignmentOptions::Right, 1000, 999, 8, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.align) << " " << c.from << " -> " << c.to);
@@ -215,8 +215,8 @@ TEST_F(SdfTextBeatTest, SameValueTwiceAndColourOnlyRebuild) {
   EXPECT_EQ(mi.colors32[0].g, 255);
   Show(1235);
   Rest();
-  EXPECT_EQ(mi.colors32[0].g, 255);   // still the old '1'
-  EXPECT_EQ(mi.colors32[16].g, 0);    // the new '5' is red
+  EXPECT_EQ(mi.colors32[0].g, 255);  // still the old '1'
+  EXPECT_EQ(mi.colors32[16].g, 0);   // the new '5' is red
 }
 
 TEST_F(SdfTextBeatTest, PlainDigitsWithoutTheBuilderAndUv2FollowsScale) {
