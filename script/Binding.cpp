@@ -1325,7 +1325,7 @@ Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
     case TypeKind::UInt64: {
       uint64_t u;
       if (t != LUA_TNUMBER) Mismatch(L, idx, type);
-      if (!ReadUInt64(L, idx, u)) throw ScriptError("unsigned 64-bit integer out of range: " + DescribeValue(L, idx));
+      if (!ReadUInt64(L, idx, u)) throw ScriptError("unsigned 64-bit integer out of range (a whole number from 0 to 2^64 expected): " + DescribeValue(L, idx));
       return Value(u);
     }
     case TypeKind::Float:

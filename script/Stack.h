@@ -56,7 +56,8 @@ inline bool ReadUInt64(lua_State* L, int idx, uint64_t& out) {
     return true;
   }
   double d = lua_tonumber(L, idx);
-  if (!(d >= 0) || d >= 18446744073709551616.0) return false;
+  // A fraction is refused rather than cut off: a coin value must not change silently.
+  if (!(d >= 0) || d >= 18446744073709551616.0 || d != std::floor(d)) return false;
   out = static_cast<uint64_t>(d);
   return true;
 }

@@ -95,8 +95,11 @@ struct Convert<T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T
     if (auto* u = v.tryAs<uint64_t>()) return *u;
     if (auto* i = v.tryAs<int64_t>()) return static_cast<uint64_t>(*i);  // the bit pattern
     if (auto* d = v.tryAs<double>()) {
-      if (*d >= 0 && *d < 18446744073709551616.0) return static_cast<uint64_t>(*d);
-      throw ArgumentException("unsigned 64-bit integer out of range: " + std::to_string(*d));
+      // Whole numbers only: a fraction would otherwise be cut off without a word.
+      if (*d >= 0 && *d < 18446744073709551616.0 && *d == static_cast<double>(static_cast<uint64_t>(*d)))
+        return static_cast<uint64_t>(*d);
+      throw ArgumentException("unsigned 64-bit integer out of range (a whole number from 0 to 2^64 expected): " +
+                              std::to_string(*d));
     }
     ThrowTypeMismatch(*type(), v);
   }

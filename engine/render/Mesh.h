@@ -35,6 +35,9 @@ class Mesh : public Asset {
   std::vector<Vector3>& verticesForWrite() { return vertices_; }
   std::vector<Vector2>& uvForWrite() { return uv_; }
   std::vector<Color32>& colors32ForWrite() { return colors_; }
+  std::vector<Vector2>& uv2ForWrite() { return uv2_; }
+  std::vector<Vector3>& normalsForWrite() { return normals_; }
+  std::vector<Vector4>& tangentsForWrite() { return tangents_; }
 
   int vertexCount() const { return static_cast<int>(vertices_.size()); }
   int subMeshCount() const { return static_cast<int>(submeshes_.size()); }

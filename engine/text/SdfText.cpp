@@ -62,10 +62,10 @@ void SdfMeshInfo::UpdateMesh() {
     m->verticesForWrite().assign(vertices.begin(), vertices.end());
     m->uvForWrite().assign(uvs0.begin(), uvs0.end());
     m->colors32ForWrite().assign(colors32.begin(), colors32.end());
-    // The mesh offers no in-place writes for these; they rarely change, so compare first.
-    if (m->uv2() != uvs2) m->setUv2(uvs2);
-    if (m->normals() != normals) m->setNormals(normals);
-    if (m->tangents() != tangents) m->setTangents(tangents);
+    // In place: a composed text rewrites these on every draw.
+    m->uv2ForWrite().assign(uvs2.begin(), uvs2.end());
+    m->normalsForWrite().assign(normals.begin(), normals.end());
+    m->tangentsForWrite().assign(tangents.begin(), tangents.end());
   }
   m->RecalculateBounds();
 }
@@ -130,9 +130,11 @@ SdfTextBase* SdfTextBase::Find(const SceneObject* object) {
 }
 
 void SdfTextBase::setText(std::u16string_view text) {
-  if (text_ == text) return;
-  text_.assign(text.begin(), text.end());
-  SetAllDirty();
+  if (text_.SetOwned(text)) SetAllDirty();
+}
+
+void SdfTextBase::setTextBuffer(std::shared_ptr<const char16_t[]> buffer, size_t capacity) {
+  if (text_.SetBuffer(std::move(buffer), capacity)) SetAllDirty();
 }
 
 // A text that names no font asset draws with the default one.
@@ -242,8 +244,9 @@ void SdfTextBase::UpdateVertexData() { PublishMeshes(); }
 // Lays the text out: characters and their materials, lines, then quads.
 void SdfTextBase::GenerateTextMesh() {
   SdfFontAsset* font = activeFont();
+  const std::u16string_view shown = text_.view();
   int n = 0;
-  while (n < static_cast<int>(text_.size()) && text_[n] != 0) ++n;
+  while (n < static_cast<int>(shown.size()) && shown[n] != 0) ++n;
   if (textInfo_.characterInfo.size() < static_cast<size_t>(n)) textInfo_.characterInfo.resize(n);
   textInfo_.characterCount = n;
   materialAssets_.clear();
@@ -262,7 +265,7 @@ void SdfTextBase::GenerateTextMesh() {
   Line line;
   float pen = 0;
   for (int i = 0; i < n; ++i) {
-    char16_t c = text_[i];
+    char16_t c = shown[i];
     SdfCharacterInfo& ci = textInfo_.characterInfo[i];
     ci.character = c;
     ci.materialReferenceIndex = 0;
@@ -605,10 +608,30 @@ void SdfTextUI::OnPopulateMesh(VertexHelper& vh) {
 using namespace reflect;
 
 namespace {
+// Scripts see what is laid out, not a buffer's NUL tail.
+std::u16string ShownText(std::u16string_view all) { return std::u16string(all.substr(0, std::min(all.find(u'\0'), all.size()))); }
+
+const SdfCharacterInfo& CharacterAt(const SdfTextBase& t, int i) {
+  if (i < 0 || i >= t.textInfo().characterCount)
+    throw IndexOutOfRangeException("character " + std::to_string(i) + " of " +
+                                   std::to_string(t.textInfo().characterCount));
+  return t.textInfo().characterInfo[static_cast<size_t>(i)];
+}
+const SdfMeshInfo& MeshAt(const SdfTextBase& t, int m) {
+  if (m < 0 || m >= t.textInfo().materialCount)
+    throw IndexOutOfRangeException("material " + std::to_string(m) + " of " +
+                                   std::to_string(t.textInfo().materialCount));
+  return t.textInfo().meshInfo[static_cast<size_t>(m)];
+}
+template <class V>
+V InUse(const SdfMeshInfo& mi, const V& all) {
+  return V(all.begin(), all.begin() + std::clamp(mi.vertexCount, 0, static_cast<int>(all.size())));
+}
+
 template <class T>
 void RegisterText(Class<T>& c) {
   c.property(
-       "text", [](T& t) { return t.text(); }, [](T& t, const std::u16string& s) { t.setText(s); }, "The text")
+       "text", [](T& t) { return ShownText(t.text()); }, [](T& t, const std::u16string& s) { t.setText(s); }, "The text")
       .property(
           "font", [](T& t) { return t.font(); }, [](T& t, SdfFontAsset* f) { t.setFont(f); }, "The font asset")
       .property(
@@ -642,7 +665,34 @@ void RegisterText(Class<T>& c) {
           "UpdateVertexData", [](T& t) { t.UpdateVertexData(); }, "Uploads the mesh records' arrays")
       .property(
           "characterCount", [](T& t) { return t.textInfo().characterCount; }, nullptr,
-          "Characters of the last generated text");
+          "Characters of the last generated text")
+      .property(
+          "materialCount", [](T& t) { return t.textInfo().materialCount; }, nullptr,
+          "Materials of the last generated text")
+      // Copies of the text info and the mesh records, so scripts see what was generated or composed.
+      .method(
+          "GetCharacter", [](T& t, int i) { return static_cast<int>(CharacterAt(t, i).character); },
+          "Code unit of character i")
+      .method(
+          "GetCharacterMaterial", [](T& t, int i) { return CharacterAt(t, i).materialReferenceIndex; },
+          "Material index of character i")
+      .method(
+          "IsCharacterVisible", [](T& t, int i) { return CharacterAt(t, i).isVisible; }, "Character i has a quad")
+      .method(
+          "GetMeshVertexCount", [](T& t, int m) { return MeshAt(t, m).vertexCount; },
+          "Vertices in use in material m's record")
+      .method(
+          "GetMeshVertices", [](T& t, int m) { return InUse(MeshAt(t, m), MeshAt(t, m).vertices); },
+          "Positions in use of material m")
+      .method(
+          "GetMeshUVs", [](T& t, int m) { return InUse(MeshAt(t, m), MeshAt(t, m).uvs0); },
+          "Texture coordinates in use of material m")
+      .method(
+          "GetMeshUV2s", [](T& t, int m) { return InUse(MeshAt(t, m), MeshAt(t, m).uvs2); },
+          "Second texture coordinates in use of material m")
+      .method(
+          "GetMeshColors", [](T& t, int m) { return InUse(MeshAt(t, m), MeshAt(t, m).colors32); },
+          "Vertex colours in use of material m");
 }
 }  // namespace
 

@@ -12,6 +12,7 @@
 // dirty, again just before they are drawn if something marked them since,
 // and at once on ForceMeshUpdate.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/core/Component.h"
 #include "engine/math/Vector.h"
 #include "engine/render/Renderer.h"
+#include "engine/text/TextSource.h"
 #include "engine/ui/Graphic.h"
 
 namespace engine {
@@ -138,9 +140,14 @@ class SdfTextBase {
   // The text component on an object, either variant.
   static SdfTextBase* Find(const SceneObject* object);
 
-  const std::u16string& text() const { return text_; }
+  // The text object: an owned copy, or a caller's whole buffer with its NUL tail.
+  std::u16string_view text() const { return text_.view(); }
   // Stores the text when its content differs (reusing the storage) and marks the text dirty.
   void setText(std::u16string_view text);
+  // Shows a caller-owned buffer of `capacity` code units up to its first NUL;
+  // the same buffer again is no change. TextBufferChanged after writing into it.
+  void setTextBuffer(std::shared_ptr<const char16_t[]> buffer, size_t capacity);
+  void TextBufferChanged() { SetAllDirty(); }
   SdfFontAsset* font() const { return font_.get(); }
   // Its own font asset, or the default one when it names none.
   SdfFontAsset* activeFont() const;
@@ -196,7 +203,7 @@ class SdfTextBase {
   void EnsureMeshes();
   void CollectTextMaterials(std::vector<Material*>& out) const;
 
-  std::u16string text_;
+  TextSource text_;
   Ref<SdfFontAsset> font_;
   float fontSize_ = 36;
   Color color_ = Color::white();

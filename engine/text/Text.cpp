@@ -9,11 +9,17 @@
 
 namespace engine {
 
+namespace {
+int CountLines(std::u16string_view t) { return static_cast<int>(std::count(t.begin(), t.end(), u'\n')); }
+}  // namespace
+
 void Text::setText(std::u16string_view t) {
-  if (text_ == t) return;
-  text_.assign(t.begin(), t.end());
-  SetVerticesDirty();
+  if (text_.SetOwned(t)) SetVerticesDirty();
 }
+void Text::setTextBuffer(std::shared_ptr<const char16_t[]> buffer, size_t capacity) {
+  if (text_.SetBuffer(std::move(buffer), capacity)) SetVerticesDirty();
+}
+void Text::TextBufferChanged() { SetVerticesDirty(); }
 void Text::setFont(Font* f) {
   if (font_.get() == f) return;
   font_ = f;
@@ -84,9 +90,9 @@ float LineAdvance(const Font& font, std::u16string_view line, int size, FontStyl
 float Text::preferredWidth() {
   Font* f = activeFont();
   if (!f || fontSize_ <= 0) return 0;
-  f->RequestCharactersInTexture(text_, fontSize_, fontStyle_);
+  f->RequestCharactersInTexture(text_.shown(), fontSize_, fontStyle_);
   float widest = 0;
-  std::u16string_view all(text_);
+  std::u16string_view all(text_.shown());
   for (size_t start = 0; start <= all.size();) {
     size_t end = std::min(all.find(u'\n', start), all.size());
     widest = std::max(widest, LineAdvance(*f, all.substr(start, end - start), fontSize_, fontStyle_));
@@ -98,7 +104,7 @@ float Text::preferredWidth() {
 float Text::preferredHeight() const {
   Font* f = activeFont();
   if (!f || fontSize_ <= 0) return 0;
-  int lines = 1 + static_cast<int>(std::count(text_.begin(), text_.end(), u'\n'));
+  int lines = 1 + static_cast<int>(CountLines(text_.shown()));
   return lines * f->lineHeight(fontSize_) * lineSpacing_;
 }
 
@@ -107,20 +113,20 @@ void Text::OnPopulateMesh(VertexHelper& vh) {
   RectTransform* rt = rectTransform();
   if (!font || !rt || fontSize_ <= 0) return;
   const int size = fontSize_;
-  font->RequestCharactersInTexture(text_, size, fontStyle_);
+  font->RequestCharactersInTexture(text_.shown(), size, fontStyle_);
   builtAtlasId_ = font->texture() ? font->texture()->GetInstanceID() : 0;
 
   const Rect r = rt->rect();
   const float lineHeight = font->lineHeight(size) * lineSpacing_;
   const float ascent = static_cast<float>(font->ascent(size));
-  const int lines = 1 + static_cast<int>(std::count(text_.begin(), text_.end(), u'\n'));
+  const int lines = 1 + static_cast<int>(CountLines(text_.shown()));
   const float blockHeight = lines * lineHeight;
   const int column = static_cast<int>(alignment_) % 3, row = static_cast<int>(alignment_) / 3;
   const float top = row == 0 ? r.yMax() : row == 1 ? r.center().y + blockHeight * 0.5f : r.yMin() + blockHeight;
   // Whole canvas units keep glyph texels on pixels when the canvas is drawn 1:1.
   float baseline = std::round(top - ascent);
   const Color32 color = Color32::FromColor(color_);
-  std::u16string_view all(text_);
+  std::u16string_view all(text_.shown());
   CharacterInfo ci;
   for (size_t start = 0; start <= all.size();) {
     size_t end = std::min(all.find(u'\n', start), all.size());
@@ -149,7 +155,7 @@ REELWICK_REFLECT(EngineUIText) {
   Class<Text>("Engine.Text", "Bitmap-font text on a canvas, laid out in its rectangle")
       .base<Graphic>()
       .property(
-          "text", [](Text& t) { return t.text(); }, [](Text& t, const std::u16string& s) { t.setText(s); }, "The text")
+          "text", [](Text& t) { return std::u16string(t.text().substr(0, std::min(t.text().find(u'\0'), t.text().size()))); }, [](Text& t, const std::u16string& s) { t.setText(s); }, "The text")
       .property("font", &Text::font, &Text::setFont, "The font")
       .property("fontSize", &Text::fontSize, &Text::setFontSize, "Size in font pixels (canvas units)")
       .property("fontStyle", &Text::fontStyle, &Text::setFontStyle, "Normal, bold, italic")

@@ -8,11 +8,13 @@
 // needs when it rebuilds (an explicit request) and rebuilds again when the
 // font's atlas was replaced under it.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/render/Mesh.h"  // TextMesh.h, for TextAnchor, holds a mesh handle
 #include "engine/text/Font.h"
+#include "engine/text/TextSource.h"
 #include "engine/text/TextMesh.h"
 #include "engine/ui/Graphic.h"
 
@@ -20,8 +22,13 @@ namespace engine {
 
 class Text : public Graphic {
  public:
-  const std::u16string& text() const { return text_; }
+  // The text object: an owned copy, or a caller's whole buffer with its NUL tail.
+  std::u16string_view text() const { return text_.view(); }
   void setText(std::u16string_view t);
+  // Shows a caller-owned buffer of `capacity` code units up to its first NUL;
+  // the same buffer again is no change. TextBufferChanged after writing into it.
+  void setTextBuffer(std::shared_ptr<const char16_t[]> buffer, size_t capacity);
+  void TextBufferChanged();
   Font* font() const { return font_.get(); }
   // The font it draws with: its own, or the default font when it names none.
   Font* activeFont() const;
@@ -50,7 +57,7 @@ class Text : public Graphic {
 
  private:
   void WatchAtlas();
-  std::u16string text_;
+  TextSource text_;
   Ref<Font> font_;
   int fontSize_ = 14;
   FontStyle fontStyle_ = FontStyle::Normal;

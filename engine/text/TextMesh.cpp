@@ -16,10 +16,12 @@ TextMesh::~TextMesh() {
 }
 
 void TextMesh::setText(std::u16string_view t) {
-  if (text_ == t) return;
-  text_.assign(t.begin(), t.end());
-  MarkDirty();
+  if (text_.SetOwned(t)) MarkDirty();
 }
+void TextMesh::setTextBuffer(std::shared_ptr<const char16_t[]> buffer, size_t capacity) {
+  if (text_.SetBuffer(std::move(buffer), capacity)) MarkDirty();
+}
+void TextMesh::TextBufferChanged() { MarkDirty(); }
 void TextMesh::setFont(Font* f) {
   font_ = f;
   MarkDirty();
@@ -101,7 +103,8 @@ void TextMesh::Rebuild() {
   if (auto* r = sceneObject()->GetComponent<MeshRenderer>(); r && r->sharedMaterial() != font->material())
     r->setSharedMaterial(font->material());
   const int size = effectiveFontSize();
-  font->RequestCharactersInTexture(text_, size, fontStyle_);
+  const std::u16string_view text = text_.shown();
+  font->RequestCharactersInTexture(text, size, fontStyle_);
   builtAtlasId_ = font->texture() ? font->texture()->GetInstanceID() : 0;
   const float unit = characterSize_ * 0.1f;
   const float lineHeight = font->lineHeight(size) * lineSpacing_;
@@ -110,7 +113,7 @@ void TextMesh::Rebuild() {
   int lines = 1;
   float blockWidth = 0, width = 0;
   CharacterInfo ci;
-  for (char16_t c : text_) {
+  for (char16_t c : text) {
     if (c == u'\n') {
       blockWidth = std::max(blockWidth, width);
       width = 0;
@@ -127,16 +130,16 @@ void TextMesh::Rebuild() {
   Color32 color = Color32::FromColor(color_);
   size_t start = 0;
   float baseline = top - ascent;
-  while (start <= text_.size()) {
-    size_t end = text_.find(u'\n', start);
-    if (end == std::u16string::npos) end = text_.size();
+  while (start <= text.size()) {
+    size_t end = text.find(u'\n', start);
+    if (end == std::u16string_view::npos) end = text.size();
     float lineWidth = 0;
     for (size_t i = start; i < end; ++i)
-      if (font->GetCharacterInfo(text_[i], ci, size, fontStyle_)) lineWidth += ci.advance;
+      if (font->GetCharacterInfo(text[i], ci, size, fontStyle_)) lineWidth += ci.advance;
     int a = static_cast<int>(alignment_);
     float x = left + (a == 1 ? (blockWidth - lineWidth) * 0.5f : a == 2 ? blockWidth - lineWidth : 0);
     for (size_t i = start; i < end; ++i) {
-      if (!font->GetCharacterInfo(text_[i], ci, size, fontStyle_)) continue;
+      if (!font->GetCharacterInfo(text[i], ci, size, fontStyle_)) continue;
       if (ci.glyphWidth() > 0 && ci.glyphHeight() > 0) {
         int b = static_cast<int>(pos.size());
         pos.emplace_back((x + ci.minX) * unit, (baseline + ci.minY) * unit, 0);
@@ -178,7 +181,7 @@ REELWICK_REFLECT(EngineTextMesh) {
   Class<TextMesh>("Engine.TextMesh", "Bitmap-font text drawn by the object's mesh renderer")
       .base<Behaviour>()
       .property(
-          "text", [](TextMesh& t) { return t.text(); }, [](TextMesh& t, const std::u16string& s) { t.setText(s); },
+          "text", [](TextMesh& t) { return std::u16string(t.text().substr(0, std::min(t.text().find(u'\0'), t.text().size()))); }, [](TextMesh& t, const std::u16string& s) { t.setText(s); },
           "The text")
       .property("font", &TextMesh::font, &TextMesh::setFont, "The font")
       .property("fontSize", &TextMesh::fontSize, &TextMesh::setFontSize, "Size in font pixels; 0 uses the font's")

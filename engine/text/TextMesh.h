@@ -5,12 +5,14 @@
 // The component asks its font for the glyphs it needs (an explicit request)
 // and rebuilds after all frame updates when something changed.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/core/AlphaTarget.h"
 #include "engine/core/Component.h"
 #include "engine/text/Font.h"
+#include "engine/text/TextSource.h"
 
 namespace engine {
 
@@ -35,8 +37,13 @@ enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
 class TextMesh : public Behaviour, public AlphaTarget {
  public:
   ~TextMesh() override;
-  const std::u16string& text() const { return text_; }
+  // The text object: an owned copy, or a caller's whole buffer with its NUL tail.
+  std::u16string_view text() const { return text_.view(); }
   void setText(std::u16string_view t);
+  // Shows a caller-owned buffer of `capacity` code units up to its first NUL;
+  // the same buffer again is no change. TextBufferChanged after writing into it.
+  void setTextBuffer(std::shared_ptr<const char16_t[]> buffer, size_t capacity);
+  void TextBufferChanged();
   Font* font() const { return font_.get(); }
   // Its own font, or the default font when it names none.
   Font* activeFont() const;
@@ -76,7 +83,7 @@ class TextMesh : public Behaviour, public AlphaTarget {
 
  private:
   void MarkDirty() { dirty_ = true; }
-  std::u16string text_;
+  TextSource text_;
   Ref<Font> font_;
   int fontSize_ = 0;
   FontStyle fontStyle_ = FontStyle::Normal;

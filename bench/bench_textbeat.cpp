@@ -1,0 +1,117 @@
+// Number texts: grouped digits against std::to_chars with grouping, and the
+// cost of one composition pass per visible character for both beat components.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/core/World.h"
+#include "engine/text/SdfFontAsset.h"
+#include "textbeat/CustomerTextMeshBeat.h"
+#include "textbeat/NumberStringNoGC.h"
+#include "textbeat/SdfTextBeat.h"
+
+namespace {
+
+constexpr int kValues = 1000000;
+const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+const std::vector<uint64_t>& Values() {
+  static const std::vector<uint64_t> v = [] {
+    std::mt19937_64 rng(12);
+    std::uniform_int_distribution<uint64_t> d(0, 999999999999ull);
+    std::vector<uint64_t> out(kValues);
+    for (auto& x : out) x = d(rng);
+    return out;
+  }();
+  return v;
+}
+
+void BM_AppendUInt64WithCommas(benchmark::State& state) {
+  const auto& values = Values();
+  TextBeat::NoGCStringBuilder b(20);
+  for (auto _ : state) {
+    for (uint64_t v : values) {
+      b.setLength(0);
+      TextBeat::NumberStringNoGC::AppendUInt64WithCommas(b, v);
+      benchmark::DoNotOptimize(b.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kValues);
+}
+
+// The anchor: std::to_chars, then a ',' between groups of three into a char buffer.
+void BM_ToCharsWithGrouping(benchmark::State& state) {
+  const auto& values = Values();
+  char digits[24], out[32];
+  for (auto _ : state) {
+    for (uint64_t v : values) {
+      char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+      const int n = static_cast<int>(end - digits);
+      int o = 0;
+      for (int i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) out[o++] = ',';
+        out[o++] = digits[i];
+      }
+      benchmark::DoNotOptimize(out);
+      benchmark::DoNotOptimize(o);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kValues);
+}
+
+// A pass over "1,234,567" (nine visible characters): at rest (arg 0) or with
+// every position rolling (arg 1). Items are visible characters.
+void BM_SdfTextBeatPass(benchmark::State& state) {
+  engine::World world;
+  auto* font = engine::SdfFontAsset::LoadFile(kFontPath, 48, 6);
+  auto* go = engine::SceneObject::Create("win");
+  auto* text = go->AddComponent<engine::SdfText>();
+  text->setFont(font);
+  auto* beat = go->AddComponent<TextBeat::SdfTextBeat>();
+  world.Step(0.02);
+  beat->UpdateText(1234567);
+  world.Step(0.02);
+  if (state.range(0) == 0) {
+    for (int i = 0; i < 60; ++i) world.Step(0.02);
+  } else {
+    beat->fAlphaTime = 1e9f;  // the rolls never end
+    beat->UpdateText(8765432);
+    world.Step(0.02);
+  }
+  for (auto _ : state) beat->PlayAni();
+  state.SetItemsProcessed(state.iterations() * 9);
+}
+
+void BM_CustomerTextMeshBeatPass(benchmark::State& state) {
+  engine::World world;
+  auto* font = engine::Font::LoadFile(kFontPath, 32);
+  auto* go = engine::SceneObject::Create("coins");
+  auto* mesh = go->AddComponent<CustomerTextMesh>();
+  mesh->m_Font = font;
+  auto* beat = go->AddComponent<TextBeat::CustomerTextMeshBeat>();
+  world.Step(0.02);
+  beat->UpdateText(1234567);
+  if (state.range(0) == 0) {
+    for (int i = 0; i < 60; ++i) world.Step(0.02);
+  } else {
+    for (int i = 0; i < 60; ++i) world.Step(0.02);
+    beat->fAlphaTime = 1e9f;
+    beat->UpdateText(8765432);
+    world.Step(0.02);
+  }
+  for (auto _ : state) beat->PlayAni();
+  state.SetItemsProcessed(state.iterations() * 9);
+}
+
+}  // namespace
+
+BENCHMARK(BM_AppendUInt64WithCommas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToCharsWithGrouping)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SdfTextBeatPass)->Arg(0)->Arg(1);
+BENCHMARK(BM_CustomerTextMeshBeatPass)->Arg(0)->Arg(1);
+BENCHMARK_MAIN();

@@ -1,0 +1,144 @@
+// The number texts as scripts reach them, and the values scripts may pass.
+#include <gtest/gtest.h>
+
+#include "engine/core/World.h"
+#include "engine/reflect/Registry.h"
+#include "engine/text/SdfFontAsset.h"
+#include "script/Environment.h"
+#include "textbeat/CustomerTextMeshBeat.h"
+#include "textbeat/SdfTextBeat.h"
+#include "textbeat/TextAutoSize.h"
+
+namespace {
+using namespace engine;
+
+const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+class ScriptSurfaceTest : public ::testing::Test {
+ protected:
+  ScriptSurfaceTest() {
+    env.Set("sdfFont", SdfFontAsset::LoadFile(kFontPath, 48, 6));
+    env.Set("font", Font::LoadFile(kFontPath, 32));
+    env.DoString(R"(
+      local go = Engine.SceneObject("win")
+      text = go:AddComponent(Engine.SdfText)
+      text.font = sdfFont
+      beat = go:AddComponent(TextBeat.SdfTextBeat)
+      local go2 = Engine.SceneObject("coins")
+      mesh = go2:AddComponent(CustomerTextMesh)
+      mesh.m_Font = font
+      meshBeat = go2:AddComponent(TextBeat.CustomerTextMeshBeat)
+    )",
+                 "setup");
+    world.Step(0.02);
+  }
+  std::string Error(const char* code) {
+    try {
+      env.DoString(code, "bad");
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
+  }
+  World world;
+  script::Environment env;
+};
+
+TEST_F(ScriptSurfaceTest, ScriptsDriveTheBeatsAndSeeWhatTheyComposed) {
+  env.DoString(R"(
+    beat.fAlphaTime = 0.25
+    beat.prefix = "$"
+    beat:UpdateText(1234)
+    meshBeat:UpdateText(5)
+    meshBeat:UpdateText(-1)   -- the bit pattern: the largest value
+    mesh.m_OffsetY = 2
+    mesh:ForceUpdateMesh()
+  )",
+               "drive");
+  world.Step(0.02);
+  env.DoString(R"(
+    beat:PlayAni()
+    shown = text.text
+    chars = ""
+    for i = 0, beat.Input.mListCharacterInfo.Count - 1 do
+      chars = chars .. utf8.char(beat.Input.mListCharacterInfo[i].character)
+    end
+    composed = text:GetMeshVertexCount(0)
+    firstY = text:GetMeshVertices(0)[0].y
+    snapshotY = beat.Input.mListMeshInfo[0].vertices[0].y
+    meshText = mesh.text
+    meshQuads = mesh.vertexCount // 4
+  )",
+               "read");
+  EXPECT_EQ(env.Get<std::string>("shown"), "$1,234");
+  EXPECT_EQ(env.Get<std::string>("chars"), "$1,234");
+  EXPECT_EQ(env.Get<int>("composed"), 6 * 4);
+  EXPECT_LT(env.Get<double>("firstY"), env.Get<double>("snapshotY"));  // still rising into place
+  EXPECT_EQ(env.Get<std::string>("meshText").value_or("").substr(0, 26), "18,446,744,073,709,551,615");
+  EXPECT_EQ(env.Get<int>("meshQuads"), 1);  // 5 -> 26 characters waits until the 5 has rolled in
+  for (int i = 0; i < 60; ++i) world.Step(0.02);
+  env.DoString("taken = meshBeat.Input.mCharacterList.Count", "later");
+  EXPECT_EQ(env.Get<int>("taken"), 26);
+}
+
+TEST_F(ScriptSurfaceTest, BadValuesRaiseErrorsNamingTheMethod) {
+  for (const char* code : {"beat:UpdateText(1.5)", "beat:UpdateText(-1.0)", "beat:UpdateText(0/0)",
+                           "beat:UpdateText({})", "meshBeat:UpdateText(2^64)", "meshBeat:UpdateText(true)"}) {
+    std::string e = Error(code);
+    EXPECT_NE(e.find("UpdateText"), std::string::npos) << code << ": " << e;
+  }
+  auto* beat = world.activeScene().Find("win")->GetComponent<TextBeat::SdfTextBeat>();
+  EXPECT_EQ(beat->lastValue, UINT64_MAX);  // nothing wrapped through
+  env.DoString("beat:UpdateText(2^53)", "whole float");
+  EXPECT_EQ(beat->lastValue, 1ull << 53);
+}
+
+}  // namespace
+
+namespace {
+
+// Every member the scripts use, by the names they use (what `reelwick api` prints).
+TEST(ScriptSurfaceNames, EveryScriptMemberIsRegistered) {
+  const std::pair<const char*, std::vector<const char*>> classes[] = {
+      {"CustomerTextMesh",
+       {"ForceUpdateMesh",
+        "ClearUnusedVertices",
+        "ResetMeshSize",
+        "text",
+        "characterSize",
+        "color",
+        "m_Text",
+        "m_Color",
+        "m_Font",
+        "mTextAlignment",
+        "m_OffsetY",
+        "m_CharacterSize",
+        "m_AutoSize",
+        "m_AutoSizeMaxWidth",
+        "m_AutoSizeMaxSize",
+        "vertexCount",
+        "vertices",
+        "uvs0",
+        "colors32",
+        "triangles",
+        "mProperityChangedEvent",
+        "font",
+        "mesh",
+        "alignment"}},
+      {"TextBeat.CustomerTextMeshBeat",
+       {"UpdateText", "bUseNoGCStringBuilder", "prefix", "fAlphaTime", "fAniHeightScale"}},
+      {"TextBeat.SdfTextBeat", {"UpdateText", "bUseNoGCStringBuilder", "fAlphaTime", "fAniHeight", "prefix"}},
+      {"TextMeshAutoSize", {"Build", "maxWitdh", "maxCharacterSize"}},
+      {"UITextAutoSize", {"Build", "maxFontSize"}},
+      {"Engine.SdfText", {"GetMeshVertices", "GetMeshUVs", "GetMeshColors", "GetCharacter", "materialCount"}},
+  };
+  const auto& registry = engine::reflect::Registry::instance();
+  for (const auto& [name, members] : classes) {
+    const engine::reflect::ClassInfo* c = registry.findClass(name);
+    ASSERT_NE(c, nullptr) << name;
+    for (const char* m : members) EXPECT_NE(c->findMemberInHierarchy(m), nullptr) << name << "." << m;
+  }
+  EXPECT_NE(registry.findEnum("TextBeat.TextBeatAlign"), nullptr);
+}
+
+}  // namespace

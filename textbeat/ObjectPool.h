@@ -1,0 +1,64 @@
+#pragma once
+// Reused records for the number-beating texts. One pool per record type,
+// shared by every component in the process; it only grows. Records are
+// shared_ptr so scripts can hold the ones a component shows them.
+#include <memory>
+#include <vector>
+
+namespace TextBeat {
+
+// A record that can be reset before it goes back to its pool.
+class InterfaceCanRecycleObj {
+ public:
+  virtual ~InterfaceCanRecycleObj() = default;
+  virtual void Clear() = 0;
+};
+
+template <class T>
+class ObjectPool {
+ public:
+  // The oldest idle record, or a new one when none is idle.
+  static std::shared_ptr<T> Pop() {
+    Queue& q = mPoolQueue();
+    if (q.count == 0) return std::make_shared<T>();
+    std::shared_ptr<T> r = std::move(q.slots[q.head]);
+    q.head = (q.head + 1) % q.slots.size();
+    --q.count;
+    return r;
+  }
+  // Clears the record and queues it. It is not checked for being idle already.
+  static void recycle(std::shared_ptr<T> record) {
+    if (!record) return;
+    record->Clear();
+    Queue& q = mPoolQueue();
+    if (q.count == q.slots.size()) q.Grow();
+    q.slots[(q.head + q.count) % q.slots.size()] = std::move(record);
+    ++q.count;
+  }
+  // Drops every idle record.
+  static void release() {
+    Queue& q = mPoolQueue();
+    q.slots.clear();
+    q.head = q.count = 0;
+  }
+  static size_t idleCount() { return mPoolQueue().count; }
+
+ private:
+  // First in, first out on a ring, so a steady pop-and-recycle cycle allocates nothing.
+  struct Queue {
+    std::vector<std::shared_ptr<T>> slots;
+    size_t head = 0, count = 0;
+    void Grow() {
+      std::vector<std::shared_ptr<T>> bigger(slots.empty() ? 16 : slots.size() * 2);
+      for (size_t i = 0; i < count; ++i) bigger[i] = std::move(slots[(head + i) % slots.size()]);
+      slots.swap(bigger);
+      head = 0;
+    }
+  };
+  static Queue& mPoolQueue() {
+    static Queue q;
+    return q;
+  }
+};
+
+}  // namespace TextBeat
