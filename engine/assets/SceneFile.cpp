@@ -7,6 +7,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Json.h"
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/Scene.h"
@@ -353,22 +354,8 @@ class Builder {
 
 SceneFile SceneFile::Parse(std::string_view json, std::string fileName) {
   auto doc = std::make_shared<rapidjson::Document>();
-  doc->Parse(json.data(), json.size());
-  if (doc->HasParseError()) {
-    size_t offset = doc->GetErrorOffset();
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i < offset && i < json.size(); ++i) {
-      if (json[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    throw FormatException("scene '" + fileName + "': line " + std::to_string(line) + ", column " +
-                          std::to_string(column) + " (offset " + std::to_string(offset) +
-                          "): " + rapidjson::GetParseError_En(doc->GetParseError()));
-  }
+  json::Result parsed = json::Parse(json, *doc);
+  if (!parsed.ok) throw FormatException("scene '" + fileName + "': " + parsed.describe());
   Parser parser(fileName);
   if (!doc->IsObject()) parser.fail("top level", "an object with \"objects\" expected");
   SceneFile file;

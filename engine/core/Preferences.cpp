@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "engine/core/Application.h"
+#include "engine/core/Json.h"
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
@@ -152,10 +153,12 @@ void Load(Store& s) {
   }
   std::string faults;
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseNanAndInfFlag>(bytes->data(), bytes->size());
-  if (doc.HasParseError()) {
-    faults = std::string("invalid JSON at offset ") + std::to_string(doc.GetErrorOffset()) + " (" +
-             rapidjson::GetParseError_En(doc.GetParseError()) + ")";
+  // NaN and infinities stay readable: the writer stores float preferences that hold them.
+  json::Options options;
+  options.nanAndInfinity = true;
+  json::Result parsed = json::Parse(*bytes, doc, options);
+  if (!parsed.ok) {
+    faults = "invalid JSON at " + parsed.describe();
     if (bytes->empty()) faults = "the file is empty";
   } else if (!doc.IsObject()) {
     faults = std::string("the top level is ") + JsonTypeName(doc) + ", expected an object";
