@@ -102,6 +102,9 @@ int Pack(const std::string& dir, const std::string& out) {
   for (stdfs::recursive_directory_iterator it(root, ec), end; it != end; it.increment(ec)) {
     if (ec) throw IOException("cannot list " + dir + ": " + ec.message());
     if (!it->is_regular_file()) continue;
+    if (!engine::fs::ResolvesWithin(dir, it->path().string()))
+      throw IOException("cannot pack " + dir + ": " + it->path().string() +
+                        " is a symbolic link to a file outside the folder");
     // A bundle written into the folder it packs must not pack an older self.
     if (stdfs::weakly_canonical(it->path(), ec) == outPath) continue;
     std::string name = it->path().lexically_relative(root).generic_string();
