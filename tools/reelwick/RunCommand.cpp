@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "engine/assets/Ed25519.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
+#include "host/BootBehaviour.h"
 #include "tools/reelwick/GameSession.h"
 
 namespace {
@@ -17,7 +19,8 @@ constexpr const char* kUsage =
     "  --frames  frames to step (60)      --dt     seconds per frame (1/60)\n"
     "  --out     folder for PNG frames    --every  write every K-th frame (1)\n"
     "  --size    frame size (1920x1080)   --data   persistent data folder\n"
-    "  --strict  exit 1 when an error was logged\n";
+    "  --strict  exit 1 when an error was logged\n"
+    "  --bundle-key KEY  the publisher's public key (hex or PEM text, or a key file) for the bundle cache\n";
 
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "reelwick run: %s\n", problem);
@@ -69,6 +72,16 @@ int RunRunCommand(int argc, char** argv) {
         return Usage("--size needs WIDTHxHEIGHT");
       options.width = w;
       options.height = h;
+    } else if (arg == "--bundle-key") {
+      const char* v = value();
+      if (!v) return Usage("--bundle-key needs a public key or a key file");
+      std::string key = engine::fs::Exists(v) ? engine::fs::ReadFile(v).value_or("") : std::string(v);
+      try {
+        engine::Ed25519::ParsePublicKey(key);
+      } catch (const std::exception& e) {
+        return Usage((std::string("--bundle-key: ") + e.what()).c_str());
+      }
+      BootBehaviour::SetBundlePublicKey(key);
     } else if (arg == "--strict") {
       strict = true;
     } else if (!arg.empty() && arg[0] == '-') {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/assets/AssetBundle.h"
+#include "engine/assets/BundleCache.h"
 #include "engine/core/FileSystem.h"
 #include "host/Rc4Helper.h"
 #include "support/RunProgram.h"
@@ -85,12 +86,20 @@ TEST_F(BundleCommandTest, KeygenSignVerify) {
   Result again = Reelwick({"bundle", "keygen", Path("publisher.key"), Path("other.pub")});
   EXPECT_EQ(again.exitCode, 1) << again.output;
 
-  Result sign = Reelwick({"bundle", "sign", Path("boot"), Path("publisher.key")});
+  Result sign = Reelwick({"bundle", "sign", Path("boot"), Path("publisher.key"), "https://cdn.example/boot", "7"});
   ASSERT_EQ(sign.exitCode, 0) << sign.output;
-  EXPECT_EQ(engine::fs::ReadFile(Path("boot.sig"))->size(), 64u);
+  auto manifest = engine::BundleCache::ReadManifest(*engine::fs::ReadFile(Path("boot.sig")));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->url, "https://cdn.example/boot");
+  EXPECT_EQ(manifest->version, 7);
   Result verify = Reelwick({"bundle", "verify", Path("boot"), Path("publisher.pub")});
   EXPECT_EQ(verify.exitCode, 0) << verify.output;
-  EXPECT_NE(verify.output.find("verifies"), std::string::npos);
+  EXPECT_NE(verify.output.find("verifies for https://cdn.example/boot version 7"), std::string::npos);
+  EXPECT_EQ(Reelwick({"bundle", "verify", Path("boot"), Path("publisher.pub"), "https://cdn.example/boot", "7"}).exitCode, 0);
+  // The same signature does not vouch for another version or url.
+  Result relabel = Reelwick({"bundle", "verify", Path("boot"), Path("publisher.pub"), "https://cdn.example/boot", "8"});
+  EXPECT_EQ(relabel.exitCode, 1);
+  EXPECT_NE(relabel.output.find("for version 7"), std::string::npos) << relabel.output;
 
   engine::fs::WriteFileAtomic(Path("boot"), "bundle bytez");
   Result tampered = Reelwick({"bundle", "verify", Path("boot"), Path("publisher.pub")});
