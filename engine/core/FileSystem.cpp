@@ -84,13 +84,13 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
   SyncFolder(target.parent_path());
 }
 
-size_t RemoveTemporaries(const std::string& folder) {
+size_t RemoveTemporaries(const std::string& folder, std::string_view of) {
   size_t removed = 0;
   std::error_code ec;
   for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const bool ours = name.size() > kTemporarySuffix.size() && name.ends_with(kTemporarySuffix);
-    if ((ours || IsOldStyleTemporary(name)) && !it->is_directory(ec)) {
+    if ((ours || IsOldStyleTemporary(name)) && name.starts_with(of) && !it->is_directory(ec)) {
       std::error_code rm;
       if (stdfs::remove(it->path(), rm)) ++removed;
     }

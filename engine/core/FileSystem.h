@@ -17,8 +17,9 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes);
 // The temporary a write to path goes through.
 inline constexpr std::string_view kTemporarySuffix = ".partial";
 std::string TemporaryFor(const std::string& path);
-// Removes the temporaries that writes cut short left in folder (run at start); returns how many.
-size_t RemoveTemporaries(const std::string& folder);
+// Removes the temporaries that writes cut short left in folder (run at start),
+// only those of files whose names start with `of` when given; returns how many.
+size_t RemoveTemporaries(const std::string& folder, std::string_view of = {});
 // Flushes a file or folder to the disk (a folder after renames in it).
 void SyncPath(const std::string& path);
 // True when path, with every symbolic link followed, stays inside root.

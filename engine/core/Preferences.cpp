@@ -143,6 +143,8 @@ void Load(Store& s) {
   s.loaded = true;
   s.generation = Application::persistentDataPathGeneration();
   s.path = Preferences::FilePath();
+  // A write cut short leaves its temporary beside the file: not kept past the next start.
+  fs::RemoveTemporaries(Application::persistentDataPath(), Preferences::kFileName);
   if (!fs::Exists(s.path)) return;
   std::optional<std::string> bytes = fs::ReadFile(s.path);
   if (!bytes) {

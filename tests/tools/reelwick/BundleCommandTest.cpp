@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/BundleCache.h"
@@ -55,6 +56,21 @@ TEST_F(BundleCommandTest, PackListAndDecodeRoundTrip) {
   // The same folder packs to the same bytes.
   ASSERT_EQ(Reelwick({"bundle", "pack", Path("src"), Path("again")}).exitCode, 0);
   EXPECT_EQ(engine::fs::ReadFile(Path("again")), engine::fs::ReadFile(Path("out/boot")));
+}
+
+TEST_F(BundleCommandTest, PackRefusesLinksOutOfTheFolder) {
+  engine::fs::WriteFileAtomic(Path("src/Assets/a.txt"), "a");
+  engine::fs::WriteFileAtomic(Path("secret.txt"), "secret");
+  std::filesystem::create_symlink(Path("secret.txt"), Path("src/Assets/leak.txt"));
+  Result pack = Reelwick({"bundle", "pack", Path("src"), Path("out/boot")});
+  EXPECT_EQ(pack.exitCode, 1) << pack.output;
+  EXPECT_NE(pack.output.find("symbolic link to a file outside"), std::string::npos) << pack.output;
+  EXPECT_FALSE(engine::fs::Exists(Path("out/boot")));
+  // A link that stays inside is packed as the file it names.
+  std::filesystem::remove(Path("src/Assets/leak.txt"));
+  std::filesystem::create_symlink(Path("src/Assets/a.txt"), Path("src/Assets/b.txt"));
+  ASSERT_EQ(Reelwick({"bundle", "pack", Path("src"), Path("out/boot")}).exitCode, 0);
+  EXPECT_EQ(engine::AssetBundle::LoadFromFile(Path("out/boot"))->LoadTextAsset("Assets/b.txt")->text, "a");
 }
 
 TEST_F(BundleCommandTest, EncodeAndDecodeText) {
