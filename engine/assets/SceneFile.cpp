@@ -22,7 +22,6 @@ struct SceneFile::Node {
     std::string type;
     bool enabled = true;
     const Json* values = nullptr;
-    std::string where;
   };
   std::string name;
   bool active = true;
@@ -31,7 +30,6 @@ struct SceneFile::Node {
   Vector3 position, rotation, scale = Vector3::one();
   std::vector<ComponentEntry> components;
   std::vector<Node> children;
-  std::string where;
 };
 
 namespace {
@@ -76,7 +74,6 @@ class Parser {
   SceneFile::Node node(const Json& j, const std::string& where) const {
     if (!j.IsObject()) fail(where, "an object expected");
     SceneFile::Node n;
-    n.where = where;
     n.name = string(j, "name", where, true);
     if (const Json* a = optional(j, "active")) {
       if (!a->IsBool()) fail(where + ".active", "true or false expected");
@@ -97,7 +94,6 @@ class Parser {
         const Json& c = (*cs)[i];
         if (!c.IsObject()) fail(cw, "an object expected");
         SceneFile::Node::ComponentEntry e;
-        e.where = cw;
         e.type = string(c, "type", cw, true);
         if (const Json* en = optional(c, "enabled")) {
           if (!en->IsBool()) fail(cw + ".enabled", "true or false expected");
