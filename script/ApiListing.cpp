@@ -52,6 +52,7 @@ std::string LuaType(const TypeRef* t) {
     case TypeKind::ClassRef:
       return "table";
     case TypeKind::Any:
+    case TypeKind::Script:
       return "any";
   }
   return "any";

@@ -39,17 +39,19 @@ SpriteSheet SpriteSheet::Parse(std::string_view json, std::string fileName) {
                    std::to_string(parsed.offset) + ")",
          parsed.message);
   if (!doc.IsObject()) Fail(file, "", "the sheet must be a JSON object");
-  auto tex = doc.FindMember("texture");
-  if (tex == doc.MemberEnd() || !tex->value.IsString()) Fail(file, "", "\"texture\" must name the texture file");
+  // Const iterators: comparing mutable ones is ambiguous under C++20 rules.
+  const rapidjson::Value& root = doc;
+  auto tex = root.FindMember("texture");
+  if (tex == root.MemberEnd() || !tex->value.IsString()) Fail(file, "", "\"texture\" must name the texture file");
   sheet.texturePath_ = tex->value.GetString();
   float sheetPpu = 100;
-  if (auto p = doc.FindMember("pixelsPerUnit"); p != doc.MemberEnd()) {
+  if (auto p = root.FindMember("pixelsPerUnit"); p != root.MemberEnd()) {
     if (!p->value.IsNumber() || !(p->value.GetDouble() > 0))
       Fail(file, "", "\"pixelsPerUnit\" must be a positive number");
     sheetPpu = static_cast<float>(p->value.GetDouble());
   }
-  auto list = doc.FindMember("sprites");
-  if (list == doc.MemberEnd() || !list->value.IsArray()) Fail(file, "", "\"sprites\" must be an array");
+  auto list = root.FindMember("sprites");
+  if (list == root.MemberEnd() || !list->value.IsArray()) Fail(file, "", "\"sprites\" must be an array");
   for (rapidjson::SizeType i = 0; i < list->value.Size(); ++i) {
     const rapidjson::Value& s = list->value[i];
     std::string where = "sprite " + std::to_string(i);
