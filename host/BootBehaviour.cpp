@@ -1,6 +1,7 @@
 #include "host/BootBehaviour.h"
 
 #include "engine/assets/BundleCache.h"
+#include "engine/assets/Ed25519.h"
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
@@ -42,7 +43,10 @@ std::shared_ptr<BundleLoad> LoadFromCache(const std::string& url, int64_t versio
 
 }  // namespace
 
-void BootBehaviour::SetBundlePublicKey(std::string key) { publicKey() = std::move(key); }
+void BootBehaviour::SetBundlePublicKey(std::string key) {
+  if (!key.empty()) Ed25519::ParsePublicKey(key);  // FormatException before a bad key is kept
+  publicKey() = std::move(key);
+}
 const std::string& BootBehaviour::BundlePublicKey() { return publicKey(); }
 
 BootBehaviour::~BootBehaviour() {
@@ -181,6 +185,9 @@ REELWICK_REFLECT(BootBehaviour) {
       .staticProperty("instance", [] { return BootBehaviour::instance; },
                       [](BootBehaviour* b) { BootBehaviour::instance = b; }, "The one boot component")
       .staticField("scriptEnv", &BootBehaviour::scriptEnv, "The script environment, once created")
+      .staticProperty("bundlePublicKey", [] { return publicKey(); },
+                      [](const std::string& key) { BootBehaviour::SetBundlePublicKey(key); },
+                      "The publisher's public key the bundle cache checks signatures with")
       .field("m_bootVersionInStreamingAsset", &BootBehaviour::m_bootVersionInStreamingAsset,
              "Version of the boot bundle packaged with the application")
       .field("m_nThemeTestType", &BootBehaviour::m_nThemeTestType, "Setting for the scripts")

@@ -1,9 +1,6 @@
 #include "script/JsonModule.h"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
-#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -12,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Json.h"
 #include "script/SafeCall.h"
 
 namespace engine::script {
@@ -35,7 +33,6 @@ struct DecodeHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DecodeHan
   };
   lua_State* L;
   std::vector<Frame> frames;
-  bool tooDeep = false;
 
   explicit DecodeHandler(lua_State* state) : L(state) { frames.reserve(16); }
 
@@ -49,10 +46,7 @@ struct DecodeHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DecodeHan
     return true;
   }
   bool open(bool array) {
-    if (frames.size() >= kMaxDepth || !lua_checkstack(L, 4)) {
-      tooDeep = true;
-      return false;
-    }
+    if (!lua_checkstack(L, 4)) return false;
     lua_newtable(L);
     frames.push_back({array, 0});
     return true;
@@ -63,14 +57,6 @@ struct DecodeHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DecodeHan
   }
   bool Bool(bool b) {
     lua_pushboolean(L, b);
-    return attach();
-  }
-  bool Int(int i) {
-    lua_pushinteger(L, i);
-    return attach();
-  }
-  bool Uint(unsigned u) {
-    lua_pushinteger(L, u);
     return attach();
   }
   bool Int64(int64_t i) {
@@ -119,24 +105,13 @@ int Decode(lua_State* L) {
   size_t len = 0;
   const char* text = lua_tolstring(L, 1, &len);
   const int base = lua_gettop(L);
-  rapidjson::MemoryStream stream(text, len);
-  rapidjson::Reader reader;
   DecodeHandler handler(L);
-  constexpr unsigned kFlags =
-      rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
-  rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
-  if (!result) {
+  json::Options options;
+  options.maxDepth = kMaxDepth;
+  json::Result result = json::ParseSax(std::string_view(text, len), handler, options);
+  if (!result.ok) {
     lua_settop(L, base);
-    if (handler.tooDeep)
-      throw ScriptError("rapidjson.decode: nesting deeper than " + std::to_string(kMaxDepth) + " at offset " +
-                        std::to_string(result.Offset()));
-    std::string what = rapidjson::GetParseError_En(result.Code());
-    if (!what.empty() && what.back() == '.') what.pop_back();
-    throw ScriptError("rapidjson.decode: " + what + " at offset " + std::to_string(result.Offset()));
-  }
-  if (stream.Tell() != len) {
-    lua_settop(L, base);
-    throw ScriptError("rapidjson.decode: unexpected NUL character at offset " + std::to_string(stream.Tell()));
+    throw ScriptError("rapidjson.decode: " + result.message + " at offset " + std::to_string(result.offset));
   }
   return 1;
 }
@@ -246,6 +221,9 @@ void EncodeValue(lua_State* L, int idx, Writer& w, std::vector<const void*>& pat
       }
     }
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.text < b.text; });
+    // 1 and "1" would both write the key "1".
+    for (size_t i = 1; i < keys.size(); ++i)
+      if (keys[i].text == keys[i - 1].text) throw ScriptError("rapidjson.encode: duplicate key \"" + keys[i].text + "\"");
     w.StartObject();
     for (const Key& k : keys) {
       w.Key(k.text.data(), static_cast<rapidjson::SizeType>(k.text.size()));

@@ -94,6 +94,8 @@ void OddsManager::Awake() {
   instance = this;
   const std::string folder = CacheFolder();
   if (!fs::IsDirectory(folder)) fs::CreateDirectories(folder);
+  // Downloads cut short leave their temporaries: not kept past the next start.
+  fs::RemoveTemporaries(folder);
 }
 
 WebRequestSystem& OddsManager::requests() const {

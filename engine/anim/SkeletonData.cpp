@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/core/Errors.h"
+#include "engine/core/Json.h"
 #include "engine/math/Mathf.h"
 
 namespace engine {
@@ -134,9 +135,11 @@ std::shared_ptr<SkeletonData> SkeletonData::Parse(std::string_view json, std::st
   Reader r(data->fileName_);
 
   rapidjson::Document doc;
-  doc.Parse(json.data(), json.size());
-  if (doc.HasParseError())
-    r.Fail("offset " + std::to_string(doc.GetErrorOffset()), rapidjson::GetParseError_En(doc.GetParseError()));
+  json::Result parsed = json::Parse(json, doc);
+  if (!parsed.ok)
+    r.Fail("line " + std::to_string(parsed.line) + ", column " + std::to_string(parsed.column) + " (offset " +
+               std::to_string(parsed.offset) + ")",
+           parsed.message);
   if (!doc.IsObject()) r.Fail("top level", "an object expected");
 
   data->name_ = r.String(doc, "name", "top level", "");

@@ -126,6 +126,9 @@ std::optional<std::string> Package::ReadEntry(std::string_view entry) const {
   if (!IsSafeEntryName(entry))
     throw ArgumentException("entry path " + std::string(entry) + " leaves the package " + path_);
   std::string file = fs::JoinPath(path_, entry);
+  if (fs::Exists(file) && !fs::ResolvesWithin(path_, file))
+    throw ArgumentException("entry path " + std::string(entry) + " leaves the package " + path_ +
+                            " through a symbolic link");
   if (fs::IsDirectory(file)) return std::nullopt;
   return fs::ReadFile(file);
 }
@@ -145,7 +148,8 @@ std::vector<std::string> Package::ListAssets() const {
     stdfs::path root = stdfs::path(path_) / "assets";
     std::error_code ec;
     for (stdfs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-      if (it->is_regular_file(ec)) result.push_back(it->path().lexically_relative(root).generic_string());
+      if (it->is_regular_file(ec) && fs::ResolvesWithin(path_, it->path().string()))
+        result.push_back(it->path().lexically_relative(root).generic_string());
     if (auto folder = Overrides().find(OverrideKey(path_)); folder != Overrides().end())
       for (const auto& [entry, bytes] : folder->second)
         if (entry.size() > kAssetsFolder.size() && entry.starts_with(kAssetsFolder))

@@ -7,6 +7,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Json.h"
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/Scene.h"
@@ -21,7 +22,6 @@ struct SceneFile::Node {
     std::string type;
     bool enabled = true;
     const Json* values = nullptr;
-    std::string where;
   };
   std::string name;
   bool active = true;
@@ -30,7 +30,6 @@ struct SceneFile::Node {
   Vector3 position, rotation, scale = Vector3::one();
   std::vector<ComponentEntry> components;
   std::vector<Node> children;
-  std::string where;
 };
 
 namespace {
@@ -75,7 +74,6 @@ class Parser {
   SceneFile::Node node(const Json& j, const std::string& where) const {
     if (!j.IsObject()) fail(where, "an object expected");
     SceneFile::Node n;
-    n.where = where;
     n.name = string(j, "name", where, true);
     if (const Json* a = optional(j, "active")) {
       if (!a->IsBool()) fail(where + ".active", "true or false expected");
@@ -96,7 +94,6 @@ class Parser {
         const Json& c = (*cs)[i];
         if (!c.IsObject()) fail(cw, "an object expected");
         SceneFile::Node::ComponentEntry e;
-        e.where = cw;
         e.type = string(c, "type", cw, true);
         if (const Json* en = optional(c, "enabled")) {
           if (!en->IsBool()) fail(cw + ".enabled", "true or false expected");
@@ -353,22 +350,8 @@ class Builder {
 
 SceneFile SceneFile::Parse(std::string_view json, std::string fileName) {
   auto doc = std::make_shared<rapidjson::Document>();
-  doc->Parse(json.data(), json.size());
-  if (doc->HasParseError()) {
-    size_t offset = doc->GetErrorOffset();
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i < offset && i < json.size(); ++i) {
-      if (json[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    throw FormatException("scene '" + fileName + "': line " + std::to_string(line) + ", column " +
-                          std::to_string(column) + " (offset " + std::to_string(offset) +
-                          "): " + rapidjson::GetParseError_En(doc->GetParseError()));
-  }
+  json::Result parsed = json::Parse(json, *doc);
+  if (!parsed.ok) throw FormatException("scene '" + fileName + "': " + parsed.describe());
   Parser parser(fileName);
   if (!doc->IsObject()) parser.fail("top level", "an object with \"objects\" expected");
   SceneFile file;

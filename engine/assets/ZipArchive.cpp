@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "engine/core/Errors.h"
@@ -110,6 +112,12 @@ void ZipArchive::IndexEntries() {
     // Checked before folder entries are skipped: "../" is as hostile as "../x".
     if (!IsSafeEntryName(entry))
       throw FormatException("zip archive " + sourceName_ + " holds the unsafe entry name \"" + entry + "\"");
+    // A link would point the reader at whatever it names once extracted.
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive_, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes) == 0 &&
+        opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
+      throw FormatException("zip archive " + sourceName_ + " holds the symbolic link entry \"" + entry + "\"");
     if (entry.back() == '/') continue;
     // A repeated name keeps its first entry, as a lookup by name would.
     if (indexByName_.emplace(entry, static_cast<std::size_t>(i)).second) names_.push_back(std::move(entry));
@@ -144,6 +152,10 @@ std::optional<std::string> ZipArchive::Read(std::string_view name) const {
   if (zip_stat_index(archive_, it->second, 0, &stat) != 0) throw fail(zip_strerror(archive_));
   if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxEntryBytes)
     throw fail("entry of " + std::to_string(stat.size) + " bytes is larger than the limit");
+  if ((stat.valid & ZIP_STAT_SIZE) && (stat.valid & ZIP_STAT_COMP_SIZE) && stat.size > kRatioCheckBytes &&
+      stat.size / kMaxRatio > stat.comp_size)
+    throw fail("entry inflates from " + std::to_string(stat.comp_size) + " to " + std::to_string(stat.size) +
+               " bytes, beyond the ratio limit of " + std::to_string(kMaxRatio));
   zip_file_t* file = zip_fopen_index(archive_, it->second, 0);
   if (!file) throw fail(zip_strerror(archive_));
   // Grow by chunks instead of trusting the header's size for one allocation.
@@ -157,6 +169,10 @@ std::optional<std::string> ZipArchive::Read(std::string_view name) const {
       throw fail(reason);
     }
     if (n == 0) break;
+    if ((stat.valid & ZIP_STAT_SIZE) && data.size() + static_cast<std::size_t>(n) > stat.size) {
+      zip_fclose(file);
+      throw fail("inflates beyond the " + std::to_string(stat.size) + " bytes its header declares");
+    }
     if (data.size() + static_cast<std::size_t>(n) > kMaxEntryBytes) {
       zip_fclose(file);
       throw fail("entry is larger than the limit");

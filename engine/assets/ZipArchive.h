@@ -50,6 +50,9 @@ class ZipArchive {
   // Larger entries are refused rather than read, so a crafted archive cannot
   // exhaust memory.
   static constexpr std::size_t kMaxEntryBytes = std::size_t{512} << 20;
+  // Entries above kRatioCheckBytes may inflate at most kMaxRatio times their stored size.
+  static constexpr std::size_t kMaxRatio = 200;
+  static constexpr std::size_t kRatioCheckBytes = std::size_t{1} << 20;
 
   // Builds a zip in memory from (name, bytes) pairs, in the given order, with
   // a fixed timestamp so the same input gives the same bytes. Throws

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "engine/core/Application.h"
+#include "engine/core/Json.h"
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
@@ -142,6 +143,8 @@ void Load(Store& s) {
   s.loaded = true;
   s.generation = Application::persistentDataPathGeneration();
   s.path = Preferences::FilePath();
+  // A write cut short leaves its temporary beside the file: not kept past the next start.
+  fs::RemoveTemporaries(Application::persistentDataPath(), Preferences::kFileName);
   if (!fs::Exists(s.path)) return;
   std::optional<std::string> bytes = fs::ReadFile(s.path);
   if (!bytes) {
@@ -152,10 +155,12 @@ void Load(Store& s) {
   }
   std::string faults;
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseNanAndInfFlag>(bytes->data(), bytes->size());
-  if (doc.HasParseError()) {
-    faults = std::string("invalid JSON at offset ") + std::to_string(doc.GetErrorOffset()) + " (" +
-             rapidjson::GetParseError_En(doc.GetParseError()) + ")";
+  // NaN and infinities stay readable: the writer stores float preferences that hold them.
+  json::Options options;
+  options.nanAndInfinity = true;
+  json::Result parsed = json::Parse(*bytes, doc, options);
+  if (!parsed.ok) {
+    faults = "invalid JSON at " + parsed.describe();
     if (bytes->empty()) faults = "the file is empty";
   } else if (!doc.IsObject()) {
     faults = std::string("the top level is ") + JsonTypeName(doc) + ", expected an object";

@@ -847,10 +847,16 @@ class Class {
 
   template <class... A>
   static auto make(A&&... a) {
+    // Aggregates are braced: clang 14 has no parenthesised aggregate initialisation.
     if constexpr (IsValueType<T>) {
-      return T(std::forward<A>(a)...);
-    } else {
+      if constexpr (std::is_constructible_v<T, A...>)
+        return T(std::forward<A>(a)...);
+      else
+        return T{std::forward<A>(a)...};
+    } else if constexpr (std::is_constructible_v<T, A...>) {
       return std::make_shared<T>(std::forward<A>(a)...);
+    } else {
+      return std::make_shared<T>(T{std::forward<A>(a)...});
     }
   }
 

@@ -48,12 +48,47 @@ void PngReadBytes(png_structp png, png_bytep out, png_size_t count) {
   job->position += count;
 }
 
+uint32_t ReadBigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// Deflate expands at most about 1032 to 1; a header declaring more pixels
+// than the image data could hold is refused before anything is allocated.
+bool DeclaredSizeFitsData(const uint8_t* bytes, size_t size, char* error, size_t capacity) {
+  constexpr uint64_t kMaxDeflateRatio = 1032;
+  if (size < 8 + 8 + 13) return true;  // libpng reports what is missing
+  if (std::memcmp(bytes + 12, "IHDR", 4) != 0 || ReadBigEndian32(bytes + 8) != 13) return true;
+  const uint32_t width = ReadBigEndian32(bytes + 16);
+  const uint32_t height = ReadBigEndian32(bytes + 20);
+  const unsigned bitDepth = bytes[24];
+  unsigned channels = 1;
+  switch (bytes[25]) {
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: break;
+  }
+  uint64_t idat = 0;
+  for (size_t at = 8; at + 12 <= size;) {
+    const uint64_t length = ReadBigEndian32(bytes + at);
+    if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) idat += std::min<uint64_t>(length, size - at - 8);
+    at += 12 + length;
+  }
+  const uint64_t rowBytes = (uint64_t{width} * channels * bitDepth + 7) / 8;
+  const uint64_t needed = uint64_t{height} * (1 + rowBytes);
+  if (needed <= (idat + 1) * kMaxDeflateRatio) return true;
+  std::snprintf(error, capacity, "declared size %ux%u needs more image data than the %llu bytes present", width,
+                height, static_cast<unsigned long long>(idat));
+  return false;
+}
+
 // Returns true on success; on failure job->error says why.
 bool RunPngDecode(PngDecodeJob* job) {
   if (job->size < 8 || png_sig_cmp(job->bytes, 0, 8) != 0) {
     CopyMessage(job->error, sizeof job->error, "not a PNG file (bad signature)");
     return false;
   }
+  if (!DeclaredSizeFitsData(job->bytes, job->size, job->error, sizeof job->error)) return false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, PngDecodeError, PngIgnoreWarning);
   if (png == nullptr) {
     CopyMessage(job->error, sizeof job->error, "out of memory");

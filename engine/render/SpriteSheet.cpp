@@ -4,6 +4,7 @@
 #include <rapidjson/error/en.h>
 
 #include "engine/core/Errors.h"
+#include "engine/core/Json.h"
 #include "engine/core/FileSystem.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture2D.h"
@@ -32,9 +33,11 @@ SpriteSheet SpriteSheet::Parse(std::string_view json, std::string fileName) {
   sheet.fileName_ = std::move(fileName);
   const std::string& file = sheet.fileName_;
   rapidjson::Document doc;
-  doc.Parse(json.data(), json.size());
-  if (doc.HasParseError())
-    Fail(file, "offset " + std::to_string(doc.GetErrorOffset()), rapidjson::GetParseError_En(doc.GetParseError()));
+  json::Result parsed = json::Parse(json, doc);
+  if (!parsed.ok)
+    Fail(file, "line " + std::to_string(parsed.line) + ", column " + std::to_string(parsed.column) + " (offset " +
+                   std::to_string(parsed.offset) + ")",
+         parsed.message);
   if (!doc.IsObject()) Fail(file, "", "the sheet must be a JSON object");
   // Const iterators on both sides: clang finds mixed ones ambiguous under C++20.
   const rapidjson::Value& root = doc;

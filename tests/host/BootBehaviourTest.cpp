@@ -155,16 +155,17 @@ class CachedBootTest : public BootTest {
     auto keys = Ed25519::Generate();
     BootBehaviour::SetBundlePublicKey(keys.publicKey);
     std::string bytes = Bundle({{"Assets/Boot/Boot.lua.txt", std::string(kBoot) + "\nbootFrom = 'cache'"}});
-    std::string signature = Ed25519::Sign(keys.privateKey, bytes);
+    std::string signature = BundleCache::SignManifest(keys.privateKey, BundleCache::ManifestOf(url_, version, bytes));
     BundleCache cache({BundleCache::RootFor(Application::persistentDataPath()), keys.publicKey});
     ASSERT_TRUE(cache.Put(url_, version, bytes, signature));
     if (badSignature) {
-      std::string other = Ed25519::Sign(Ed25519::Generate().privateKey, bytes);
-      fs::WriteFileAtomic(cache.SignaturePath(url_, version), other);
+      std::string other = BundleCache::SignManifest(Ed25519::Generate().privateKey,
+                                                    BundleCache::ManifestOf(url_, version, bytes));
+      fs::WriteFileAtomic(cache.BundlePath(url_, version), BundleCache::PackEntry(other, bytes));
     }
     if (tamper) {
       bytes[bytes.size() / 2] ^= 0x20;
-      fs::WriteFileAtomic(cache.BundlePath(url_, version), bytes);
+      fs::WriteFileAtomic(cache.BundlePath(url_, version), BundleCache::PackEntry(signature, bytes));
     }
   }
   std::string url_ = "https://cdn.example/boot";

@@ -55,7 +55,8 @@ class CachedBundleTest : public ::testing::Test {
 TEST_F(CachedBundleTest, DownloadsVerifiesStoresAndThenServesFromTheCache) {
   World world;
   server_.Serve("/boot", 200, bundle_);
-  server_.Serve("/boot.sig", 200, Ed25519::Sign(keys_.privateKey, bundle_));
+  server_.Serve("/boot.sig", 200,
+                BundleCache::SignManifest(keys_.privateKey, BundleCache::ManifestOf(server_.url("/boot"), 2, bundle_)));
   auto first = Load(world, server_.url("/boot"), 2);
   ASSERT_TRUE(first);
   ASSERT_NE(first->assetBundle(), nullptr) << first->error();
@@ -73,7 +74,9 @@ TEST_F(CachedBundleTest, ABadSignatureStoresNothingAndFails) {
   ScopedLogCapture log;
   World world;
   server_.Serve("/boot", 200, bundle_);
-  server_.Serve("/boot.sig", 200, Ed25519::Sign(Ed25519::Generate().privateKey, bundle_));
+  server_.Serve("/boot.sig", 200,
+                BundleCache::SignManifest(Ed25519::Generate().privateKey,
+                                          BundleCache::ManifestOf(server_.url("/boot"), 3, bundle_)));
   auto request = Load(world, server_.url("/boot"), 3);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->assetBundle(), nullptr);

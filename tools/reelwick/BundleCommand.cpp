@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <charconv>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/assets/BundleCache.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/Ed25519.h"
 #include "engine/assets/ZipArchive.h"
@@ -32,9 +34,16 @@ constexpr const char* kUsage =
     "       reelwick bundle pack DIR OUT\n"
     "       reelwick bundle list BUNDLE\n"
     "       reelwick bundle keygen PRIVATE_OUT PUBLIC_OUT\n"
-    "       reelwick bundle sign BUNDLE PRIVATE_KEY\n"
-    "       reelwick bundle verify BUNDLE PUBLIC_KEY\n"
+    "       reelwick bundle sign BUNDLE PRIVATE_KEY URL VERSION\n"
+    "       reelwick bundle verify BUNDLE PUBLIC_KEY [URL VERSION]\n"
+    "A signature covers the bundle's url, version and SHA-256 digest; publish it as URL.sig.\n"
     "The script cipher key is taken from REELWICK_SCRIPT_CIPHER_KEY when it is set.\n";
+
+bool ParseVersion(const char* text, int64_t& version) {
+  std::string_view t(text);
+  auto r = std::from_chars(t.data(), t.data() + t.size(), version);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size() && version >= 0;
+}
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -148,15 +157,17 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (command == "sign") {
-    if (rest != 2) return Usage();
+    if (rest != 4) return Usage();
     std::string bundle = args[0];
-    std::string signature = engine::Ed25519::Sign(ReadRequired(args[1]), ReadRequired(bundle));
-    engine::fs::WriteFileAtomic(bundle + ".sig", signature);
-    std::printf("wrote %s.sig\n", bundle.c_str());
+    int64_t version = 0;
+    if (!ParseVersion(args[3], version)) return Usage();
+    auto manifest = engine::BundleCache::ManifestOf(args[2], version, ReadRequired(bundle));
+    engine::fs::WriteFileAtomic(bundle + ".sig", engine::BundleCache::SignManifest(ReadRequired(args[1]), manifest));
+    std::printf("wrote %s.sig for %s version %lld\n", bundle.c_str(), args[2], static_cast<long long>(version));
     return 0;
   }
   if (command == "verify") {
-    if (rest != 2) return Usage();
+    if (rest != 2 && rest != 4) return Usage();
     std::string bundle = args[0];
     std::string publicKey = ReadRequired(args[1]);
     std::optional<std::string> signature = engine::fs::ReadFile(bundle + ".sig");
@@ -164,11 +175,26 @@ int Run(int argc, char** argv) {
       std::fprintf(stderr, "reelwick bundle: %s has no signature file %s.sig\n", bundle.c_str(), bundle.c_str());
       return 1;
     }
-    if (!engine::Ed25519::Verify(publicKey, ReadRequired(bundle), *signature)) {
-      std::fprintf(stderr, "reelwick bundle: the signature of %s does NOT verify with %s\n", bundle.c_str(), args[1]);
+    // Without URL and VERSION the signature is checked against what it claims.
+    auto manifest = engine::BundleCache::ReadManifest(*signature);
+    if (!manifest) {
+      std::fprintf(stderr, "reelwick bundle: %s.sig is not a bundle signature file\n", bundle.c_str());
       return 1;
     }
-    std::printf("the signature of %s verifies\n", bundle.c_str());
+    std::string url = manifest->url;
+    int64_t version = manifest->version;
+    if (rest == 4) {
+      url = args[2];
+      if (!ParseVersion(args[3], version)) return Usage();
+    }
+    std::string why = engine::BundleCache::CheckSignature(publicKey, url, version, ReadRequired(bundle), *signature);
+    if (!why.empty()) {
+      std::fprintf(stderr, "reelwick bundle: the signature of %s does NOT verify with %s: %s\n", bundle.c_str(),
+                   args[1], why.c_str());
+      return 1;
+    }
+    std::printf("the signature of %s verifies for %s version %lld\n", bundle.c_str(), url.c_str(),
+                static_cast<long long>(version));
     return 0;
   }
   return Usage();
@@ -185,6 +211,9 @@ std::string PackFolder(const std::string& dir, const std::string& out, std::size
   for (std::filesystem::recursive_directory_iterator it(root, ec), end; it != end; it.increment(ec)) {
     if (ec) throw IOException("cannot list " + dir + ": " + ec.message());
     if (!it->is_regular_file()) continue;
+    if (!engine::fs::ResolvesWithin(dir, it->path().string()))
+      throw IOException("cannot pack " + dir + ": " + it->path().string() +
+                        " is a symbolic link to a file outside the folder");
     // A bundle written into the folder it packs must not pack an older self.
     if (std::filesystem::weakly_canonical(it->path(), ec) == outPath) continue;
     std::string name = it->path().lexically_relative(root).generic_string();

@@ -12,6 +12,7 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/assets/SceneFile.h"
+#include "engine/core/Json.h"
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
@@ -109,8 +110,10 @@ void GameSession::LoadStartScene() {
   std::string scenePath;
   if (auto manifest = package_->ReadAsset("game.json")) {
     rapidjson::Document doc;
-    doc.Parse(manifest->data(), manifest->size());
-    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("startScene") || !doc["startScene"].IsString())
+    json::Result parsed = json::Parse(*manifest, doc);
+    if (!parsed.ok)
+      throw FormatException("package '" + package_->path() + "': assets/game.json: " + parsed.describe());
+    if (!doc.IsObject() || !doc.HasMember("startScene") || !doc["startScene"].IsString())
       throw FormatException("package '" + package_->path() + "': assets/game.json needs a \"startScene\" string");
     scenePath = doc["startScene"].GetString();
   } else {

@@ -12,6 +12,8 @@
 #include "engine/core/Log.h"
 #include "tools/reelwick/Cli.h"
 #include "tools/reelwick/FrameWriter.h"
+#include "engine/assets/Ed25519.h"
+#include "host/BootBehaviour.h"
 #include "tools/reelwick/GameSession.h"
 
 namespace {
@@ -22,7 +24,7 @@ constexpr int kMaxSide = 8192;
 
 constexpr const char* kUsage =
     "usage: reelwick run GAME [--frames N] [--dt SECONDS] [--out DIR [--every K] [--alpha]] [--size WxH]\n"
-    "                    [--data DIR] [--audio-out FILE.wav] [--strict[=warnings]]\n"
+    "                    [--data DIR] [--audio-out FILE.wav] [--bundle-key KEY] [--strict[=warnings]]\n"
     "  GAME               a game package: a zip or a folder with assets/ inside, whose start scene is named\n"
     "                     by assets/game.json or is the only *.scene.json at the top of assets/\n"
     "  --frames N         frames to step, 0 to 1000000 (60)\n"
@@ -34,6 +36,7 @@ constexpr const char* kUsage =
     "  --data DIR         persistent data folder (default: a folder per package under\n"
     "                     $XDG_DATA_HOME/reelwick or ~/.local/share/reelwick)\n"
     "  --audio-out FILE   mix the game's sound into a 48 kHz stereo WAV file\n"
+    "  --bundle-key KEY   the publisher's public key (hex or PEM text, or a key file) for the bundle cache\n"
     "  --strict           exit 1 when an error was logged; --strict=warnings: also when a warning was\n"
     "Frame paths and the closing summary go to standard output, the log to standard error.\n"
     "Exit: 0 ran, 1 failed (or --strict and the log said so), 2 bad usage.\n";
@@ -142,6 +145,16 @@ int RunRunCommand(int argc, char** argv) {
       audioOut = v;
     } else if (auto s = reelwick::ParseStrict(arg)) {
       strict = *s;
+    } else if (arg == "--bundle-key") {
+      const char* v = value();
+      if (!v) return Usage("--bundle-key needs a public key or a key file");
+      std::string key = engine::fs::Exists(v) ? engine::fs::ReadFile(v).value_or("") : std::string(v);
+      try {
+        engine::Ed25519::ParsePublicKey(key);
+      } catch (const std::exception& e) {
+        return Usage(std::string("--bundle-key: ") + e.what());
+      }
+      BootBehaviour::SetBundlePublicKey(key);
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage("unknown option " + arg);
     } else if (game.empty()) {

@@ -68,16 +68,27 @@ TEST(Ed25519Test, SignsAndVerifiesInEveryKeyForm) {
     EXPECT_THROW(Ed25519::Verify(bad, message, signature), FormatException) << bad;
 }
 
+std::string Corpus(const std::string& name) {
+  auto bytes = fs::ReadFile(std::string(REELWICK_SOURCE_DIR) + "/tests/corpus/zip/" + name);
+  EXPECT_TRUE(bytes) << name;
+  return bytes.value_or("");
+}
+
 class BundleCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     data_ = fs::MakeTempDirectory("bundle_cache_test_");
     keys_ = Ed25519::Generate();
     bundle_ = ZipArchive::Write({{"Assets/Boot/Boot.lua.txt", "ABCD"}});
-    signature_ = Ed25519::Sign(keys_.privateKey, bundle_);
+    signature_ = Sign(bundle_, url_, 3);
   }
   void TearDown() override { fs::Remove(data_); }
 
+  std::string Sign(const std::string& bytes, const std::string& url, int64_t version,
+                   const std::string& privateKey = "") const {
+    return BundleCache::SignManifest(privateKey.empty() ? keys_.privateKey : privateKey,
+                                     BundleCache::ManifestOf(url, version, bytes));
+  }
   BundleCache MakeCache(std::string publicKey) { return BundleCache({BundleCache::RootFor(data_), publicKey}); }
 
   std::vector<std::string> FilesInRoot() const {
@@ -102,75 +113,111 @@ TEST_F(BundleCacheTest, HandsOutAVerifiedBundle) {
   EXPECT_FALSE(cache.IsVersionCached(url_, 4));
   EXPECT_FALSE(cache.IsVersionCached(url_ + "x", 3));
   EXPECT_EQ(cache.Get(url_, 3), bundle_);
+  EXPECT_EQ(cache.HighestVerified(url_), 3);
 
-  // The same files serve a cache made later with the key in PEM form.
+  // The same entry serves a cache made later with the key in PEM form.
   auto bundle = MakeCache(PemOf(keys_.publicKey, false)).LoadBundle(url_, 3);
   ASSERT_TRUE(bundle);
   EXPECT_EQ(bundle->source(), url_);
   EXPECT_EQ(bundle->LoadTextAsset("Assets/Boot/Boot.lua.txt")->text, "ABCD");
 
-  // Named by the url's SHA-256 and the version; written atomically, so no temporary file stays.
+  // One file per entry, named by the url's SHA-256 and the version, beside the highest version seen.
   std::string sha = BundleCache::Sha256Hex(url_);
   EXPECT_EQ(BundleCache::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(cache.BundlePath(url_, 3), fs::JoinPath(BundleCache::RootFor(data_), sha + "_3.bundle"));
-  ASSERT_TRUE(cache.Put(url_, 4, bundle_, signature_));
-  EXPECT_EQ(FilesInRoot(), (std::vector<std::string>{sha + "_3.bundle", sha + "_3.bundle.sig", sha + "_4.bundle",
-                                                     sha + "_4.bundle.sig"}));
+  ASSERT_TRUE(cache.Put(url_, 4, bundle_, Sign(bundle_, url_, 4)));
+  EXPECT_EQ(FilesInRoot(), (std::vector<std::string>{sha + ".highest", sha + "_3.bundle", sha + "_4.bundle"}));
+  EXPECT_EQ(cache.HighestVerified(url_), 4);
   EXPECT_TRUE(cache.Remove(url_, 4));
   EXPECT_FALSE(cache.IsVersionCached(url_, 4));
   EXPECT_FALSE(cache.Remove(url_, 4));
 }
 
-TEST_F(BundleCacheTest, RefusesTamperedEntriesAndLogsTheUrl) {
-  BundleCache cache = MakeCache(keys_.publicKey);
-  struct Case {
-    const char* what;
-    bool bundle;  // tamper the bundle, else the signature
-    int version;
+// Every way a cached entry can be wrong; each is refused with the url in the log, never handed out.
+TEST_F(BundleCacheTest, TamperMatrix) {
+  const std::string otherBundle = ZipArchive::Write({{"Assets/Boot/Boot.lua.txt", "EVIL"}});
+  const std::string otherKey = Ed25519::Generate().privateKey;
+  auto entry = [&](const std::string& signature, const std::string& bytes) {
+    return BundleCache::PackEntry(signature, bytes);
   };
-  for (const Case& c : {Case{"bundle", true, 1}, Case{"signature", false, 2}}) {
-    ASSERT_TRUE(cache.Put(url_, c.version, bundle_, signature_));
-    std::string path = c.bundle ? cache.BundlePath(url_, c.version) : cache.SignaturePath(url_, c.version);
-    std::string bytes = *fs::ReadFile(path);
-    bytes[bytes.size() / 2] ^= 0x01;
-    fs::WriteFileAtomic(path, bytes);
-
+  std::string flipped = bundle_;
+  flipped[flipped.size() / 2] ^= 0x01;
+  std::string badSignature = signature_;
+  badSignature[badSignature.size() - 5] = badSignature[badSignature.size() - 5] == '0' ? '1' : '0';
+  const std::string good = entry(signature_, bundle_);
+  struct Case {
+    const char* name;
+    int64_t version;       // the version asked for
+    std::string entry;     // what is on disk for it; empty: Put of a good v5 first, then ask
+    const char* reason;
+    bool opens = false;    // verified and opened, but refused when read
+  };
+  const Case cases[] = {
+      {"flipped byte in the bundle", 3, entry(signature_, flipped), "not the ones signed"},
+      {"flipped byte in the signature", 3, entry(badSignature, bundle_), "does not verify"},
+      {"another publisher's key", 3, entry(Sign(bundle_, url_, 3, otherKey), bundle_), "does not verify"},
+      {"missing signature", 3, entry("", bundle_), "signature is missing"},
+      {"empty signature line", 3, entry(signature_.substr(0, signature_.rfind("signature ")) + "signature \n", bundle_),
+       "does not verify"},
+      {"truncated entry", 3, good.substr(0, good.size() - 10), "not the ones signed"},
+      {"cut inside the header", 3, good.substr(0, 30), "damaged"},
+      {"signature of another bundle", 3, entry(Sign(otherBundle, url_, 3), bundle_), "not the ones signed"},
+      {"version relabel: signed 2 stored as 3", 3, entry(Sign(bundle_, url_, 2), bundle_), "for version 2"},
+      {"another url", 3, entry(Sign(bundle_, url_ + "/other", 3), bundle_), "for another url"},
+      {"unsafe entry name", 3, entry(Sign(Corpus("unsafe-entry.zip"), url_, 3), Corpus("unsafe-entry.zip")),
+       "unsafe entry name"},
+      {"symbolic link entry", 3, entry(Sign(Corpus("symlink-entry.zip"), url_, 3), Corpus("symlink-entry.zip")),
+       "symbolic link"},
+      {"inflation bomb", 3, entry(Sign(Corpus("bomb.zip"), url_, 3), Corpus("bomb.zip")), "ratio limit", true},
+      {"rollback below a verified version", 3, "", "version 5 was verified before"},
+  };
+  for (const Case& c : cases) {
+    fs::Remove(BundleCache::RootFor(data_));
+    BundleCache cache = MakeCache(keys_.publicKey);
+    if (c.entry.empty()) {
+      ASSERT_TRUE(cache.Put(url_, 3, bundle_, signature_)) << c.name;
+      ASSERT_TRUE(cache.Put(url_, 5, bundle_, Sign(bundle_, url_, 5))) << c.name;
+      ASSERT_TRUE(cache.Get(url_, 5)) << c.name;
+    } else {
+      fs::WriteFileAtomic(cache.BundlePath(url_, c.version), c.entry);
+    }
     ScopedLogCapture log;
-    EXPECT_FALSE(cache.Get(url_, c.version)) << c.what;
-    EXPECT_EQ(cache.LoadBundle(url_, c.version), nullptr) << c.what;
-    EXPECT_TRUE(log->contains(url_, LogLevel::Error)) << c.what;
-    EXPECT_TRUE(cache.IsVersionCached(url_, c.version));  // reported, kept, never handed out
+    std::shared_ptr<AssetBundle> bundle = cache.LoadBundle(url_, c.version);
+    if (c.opens) {
+      ASSERT_TRUE(bundle) << c.name;
+      EXPECT_THROW(bundle->LoadTextAsset("Assets/big.txt"), FormatException) << c.name;
+      try {
+        bundle->LoadTextAsset("Assets/big.txt");
+      } catch (const FormatException& e) {
+        EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
+      }
+      continue;
+    }
+    EXPECT_EQ(bundle, nullptr) << c.name;
+    EXPECT_TRUE(log->contains(url_, LogLevel::Error)) << c.name;
+    EXPECT_TRUE(log->contains(c.reason, LogLevel::Error)) << c.name;
+    EXPECT_TRUE(cache.IsVersionCached(url_, c.version)) << c.name;  // reported, kept, never handed out
   }
-
-  // A missing signature, another publisher's key, or no key at all: nothing is handed out.
-  ASSERT_TRUE(cache.Put(url_, 5, bundle_, signature_));
-  {
-    ScopedLogCapture log;
-    EXPECT_FALSE(MakeCache(Ed25519::Generate().publicKey).Get(url_, 5));
-    EXPECT_FALSE(MakeCache("").Get(url_, 5));
-    EXPECT_EQ(log->count(LogLevel::Error), 2u);
-  }
-  fs::Remove(cache.SignaturePath(url_, 5));
-  ScopedLogCapture log;
-  EXPECT_FALSE(cache.Get(url_, 5));
-  EXPECT_TRUE(log->contains(url_, LogLevel::Error));
 }
 
-TEST_F(BundleCacheTest, PutStoresNothingForABadSignature) {
+TEST_F(BundleCacheTest, PutStoresNothingItWouldRefuse) {
   BundleCache cache = MakeCache(keys_.publicKey);
   ScopedLogCapture log;
-  std::string other = Ed25519::Sign(Ed25519::Generate().privateKey, bundle_);
-  EXPECT_FALSE(cache.Put(url_, 1, bundle_, other));
-  EXPECT_FALSE(cache.Put(url_, 1, bundle_, ""));
-  EXPECT_FALSE(MakeCache("").Put(url_, 1, bundle_, signature_));
+  EXPECT_FALSE(cache.Put(url_, 3, bundle_, Sign(bundle_, url_, 3, Ed25519::Generate().privateKey)));
+  EXPECT_FALSE(cache.Put(url_, 3, bundle_, ""));
+  EXPECT_FALSE(cache.Put(url_, 4, bundle_, signature_));         // signed for 3
+  EXPECT_FALSE(cache.Put(url_ + "x", 3, bundle_, signature_));   // signed for url_
+  EXPECT_FALSE(MakeCache("").Put(url_, 3, bundle_, signature_));
   EXPECT_TRUE(log->contains(url_, LogLevel::Warning));
-  EXPECT_FALSE(fs::Exists(cache.BundlePath(url_, 1)));
-  EXPECT_FALSE(fs::Exists(cache.SignaturePath(url_, 1)));
+  EXPECT_FALSE(fs::Exists(cache.BundlePath(url_, 3)));
 
-  // A good entry is not displaced by a bad download of the same version.
-  ASSERT_TRUE(cache.Put(url_, 1, bundle_, signature_));
-  EXPECT_FALSE(cache.Put(url_, 1, "evil", signature_));
-  EXPECT_EQ(cache.Get(url_, 1), bundle_);
+  // A good entry is not displaced by a bad download of the same version, and no older version comes in.
+  ASSERT_TRUE(cache.Put(url_, 3, bundle_, signature_));
+  EXPECT_FALSE(cache.Put(url_, 3, "evil", signature_));
+  EXPECT_EQ(cache.Get(url_, 3), bundle_);
+  EXPECT_FALSE(cache.Put(url_, 2, bundle_, Sign(bundle_, url_, 2)));
+  EXPECT_TRUE(log->contains("no rollback", LogLevel::Warning));
+  EXPECT_FALSE(cache.IsVersionCached(url_, 2));
 }
 
 TEST_F(BundleCacheTest, RefusesBadSettings) {

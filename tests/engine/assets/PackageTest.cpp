@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/assets/Package.h"
 #include "engine/assets/ZipArchive.h"
 #include "engine/core/Errors.h"
@@ -108,6 +110,20 @@ TEST_F(PackageTest, ZipAndFolderPackagesListTheSameLayout) {
   EXPECT_FALSE(folder->ReadAsset("android/luacode"));
   EXPECT_THROW(folder->ReadAsset("../../secret.txt"), ArgumentException);
   EXPECT_EQ(Package::ReadBytes(zip->assetsAddress() + "/android/luacode"), "zip luacode");
+}
+
+// Links inside a folder package may point within it, never out of it.
+TEST_F(PackageTest, FolderPackagesDoNotFollowLinksOutside) {
+  namespace stdfs = std::filesystem;
+  stdfs::create_symlink(fs::JoinPath(dir_, "secret.txt"), fs::JoinPath(folderPackage_, "assets/android/leak"));
+  stdfs::create_directory_symlink(dir_, fs::JoinPath(folderPackage_, "assets/up"));
+  stdfs::create_symlink(fs::JoinPath(folderPackage_, "assets/android/boot"), fs::JoinPath(folderPackage_, "assets/alias"));
+  auto folder = Package::Open(folderPackage_);
+  EXPECT_EQ(folder->ListAssets(), (std::vector<std::string>{"alias", "android/boot"}));
+  EXPECT_EQ(folder->ReadAsset("alias"), "folder boot");
+  EXPECT_THROW(folder->ReadAsset("android/leak"), ArgumentException);
+  EXPECT_THROW(folder->ReadAsset("up/secret.txt"), ArgumentException);
+  EXPECT_THROW(Package::ReadBytes(folder->assetsAddress() + "/android/leak"), EngineError);
 }
 
 }  // namespace

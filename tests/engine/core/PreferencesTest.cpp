@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "engine/core/Application.h"
@@ -107,7 +109,7 @@ TEST_F(PreferencesTest, TruncatedFileIsReportedKeptAsideAndStartsFresh) {
 
   EXPECT_EQ(Preferences::GetInt("bootVersion", -1), -1);
   EXPECT_TRUE(log_->contains(file() + " is corrupt", LogLevel::Error));
-  EXPECT_TRUE(log_->contains("invalid JSON at offset", LogLevel::Error));
+  EXPECT_TRUE(log_->contains("invalid JSON at line 1, column", LogLevel::Error));
   EXPECT_TRUE(log_->contains(aside(1), LogLevel::Error));
   EXPECT_EQ(fs::ReadFile(aside(1)), truncated);  // the bytes are kept as they were
 
@@ -180,4 +182,46 @@ TEST(Application, DefaultsAndSettings) {
   Application::ResetToDefaults();
   EXPECT_EQ(Application::targetFrameRate(), -1);
   EXPECT_TRUE(Application::isPlaying());
+}
+
+// Files a lenient reader took, or crashed on at every start: each is set aside
+// and the game starts with what is readable.
+TEST_F(PreferencesTest, MalformedFilesAreSetAsideNeverCrash) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"600 KB of nested arrays", "{\"a\":" + std::string(600000, '['), "nesting deeper than"},
+      {"content after a NUL", std::string("{\"a\":1}\0{", 9), "NUL"},
+      {"partial byte-order mark", "\xef\xbb{\"a\":1}", "Invalid value"},
+      {"invalid UTF-8", "{\"a\":\"\xc0\xaf\"}", "encoding"},
+      {"lone low surrogate", R"({"a":"\ude00"})", "surrogate"},
+      {"number out of range", R"({"a":1e999})", "Number too big"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    fs::WriteFileAtomic(file(), c.bytes);
+    Restart();
+    EXPECT_FALSE(Preferences::HasKey("a")) << c.name;
+    EXPECT_TRUE(log_->contains(c.fault, LogLevel::Error)) << c.name;
+    EXPECT_EQ(fs::ReadFile(aside(++n)), c.bytes) << c.name;
+  }
+  // The nested fixture kept from the crash is refused too.
+  fs::WriteFileAtomic(file(), *fs::ReadFile(std::string(REELWICK_SOURCE_DIR) + "/tests/corpus/preferences/nested-arrays.json"));
+  Restart();
+  EXPECT_FALSE(Preferences::HasKey("a"));
+  EXPECT_TRUE(fs::Exists(aside(++n)));
+}
+
+TEST_F(PreferencesTest, NonFiniteFloatsStayReadable) {
+  Preferences::SetFloat("nan", std::numeric_limits<float>::quiet_NaN());
+  Preferences::SetFloat("inf", std::numeric_limits<float>::infinity());
+  Preferences::SetFloat("ninf", -std::numeric_limits<float>::infinity());
+  Restart();
+  EXPECT_TRUE(std::isnan(Preferences::GetFloat("nan")));
+  EXPECT_EQ(Preferences::GetFloat("inf"), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(Preferences::GetFloat("ninf"), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(log_->count(LogLevel::Error), 0u);
 }

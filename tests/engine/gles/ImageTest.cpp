@@ -174,6 +174,23 @@ TEST(ImageTest, CorruptOrTruncatedPngIsRefusedNamingTheFile) {
   }
 }
 
+// A 206-byte file declaring 8192 x 8192 once allocated 256 MiB before failing.
+TEST(ImageTest, DeclaredSizeBeyondTheDataIsRefusedBeforeAllocating) {
+  auto bomb = engine::fs::ReadFile(std::string(REELWICK_SOURCE_DIR) + "/tests/corpus/png/huge-declared-size.png");
+  ASSERT_TRUE(bomb);
+  try {
+    Image::DecodePng(*bomb, "art/bomb.png");
+    ADD_FAILURE() << "accepted";
+  } catch (const FormatException& e) {
+    EXPECT_NE(std::string(e.what()).find("declared size 8192x8192"), std::string::npos) << e.what();
+  }
+  // Data that really is that compressible still decodes.
+  Image flat(1024, 1024);
+  Image back = Image::DecodePng(flat.EncodePng(), "art/flat.png");
+  EXPECT_EQ(back.width(), 1024);
+  EXPECT_EQ(back.height(), 1024);
+}
+
 TEST(ImageTest, SaveIsAtomicAndLoadReportsTheMissingPath) {
   std::string dir = engine::fs::MakeTempDirectory("gles-image");
   std::string path = engine::fs::JoinPath(dir, "out.png");

@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/assets/AssetBundle.h"
+#include "engine/assets/BundleCache.h"
 #include "engine/core/FileSystem.h"
 #include "host/Rc4Helper.h"
 #include "support/RunProgram.h"
@@ -56,6 +58,21 @@ TEST_F(BundleCommandTest, PackListAndDecodeRoundTrip) {
   EXPECT_EQ(engine::fs::ReadFile(Path("again")), engine::fs::ReadFile(Path("out/boot")));
 }
 
+TEST_F(BundleCommandTest, PackRefusesLinksOutOfTheFolder) {
+  engine::fs::WriteFileAtomic(Path("src/Assets/a.txt"), "a");
+  engine::fs::WriteFileAtomic(Path("secret.txt"), "secret");
+  std::filesystem::create_symlink(Path("secret.txt"), Path("src/Assets/leak.txt"));
+  Result pack = Reelwick({"bundle", "pack", Path("src"), Path("out/boot")});
+  EXPECT_EQ(pack.exitCode, 1) << pack.output;
+  EXPECT_NE(pack.output.find("symbolic link to a file outside"), std::string::npos) << pack.output;
+  EXPECT_FALSE(engine::fs::Exists(Path("out/boot")));
+  // A link that stays inside is packed as the file it names.
+  std::filesystem::remove(Path("src/Assets/leak.txt"));
+  std::filesystem::create_symlink(Path("src/Assets/a.txt"), Path("src/Assets/b.txt"));
+  ASSERT_EQ(Reelwick({"bundle", "pack", Path("src"), Path("out/boot")}).exitCode, 0);
+  EXPECT_EQ(engine::AssetBundle::LoadFromFile(Path("out/boot"))->LoadTextAsset("Assets/b.txt")->text, "a");
+}
+
 TEST_F(BundleCommandTest, EncodeAndDecodeText) {
   Result encoded = Reelwick({"bundle", "encode", "print('中文')"});
   ASSERT_EQ(encoded.exitCode, 0) << encoded.output;
@@ -85,12 +102,20 @@ TEST_F(BundleCommandTest, KeygenSignVerify) {
   Result again = Reelwick({"bundle", "keygen", Path("publisher.key"), Path("other.pub")});
   EXPECT_EQ(again.exitCode, 1) << again.output;
 
-  Result sign = Reelwick({"bundle", "sign", Path("boot"), Path("publisher.key")});
+  Result sign = Reelwick({"bundle", "sign", Path("boot"), Path("publisher.key"), "https://cdn.example/boot", "7"});
   ASSERT_EQ(sign.exitCode, 0) << sign.output;
-  EXPECT_EQ(engine::fs::ReadFile(Path("boot.sig"))->size(), 64u);
+  auto manifest = engine::BundleCache::ReadManifest(*engine::fs::ReadFile(Path("boot.sig")));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->url, "https://cdn.example/boot");
+  EXPECT_EQ(manifest->version, 7);
   Result verify = Reelwick({"bundle", "verify", Path("boot"), Path("publisher.pub")});
   EXPECT_EQ(verify.exitCode, 0) << verify.output;
-  EXPECT_NE(verify.output.find("verifies"), std::string::npos);
+  EXPECT_NE(verify.output.find("verifies for https://cdn.example/boot version 7"), std::string::npos);
+  EXPECT_EQ(Reelwick({"bundle", "verify", Path("boot"), Path("publisher.pub"), "https://cdn.example/boot", "7"}).exitCode, 0);
+  // The same signature does not vouch for another version or url.
+  Result relabel = Reelwick({"bundle", "verify", Path("boot"), Path("publisher.pub"), "https://cdn.example/boot", "8"});
+  EXPECT_EQ(relabel.exitCode, 1);
+  EXPECT_NE(relabel.output.find("for version 7"), std::string::npos) << relabel.output;
 
   engine::fs::WriteFileAtomic(Path("boot"), "bundle bytez");
   Result tampered = Reelwick({"bundle", "verify", Path("boot"), Path("publisher.pub")});

@@ -1,8 +1,12 @@
 // `reelwick run` end to end: a package folder with a start scene, stepped headless.
 #include <gtest/gtest.h>
 
+#include "engine/assets/BundleCache.h"
+#include "engine/assets/Ed25519.h"
+#include "engine/assets/ZipArchive.h"
 #include "engine/core/FileSystem.h"
 #include "engine/gles/Image.h"
+#include "host/Rc4Helper.h"
 #include "support/RunProgram.h"
 
 namespace {
@@ -80,6 +84,37 @@ TEST_F(RunCommandTest, ScriptScreenshotWritesWhatTheCameraSees) {
   auto red = [&](int x, int y) { return shot.data()[(static_cast<size_t>(y) * shot.width() + x) * 4]; };
   EXPECT_GT(red(960, 540), 250);  // the centre is the red box
   EXPECT_LT(red(960, 100), 100);  // above it, the camera's background colour
+}
+
+// A newer boot bundle in the signed cache runs only with the publisher's key given on the command line.
+TEST_F(RunCommandTest, BundleKeyLetsTheCachedBootBundleRun) {
+  using engine::BundleCache;
+  auto boot = [](const std::string& what) {
+    return engine::ZipArchive::Write({{"Assets/Boot/Boot.lua.txt", Rc4Helper::EncodeRC4("print('boot: " + what + "')")}});
+  };
+  engine::fs::WriteFileAtomic(Path("game/assets/Boot.scene.json"), R"({"objects": [{"name": "Boot", "components": [
+      {"type": "BootBehaviour", "values": {"m_editorTest": false, "m_bootVersionInStreamingAsset": 1}}]}]})");
+  engine::fs::WriteFileAtomic(Path("game/assets/android/boot"), boot("packaged"));
+  const std::string url = "https://cdn.example/boot";
+  const auto keys = engine::Ed25519::Generate();
+  engine::fs::WriteFileAtomic(Path("publisher.pub"), keys.publicKey + "\n");
+  const std::string cached = boot("cached");
+  BundleCache cache({BundleCache::RootFor(Path("data")), keys.publicKey});
+  ASSERT_TRUE(cache.Put(url, 2, cached, BundleCache::SignManifest(keys.privateKey, BundleCache::ManifestOf(url, 2, cached))));
+  engine::fs::WriteFileAtomic(Path("data/preferences.json"), R"({"bootUrl": ")" + url + R"(", "bootVersion": 2})");
+
+  Result keyed = Reelwick({"run", Path("game"), "--frames", "3", "--data", Path("data"), "--bundle-key", Path("publisher.pub")});
+  EXPECT_EQ(keyed.exitCode, 0) << keyed.output;
+  EXPECT_NE(keyed.output.find("boot: cached"), std::string::npos) << keyed.output;
+
+  Result other = Reelwick({"run", Path("game"), "--frames", "3", "--data", Path("data"), "--bundle-key",
+                           engine::Ed25519::Generate().publicKey});
+  EXPECT_NE(other.output.find("boot: packaged"), std::string::npos) << other.output;
+  EXPECT_NE(other.output.find("signature does not verify"), std::string::npos) << other.output;
+
+  Result bad = Reelwick({"run", Path("game"), "--bundle-key", "not-a-key"});
+  EXPECT_EQ(bad.exitCode, 2) << bad.output;
+  EXPECT_NE(bad.output.find("--bundle-key"), std::string::npos) << bad.output;
 }
 
 TEST_F(RunCommandTest, BadInputExitCodes) {

@@ -1,0 +1,149 @@
+#include "engine/core/Json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace engine::json {
+
+namespace {
+
+// Decimal exponent of the first significant digit, enough to tell an
+// overflow from an underflow when the conversion reports a range error.
+long LeadingExponent(std::string_view t) {
+  size_t i = 0;
+  if (i < t.size() && t[i] == '-') ++i;
+  long intDigits = 0, leadingFractionZeros = 0;
+  bool seenSignificant = false;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+    if (t[i] != '0') seenSignificant = true;
+    if (seenSignificant) ++intDigits;
+    ++i;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+      if (!seenSignificant) {
+        if (t[i] != '0')
+          seenSignificant = true;
+        else
+          ++leadingFractionZeros;
+      }
+      ++i;
+    }
+  }
+  long exp = 0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+      if (exp < 100000000) exp = exp * 10 + (t[i] - '0');
+      ++i;
+    }
+    if (neg) exp = -exp;
+  }
+  if (!seenSignificant) return std::numeric_limits<long>::min();
+  return (intDigits > 0 ? intDigits - 1 : -(leadingFractionZeros + 1)) + exp;
+}
+
+}  // namespace
+
+bool HasEncodedSurrogate(const char* s, size_t n) {
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (static_cast<unsigned char>(s[i]) == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0) return true;
+  return false;
+}
+
+std::string_view NanOrInfinityBefore(std::string_view text, size_t end) {
+  if (end > text.size()) return {};
+  size_t start = end;
+  while (start > 0 && std::string_view("-NaInfity").find(text[start - 1]) != std::string_view::npos) --start;
+  return text.substr(start, end - start);
+}
+
+NumberFault ConvertNumber(std::string_view t, bool nanAndInfinity, Number& out) {
+  if (t.empty()) return NumberFault::bad;
+  if (nanAndInfinity) {
+    const bool minus = t[0] == '-';
+    std::string_view body = minus ? t.substr(1) : t;
+    if (body == "NaN") {
+      out.kind = Number::real;
+      out.d = std::numeric_limits<double>::quiet_NaN();
+      return NumberFault::none;
+    }
+    if (body == "Inf" || body == "Infinity") {
+      out.kind = Number::real;
+      out.d = minus ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+      return NumberFault::none;
+    }
+  }
+  const char* first = t.data();
+  const char* last = t.data() + t.size();
+  if (t.find_first_of(".eE") == std::string_view::npos) {
+    int64_t i = 0;
+    auto r = std::from_chars(first, last, i);
+    if (r.ec == std::errc() && r.ptr == last) {
+      out.kind = Number::int64;
+      out.i = i;
+      return NumberFault::none;
+    }
+    if (t[0] != '-') {
+      uint64_t u = 0;
+      r = std::from_chars(first, last, u);
+      if (r.ec == std::errc() && r.ptr == last) {
+        out.kind = Number::uint64;
+        out.u = u;
+        return NumberFault::none;
+      }
+    }
+  }
+  // from_chars rounds to nearest and does not depend on the locale.
+  double d = 0;
+  auto r = std::from_chars(first, last, d);
+  if (r.ptr != last) return NumberFault::bad;
+  if (r.ec == std::errc::result_out_of_range) {
+    if (LeadingExponent(t) > 0) return NumberFault::outOfRange;
+    d = t[0] == '-' ? -0.0 : 0.0;  // below the smallest subnormal: rounds to zero
+  } else if (r.ec != std::errc()) {
+    return NumberFault::bad;
+  }
+  out.kind = Number::real;
+  out.d = d;
+  return NumberFault::none;
+}
+
+std::string Result::describe() const {
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + " (offset " + std::to_string(offset) +
+         "): " + message;
+}
+
+Result Locate(std::string_view text, size_t offset, std::string message) {
+  Result r;
+  r.ok = false;
+  r.message = std::move(message);
+  r.offset = offset;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++r.line;
+      r.column = 1;
+    } else {
+      ++r.column;
+    }
+  }
+  return r;
+}
+
+Result Parse(std::string_view text, rapidjson::Document& doc, Options options) {
+  Result result;
+  auto generate = [&](rapidjson::Document& handler) {
+    result = ParseSax(text, handler, options);
+    return result.ok;
+  };
+  doc.Populate(generate);
+  if (!result.ok) doc.SetNull();
+  return result;
+}
+
+}  // namespace engine::json
