@@ -104,6 +104,7 @@ class RenderSystem : public WorldSystem {
   std::vector<DrawItem> items_;
   RenderGeometry geometry_;
   std::unique_ptr<gles::RenderTarget> target_;
+  int targetSamples_ = 1;  // multisampling asked of target_
   std::unique_ptr<gles::Buffer> vertices_, indices_;
   std::unique_ptr<gles::VertexArray> vertexArray_;
 };
