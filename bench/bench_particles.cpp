@@ -1,7 +1,8 @@
 // The particle update per particle per frame: the system's Simulate with
-// every lifetime module on, and with none, beside the anchor, a plain loop
-// doing the least a particle update can (age, gravity, move) over the same
-// records. Counters are per particle (items per second).
+// every lifetime module on, with none, and with the modules plus the values
+// the renderer reads per particle (size, colour, tile), beside the anchor, a
+// plain loop doing the least a particle update can (age, gravity, move) over
+// the same records. Counters are per particle (items per second).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -50,14 +51,14 @@ ParticleSystem* MakeSystem(World& world, int count, bool modules) {
   return ps;
 }
 
-void ParticleUpdate(benchmark::State& state, bool modules) {
+void ParticleUpdate(benchmark::State& state, bool modules, bool drawnValues) {
   World world;
   const int count = static_cast<int>(state.range(0));
   ParticleSystem* ps = MakeSystem(world, count, modules);
   float sink = 0;
   for (auto _ : state) {
     ps->Simulate(kDt);
-    if (modules)
+    if (drawnValues)
       for (const Particle& p : ps->particles()) {
         sink += ps->GetCurrentSize(p) + ps->GetCurrentColor(p).a + ps->GetCurrentTile(p).x;
       }
@@ -67,8 +68,9 @@ void ParticleUpdate(benchmark::State& state, bool modules) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-void ParticleUpdateModules(benchmark::State& state) { ParticleUpdate(state, true); }
-void ParticleUpdateNoModules(benchmark::State& state) { ParticleUpdate(state, false); }
+void ParticleUpdateModules(benchmark::State& state) { ParticleUpdate(state, true, false); }
+void ParticleUpdateModulesAndDrawnValues(benchmark::State& state) { ParticleUpdate(state, true, true); }
+void ParticleUpdateNoModules(benchmark::State& state) { ParticleUpdate(state, false, false); }
 
 // The anchor: the same records, the least update by hand.
 void ParticleUpdatePlainLoop(benchmark::State& state) {
@@ -92,6 +94,7 @@ void ParticleUpdatePlainLoop(benchmark::State& state) {
 BENCHMARK(ParticleUpdatePlainLoop)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParticleUpdateNoModules)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParticleUpdateModules)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParticleUpdateModulesAndDrawnValues)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
