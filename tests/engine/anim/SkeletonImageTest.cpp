@@ -63,7 +63,7 @@ TEST_F(SkeletonImageTest, FilteredRegionsShowNoBleedLineAtTheirEdges) {
     EXPECT_TRUE(Near(At(f, 0.5f, y), kGreen, 2)) << "green's edge beside red, y " << y;
     EXPECT_TRUE(Near(At(f, -15.5f, y), kRed, 2)) << "red's outer edge, y " << y;
   }
-  if (const char* dir = std::getenv("REELWICK_GALLERY_DIR")) f.SavePng(std::string(dir) + "/skeleton-no-bleed.png");
+  SaveToGallery(f, "skeleton-no-bleed.png");
 }
 
 TEST_F(SkeletonImageTest, AnimatedPoseIsWhatIsDrawn) {

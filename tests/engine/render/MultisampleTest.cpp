@@ -44,10 +44,8 @@ TEST_F(MultisampleTest, RotatedSpriteEdgesAreSmoothedAndKeepTheirArea) {
   EXPECT_NEAR(s.light, 24 * 24, 24 * 24 * 0.02) << "coverage adds up to the square's area";
   EXPECT_TRUE(Near(At(smooth, 0.5f, 0.5f), Color32(255, 255, 255, 255))) << "the inside stays white";
   EXPECT_EQ(h2.partial, 0) << "turned off again";
-  if (const char* dir = std::getenv("REELWICK_GALLERY_DIR")) {
-    hard.SavePng(std::string(dir) + "/msaa-off.png");
-    smooth.SavePng(std::string(dir) + "/msaa-4x.png");
-  }
+  SaveToGallery(hard, "msaa-off.png");
+  SaveToGallery(smooth, "msaa-4x.png");
 }
 
 TEST(ScreenTest, AntiAliasingTakesOnlySampleCountsADriverOffers) {

@@ -282,10 +282,8 @@ TEST_F(RenderFixture, ABurstShowsItsColourAndSizeChangingOverItsLifetime) {
   EXPECT_GT(At(early, 9.5f, 0.5f).r, 100);
   Color32 out = At(late, 9.5f, 0.5f);
   EXPECT_LT(std::max({out.r, out.g, out.b}), 3);
-  if (const char* dir = std::getenv("REELWICK_GALLERY_DIR")) {
-    early.SavePng(std::string(dir) + "/particles-burst-early.png");
-    late.SavePng(std::string(dir) + "/particles-burst-late.png");
-  }
+  SaveToGallery(early, "particles-burst-early.png");
+  SaveToGallery(late, "particles-burst-late.png");
 }
 
 TEST_F(RenderFixture, SceneFilesSetRangesCurvesAndGradientsByName) {
