@@ -176,7 +176,8 @@ void ParticleSystem::Simulate(float dt) {
         step += Vector3(velocityOverLifetimeX.Evaluate(age, Pick(p.randomSeed, kVelocityX)),
                         velocityOverLifetimeY.Evaluate(age, Pick(p.randomSeed, kVelocityY)),
                         velocityOverLifetimeZ.Evaluate(age, Pick(p.randomSeed, kVelocityZ)));
-      if (rotationOverLifetimeEnabled) p.rotation += rotationOverLifetime.Evaluate(age, Pick(p.randomSeed, kRotation)) * dt;
+      if (rotationOverLifetimeEnabled)
+        p.rotation += rotationOverLifetime.Evaluate(age, Pick(p.randomSeed, kRotation)) * dt;
     }
     p.position += step * dt;
   }
@@ -414,7 +415,8 @@ REELWICK_REFLECT(ParticleSystem) {
           "A curve times a multiplier")
       .constructor(
           [](float multiplier, const std::shared_ptr<AnimationCurve>& min, const std::shared_ptr<AnimationCurve>& max) {
-            return std::make_shared<MinMaxCurve>(multiplier, min ? *min : AnimationCurve(), max ? *max : AnimationCurve());
+            return std::make_shared<MinMaxCurve>(multiplier, min ? *min : AnimationCurve(),
+                                                 max ? *max : AnimationCurve());
           },
           "A random pick between two curves, times a multiplier")
       .field("mode", &MinMaxCurve::mode, "Constant, TwoConstants, Curve or TwoCurves")
@@ -441,8 +443,9 @@ REELWICK_REFLECT(ParticleSystem) {
       .constructor<>("Opaque white")
       .constructor<Color>("A colour")
       .constructor<Color, Color>("A random colour between min and max")
-      .constructor([](const std::shared_ptr<Gradient>& g) { return std::make_shared<MinMaxGradient>(g ? *g : Gradient()); },
-                   "A gradient")
+      .constructor(
+          [](const std::shared_ptr<Gradient>& g) { return std::make_shared<MinMaxGradient>(g ? *g : Gradient()); },
+          "A gradient")
       .constructor(
           [](const std::shared_ptr<Gradient>& min, const std::shared_ptr<Gradient>& max) {
             return std::make_shared<MinMaxGradient>(min ? *min : Gradient(), max ? *max : Gradient());
@@ -576,11 +579,14 @@ REELWICK_REFLECT(ParticleSystem) {
       .field("textureSheetAnimationCycleCount", &ParticleSystem::textureSheetAnimationCycleCount,
              "Times the frames run over the lifetime")
       .method(
-          "GetCurrentSize", [](const ParticleSystem& s, const std::shared_ptr<Particle>& p) { return p ? s.GetCurrentSize(*p) : 0.0f; },
+          "GetCurrentSize",
+          [](const ParticleSystem& s, const std::shared_ptr<Particle>& p) { return p ? s.GetCurrentSize(*p) : 0.0f; },
           "The size a particle is drawn at now")
       .method(
           "GetCurrentColor",
-          [](const ParticleSystem& s, const std::shared_ptr<Particle>& p) { return p ? s.GetCurrentColor(*p) : Color(); },
+          [](const ParticleSystem& s, const std::shared_ptr<Particle>& p) {
+            return p ? s.GetCurrentColor(*p) : Color();
+          },
           "The colour a particle is drawn with now")
       .method(
           "AddBurst",

@@ -47,9 +47,12 @@ struct MinMaxCurve {
 
   float Evaluate(float t, float pick) const {
     switch (mode) {
-      case ParticleSystemCurveMode::Constant: return constantMax;
-      case ParticleSystemCurveMode::TwoConstants: return constantMin + (constantMax - constantMin) * pick;
-      case ParticleSystemCurveMode::Curve: return curveMax.Evaluate(t) * curveMultiplier;
+      case ParticleSystemCurveMode::Constant:
+        return constantMax;
+      case ParticleSystemCurveMode::TwoConstants:
+        return constantMin + (constantMax - constantMin) * pick;
+      case ParticleSystemCurveMode::Curve:
+        return curveMax.Evaluate(t) * curveMultiplier;
       case ParticleSystemCurveMode::TwoCurves: {
         float a = curveMin.Evaluate(t), b = curveMax.Evaluate(t);
         return (a + (b - a) * pick) * curveMultiplier;
@@ -76,9 +79,12 @@ struct MinMaxGradient {
 
   Color Evaluate(float t, float pick) const {
     switch (mode) {
-      case ParticleSystemGradientMode::Color: return colorMax;
-      case ParticleSystemGradientMode::TwoColors: return Color::Lerp(colorMin, colorMax, pick);
-      case ParticleSystemGradientMode::Gradient: return gradientMax.Evaluate(t);
+      case ParticleSystemGradientMode::Color:
+        return colorMax;
+      case ParticleSystemGradientMode::TwoColors:
+        return Color::Lerp(colorMin, colorMax, pick);
+      case ParticleSystemGradientMode::Gradient:
+        return gradientMax.Evaluate(t);
       case ParticleSystemGradientMode::TwoGradients:
         return Color::Lerp(gradientMin.Evaluate(t), gradientMax.Evaluate(t), pick);
     }
@@ -144,7 +150,7 @@ class ParticleSystem : public Behaviour {
   bool textureSheetAnimationEnabled = false;
   int textureSheetAnimationNumTilesX = 1, textureSheetAnimationNumTilesY = 1;
   MinMaxCurve textureSheetAnimationFrameOverTime = MinMaxCurve(1, AnimationCurve::Linear(0, 0, 1, 1));  // of the frames
-  MinMaxCurve textureSheetAnimationStartFrame = 0;  // frames
+  MinMaxCurve textureSheetAnimationStartFrame = 0;                                                      // frames
   float textureSheetAnimationCycleCount = 1;
 
   // What a particle shows now: its size, colour, and the tile's uv rectangle.

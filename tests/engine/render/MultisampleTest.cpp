@@ -12,7 +12,7 @@ class MultisampleTest : public RenderFixture {
   ~MultisampleTest() override { Screen::setAntiAliasing(0); }
 
   struct Edges {
-    int partial = 0;  // pixels neither black nor white
+    int partial = 0;   // pixels neither black nor white
     double light = 0;  // sum of red over the frame, in whole pixels
   };
   static Edges Measure(const gles::Image& f) {

@@ -32,8 +32,8 @@ TEST(MinMaxCurveTest, EachModeGivesItsNumber) {
       {"constant ignores t and pick", MinMaxCurve(3), 0.7f, 0.9f, 3},
       {"two constants by pick", MinMaxCurve(2, 6), 0.1f, 0.25f, 3},
       {"curve by t, times multiplier", MinMaxCurve(2, AnimationCurve::Linear(0, 0, 1, 10)), 0.5f, 0.9f, 10},
-      {"two curves between at t", MinMaxCurve(1, AnimationCurve::Linear(0, 0, 1, 0), AnimationCurve::Linear(0, 4, 1, 8)),
-       0.5f, 0.5f, 3},
+      {"two curves between at t",
+       MinMaxCurve(1, AnimationCurve::Linear(0, 0, 1, 0), AnimationCurve::Linear(0, 4, 1, 8)), 0.5f, 0.5f, 3},
   };
   for (const Case& c : cases) EXPECT_NEAR(c.curve.Evaluate(c.t, c.pick), c.want, 1e-5) << c.what;
 
