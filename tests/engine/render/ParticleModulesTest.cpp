@@ -190,6 +190,31 @@ TEST_F(RenderFixture, TextureSheetTilesRunTopRowFirstOverTheLifetime) {
   EXPECT_NEAR(ps->GetCurrentTile(p).x, 0.5f, 1e-5) << "a start frame shifts the run";
 }
 
+TEST_F(RenderFixture, TheRendererDrawsTheCurrentTileOfTheSheet) {
+  ParticleSystem* ps = QuietSystem("sheet");
+  auto* renderer = ps->sceneObject()->AddComponent<ParticleSystemRenderer>();
+  gles::Image sheet(2, 1, Color32(255, 0, 0, 255));
+  sheet.SetPixel(1, 0, Color32(0, 255, 0, 255));
+  Texture2D* texture = Asset::New<Texture2D>(sheet, "sheet");
+  texture->setFilterMode(FilterMode::Point);
+  Material* m = Material::Create(Shader::Find("Particles/Default"));
+  m->SetTexture("_MainTex", texture);
+  renderer->setSharedMaterial(m);
+  ps->startSpeed = 0;
+  ps->shapeRadius = 0;
+  ps->startSize = 20;
+  ps->startLifetime = 1;
+  ps->textureSheetAnimationEnabled = true;
+  ps->textureSheetAnimationNumTilesX = 2;
+  ps->Emit(1);
+  // Whole tiles: the red one at birth, the green one in the second half of the life.
+  for (Vector2 at : {Vector2(-8.5f, 0.5f), Vector2(0.5f, 0.5f), Vector2(8.5f, -8.5f)})
+    EXPECT_TRUE(Near(At(Frame(), at.x, at.y), Color32(255, 0, 0, 255))) << at.x << ", " << at.y;
+  ps->Simulate(0.6f);
+  for (Vector2 at : {Vector2(-8.5f, 0.5f), Vector2(0.5f, 0.5f), Vector2(8.5f, -8.5f)})
+    EXPECT_TRUE(Near(At(Frame(), at.x, at.y), Color32(0, 255, 0, 255))) << at.x << ", " << at.y;
+}
+
 TEST_F(RenderFixture, BurstsRepeatForTheirCycles) {
   ParticleSystem* ps = QuietSystem();
   ps->loop = false;
