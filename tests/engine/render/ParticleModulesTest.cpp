@@ -76,6 +76,21 @@ TEST_F(RenderFixture, StartRangesSpreadOverTheirBoundsAndStayInThem) {
   EXPECT_GT(rotHi, 70);
 }
 
+TEST_F(RenderFixture, StartCurvesRunOverTheSystemsCycle) {
+  ParticleSystem* ps = QuietSystem();
+  ps->duration = 2;
+  ps->startSize = MinMaxCurve(10, AnimationCurve::Linear(0, 1, 1, 3));
+  ps->startLifetime = 100;
+  ps->Play();
+  ps->Emit(1);
+  ps->Simulate(1);  // half the cycle
+  ps->Emit(1);
+  std::vector<Particle> all = All(*ps);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_NEAR(all[0].startSize, 10, 1e-3);
+  EXPECT_NEAR(all[1].startSize, 20, 1e-3);
+}
+
 TEST_F(RenderFixture, ShapesPlaceAndAimTheirParticles) {
   struct Case {
     ParticleSystemShapeType shape;
