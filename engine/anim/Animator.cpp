@@ -11,22 +11,6 @@
 
 namespace engine {
 
-void AnimationCurve::AddKey(float time, float value) {
-  auto it = std::upper_bound(keys.begin(), keys.end(), time, [](float t, const Keyframe& k) { return t < k.time; });
-  keys.insert(it, {time, value});
-}
-
-float AnimationCurve::Evaluate(float time) const {
-  if (keys.empty()) return 0;
-  if (time <= keys.front().time) return keys.front().value;
-  if (time >= keys.back().time) return keys.back().value;
-  auto it = std::upper_bound(keys.begin(), keys.end(), time, [](float t, const Keyframe& k) { return t < k.time; });
-  const Keyframe& b = *it;
-  const Keyframe& a = *(it - 1);
-  float span = b.time - a.time;
-  return span > 0 ? a.value + (b.value - a.value) * (time - a.time) / span : b.value;
-}
-
 void AnimationClip::SetCurve(std::string path, std::string type, std::string property, AnimationCurve curve) {
   for (Binding& b : bindings)
     if (b.path == path && b.type == type && b.property == property) {
@@ -257,16 +241,6 @@ namespace engine {
 using namespace reflect;
 
 REELWICK_REFLECT(Animator) {
-  Class<AnimationCurve>("Engine.AnimationCurve", "Keys of a float joined by straight lines")
-      .constructor<>("An empty curve")
-      .staticMethod(
-          "Linear",
-          [](float t0, float v0, float t1, float v1) {
-            return std::make_shared<AnimationCurve>(AnimationCurve::Linear(t0, v0, t1, v1));
-          },
-          "A straight curve from (timeStart, valueStart) to (timeEnd, valueEnd)")
-      .method("AddKey", &AnimationCurve::AddKey, "Adds a key (time, value) in time order")
-      .method("Evaluate", &AnimationCurve::Evaluate, "The value at a time");
   Class<AnimationClip>("Engine.AnimationClip", "Curves that animate members of components over a length of time")
       .base<Object>()
       .constructor([](const std::string& name, float length,

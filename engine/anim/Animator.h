@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/Component.h"
+#include "engine/math/Curves.h"
 #include "engine/render/Asset.h"
 
 namespace engine {
@@ -22,25 +23,6 @@ namespace reflect {
 struct Member;
 struct ClassInfo;
 }  // namespace reflect
-
-struct Keyframe {
-  float time = 0;
-  float value = 0;
-};
-
-// Keys joined by straight lines; the first and last values hold outside them.
-struct AnimationCurve {
-  std::vector<Keyframe> keys;
-
-  AnimationCurve() = default;
-  explicit AnimationCurve(std::vector<Keyframe> k) : keys(std::move(k)) {}
-  static AnimationCurve Linear(float timeStart, float valueStart, float timeEnd, float valueEnd) {
-    return AnimationCurve({{timeStart, valueStart}, {timeEnd, valueEnd}});
-  }
-  // Keeps the keys in time order.
-  void AddKey(float time, float value);
-  float Evaluate(float time) const;
-};
 
 // An object reference that holds from its time until the next key.
 struct ObjectKeyframe {

@@ -418,9 +418,13 @@ void SkeletonData::ResolvePage(int atlas, int page, int width, int height) {
       if (a.atlas != atlas || a.page != page) continue;
       for (const AtlasRegionData& g : pageData.regions) {
         if (g.name != a.region) continue;
-        float u0 = g.rect.x / static_cast<float>(width), v0 = g.rect.y / static_cast<float>(height);
-        float u1 = (g.rect.x + g.rect.width) / static_cast<float>(width);
-        float v1 = (g.rect.y + g.rect.height) / static_cast<float>(height);
+        // Inset by half a texel so bilinear filtering and mipmaps at the quad's
+        // rim read only this region's texels, never a line of its neighbour's.
+        const float insetX = std::min(0.5f, g.rect.width / 2), insetY = std::min(0.5f, g.rect.height / 2);
+        float u0 = (g.rect.x + insetX) / static_cast<float>(width);
+        float v0 = (g.rect.y + insetY) / static_cast<float>(height);
+        float u1 = (g.rect.x + g.rect.width - insetX) / static_cast<float>(width);
+        float v1 = (g.rect.y + g.rect.height - insetY) / static_cast<float>(height);
         a.uvs[0] = {u0, v0};
         a.uvs[1] = {u1, v0};
         a.uvs[2] = {u1, v1};

@@ -1,5 +1,6 @@
 // The engine's value types as scene files and scripts see them.
 #include "engine/core/Reflect.h"
+#include "engine/math/Curves.h"
 #include "engine/math/Mathf.h"
 
 namespace engine {
@@ -150,6 +151,81 @@ REELWICK_REFLECT(MathTypes) {
       .constructor<>("The identity")
       .method("MultiplyPoint3x4", &Matrix4x4::MultiplyPoint3x4, "Transforms a point")
       .method("MultiplyVector", &Matrix4x4::MultiplyVector, "Transforms a direction");
+
+  // Keys cross as copies, so scene files and scripts set a whole list at once.
+  Class<Keyframe>("Engine.Keyframe", "A key of a curve")
+      .constructor<>("A key at time 0 of value 0")
+      .constructor([](float t, float v) { return std::make_shared<Keyframe>(Keyframe{t, v}); }, "A key of a time and a value")
+      .field("time", &Keyframe::time, "Time of the key")
+      .field("value", &Keyframe::value, "Value at that time");
+  Class<AnimationCurve>("Engine.AnimationCurve", "Keys of a float joined by straight lines")
+      .constructor<>("An empty curve")
+      .staticMethod(
+          "Linear",
+          [](float t0, float v0, float t1, float v1) {
+            return std::make_shared<AnimationCurve>(AnimationCurve::Linear(t0, v0, t1, v1));
+          },
+          "A straight curve from (timeStart, valueStart) to (timeEnd, valueEnd)")
+      .staticMethod(
+          "Constant",
+          [](float t0, float t1, float v) { return std::make_shared<AnimationCurve>(AnimationCurve::Constant(t0, t1, v)); },
+          "A flat curve of value v from timeStart to timeEnd")
+      .property(
+          "keys",
+          [](const AnimationCurve& c) {
+            std::vector<std::shared_ptr<Keyframe>> out;
+            for (const Keyframe& k : c.keys) out.push_back(std::make_shared<Keyframe>(k));
+            return out;
+          },
+          [](AnimationCurve& c, const std::vector<std::shared_ptr<Keyframe>>& in) {
+            c.keys.clear();
+            for (const auto& k : in)
+              if (k) c.AddKey(k->time, k->value);
+          },
+          "Copies of the keys; setting puts them in time order")
+      .method("AddKey", &AnimationCurve::AddKey, "Adds a key (time, value) in time order")
+      .method("Evaluate", &AnimationCurve::Evaluate, "The value at a time");
+  Class<GradientColorKey>("Engine.GradientColorKey", "A colour key of a gradient")
+      .constructor<>("White at time 0")
+      .constructor([](const Color& c, float t) { return std::make_shared<GradientColorKey>(GradientColorKey{c, t}); }, "A key of a colour and a time")
+      .field("color", &GradientColorKey::color, "Colour (its alpha is unused)")
+      .field("time", &GradientColorKey::time, "Time of the key in [0, 1]");
+  Class<GradientAlphaKey>("Engine.GradientAlphaKey", "An alpha key of a gradient")
+      .constructor<>("Opaque at time 0")
+      .constructor([](float a, float t) { return std::make_shared<GradientAlphaKey>(GradientAlphaKey{a, t}); }, "A key of an alpha and a time")
+      .field("alpha", &GradientAlphaKey::alpha, "Alpha")
+      .field("time", &GradientAlphaKey::time, "Time of the key in [0, 1]");
+  Class<Gradient>("Engine.Gradient", "Colour and alpha keys joined by straight lines")
+      .constructor<>("Opaque white throughout")
+      .property(
+          "colorKeys",
+          [](const Gradient& g) {
+            std::vector<std::shared_ptr<GradientColorKey>> out;
+            for (const GradientColorKey& k : g.colorKeys) out.push_back(std::make_shared<GradientColorKey>(k));
+            return out;
+          },
+          [](Gradient& g, const std::vector<std::shared_ptr<GradientColorKey>>& in) {
+            g.colorKeys.clear();
+            for (const auto& k : in)
+              if (k) g.AddColorKey(k->time, k->color);
+          },
+          "Copies of the colour keys; setting puts them in time order")
+      .property(
+          "alphaKeys",
+          [](const Gradient& g) {
+            std::vector<std::shared_ptr<GradientAlphaKey>> out;
+            for (const GradientAlphaKey& k : g.alphaKeys) out.push_back(std::make_shared<GradientAlphaKey>(k));
+            return out;
+          },
+          [](Gradient& g, const std::vector<std::shared_ptr<GradientAlphaKey>>& in) {
+            g.alphaKeys.clear();
+            for (const auto& k : in)
+              if (k) g.AddAlphaKey(k->time, k->alpha);
+          },
+          "Copies of the alpha keys; setting puts them in time order")
+      .method("AddColorKey", &Gradient::AddColorKey, "Adds a colour key (time, colour) in time order")
+      .method("AddAlphaKey", &Gradient::AddAlphaKey, "Adds an alpha key (time, alpha) in time order")
+      .method("Evaluate", &Gradient::Evaluate, "The colour at a time");
 }
 
 }  // namespace engine

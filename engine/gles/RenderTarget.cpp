@@ -30,7 +30,7 @@ int CheckedWidth(int width, int height) {
 
 }  // namespace
 
-RenderTarget::RenderTarget(int width, int height)
+RenderTarget::RenderTarget(int width, int height, int samples)
     : color_(CheckedWidth(width, height), height), width_(width), height_(height) {
   color_.SetFilter(TextureFilter::Point);
   RenderState& state = Context::Shared().state();
@@ -55,6 +55,24 @@ RenderTarget::RenderTarget(int width, int height)
           static_cast<int>(status));
     }
     CheckGl("Creating a render target");
+    if (samples > 1) {
+      int maxSamples = 1;
+      glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+      samples_ = std::clamp(samples, 1, std::max(1, maxSamples));
+    }
+    if (samples_ > 1) {
+      glGenFramebuffers(1, &msFramebuffer_);
+      glGenRenderbuffers(1, &msColor_);
+      glGenRenderbuffers(1, &msDepthStencil_);
+      AllocateDepth();
+      state.BindFramebuffer(msFramebuffer_);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColor_);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msDepthStencil_);
+      GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+      if (status != GL_FRAMEBUFFER_COMPLETE)
+        throw GraphicsException("Multisampled render target framebuffer is incomplete", static_cast<int>(status));
+      CheckGl("Creating a multisampled render target");
+    }
   } catch (...) {
     Release();
     throw;
@@ -64,6 +82,12 @@ RenderTarget::RenderTarget(int width, int height)
 void RenderTarget::AllocateDepth() {
   glBindRenderbuffer(GL_RENDERBUFFER, depthStencil_);
   glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width_, height_);
+  if (msFramebuffer_ != 0) {
+    glBindRenderbuffer(GL_RENDERBUFFER, msColor_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width_, height_);
+    glBindRenderbuffer(GL_RENDERBUFFER, msDepthStencil_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH24_STENCIL8, width_, height_);
+  }
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
 }
 
@@ -74,7 +98,11 @@ RenderTarget::RenderTarget(RenderTarget&& other) noexcept
       framebuffer_(std::exchange(other.framebuffer_, 0)),
       depthStencil_(std::exchange(other.depthStencil_, 0)),
       width_(std::exchange(other.width_, 0)),
-      height_(std::exchange(other.height_, 0)) {}
+      height_(std::exchange(other.height_, 0)),
+      samples_(std::exchange(other.samples_, 1)),
+      msFramebuffer_(std::exchange(other.msFramebuffer_, 0)),
+      msColor_(std::exchange(other.msColor_, 0)),
+      msDepthStencil_(std::exchange(other.msDepthStencil_, 0)) {}
 
 RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
   if (this != &other) {
@@ -84,6 +112,10 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
     depthStencil_ = std::exchange(other.depthStencil_, 0);
     width_ = std::exchange(other.width_, 0);
     height_ = std::exchange(other.height_, 0);
+    samples_ = std::exchange(other.samples_, 1);
+    msFramebuffer_ = std::exchange(other.msFramebuffer_, 0);
+    msColor_ = std::exchange(other.msColor_, 0);
+    msDepthStencil_ = std::exchange(other.msDepthStencil_, 0);
   }
   return *this;
 }
@@ -95,14 +127,21 @@ void RenderTarget::Release() {
       glDeleteFramebuffers(1, &framebuffer_);
     }
     if (depthStencil_ != 0) glDeleteRenderbuffers(1, &depthStencil_);
+    if (msFramebuffer_ != 0) {
+      context->state().ForgetFramebuffer(msFramebuffer_);
+      glDeleteFramebuffers(1, &msFramebuffer_);
+    }
+    if (msColor_ != 0) glDeleteRenderbuffers(1, &msColor_);
+    if (msDepthStencil_ != 0) glDeleteRenderbuffers(1, &msDepthStencil_);
   }
   framebuffer_ = 0;
   depthStencil_ = 0;
+  msFramebuffer_ = msColor_ = msDepthStencil_ = 0;
 }
 
 void RenderTarget::Bind() {
   RenderState& state = Context::Shared().state();
-  state.BindFramebuffer(framebuffer_);
+  state.BindFramebuffer(msFramebuffer_ != 0 ? msFramebuffer_ : framebuffer_);
   state.SetViewport({0, 0, width_, height_});
 }
 
@@ -126,10 +165,27 @@ void RenderTarget::Resize(int width, int height) {
   AllocateDepth();
   CheckGl("Resizing a render target");
   // Attachments follow the storage of the same objects; the viewport does not.
-  if (Context::Shared().state().framebuffer() == framebuffer_) Bind();
+  const unsigned bound = Context::Shared().state().framebuffer();
+  if (bound == framebuffer_ || (msFramebuffer_ != 0 && bound == msFramebuffer_)) Bind();
+}
+
+void RenderTarget::Resolve() {
+  if (msFramebuffer_ == 0) return;
+  RenderState& state = Context::Shared().state();
+  // A blit obeys the scissor test; the resolve must cover the whole frame.
+  const bool scissor = state.scissorEnabled();
+  if (scissor) glDisable(GL_SCISSOR_TEST);
+  state.BindFramebuffer(framebuffer_);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, msFramebuffer_);
+  glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  // Back to one framebuffer for both, as the state cache believes.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  CheckGl("Resolving a multisampled render target");
 }
 
 Image RenderTarget::ReadPixels() {
+  Resolve();
   Context::Shared().state().BindFramebuffer(framebuffer_);
   Image image(width_, height_);
   glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, image.data());

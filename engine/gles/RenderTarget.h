@@ -1,6 +1,8 @@
 #pragma once
 // An offscreen framebuffer: an RGBA8 colour texture and a depth24/stencil8
 // renderbuffer of one size. Frames are drawn here and read back as Images.
+// With more than one sample per pixel, drawing goes to multisampled
+// renderbuffers instead, resolved into the texture when it is read.
 #include "engine/gles/Image.h"
 #include "engine/gles/Texture.h"
 #include "engine/math/Vector.h"
@@ -10,7 +12,8 @@ namespace engine::gles {
 class RenderTarget {
  public:
   // Sizes outside 1..the driver's limit throw ArgumentException.
-  RenderTarget(int width, int height);
+  // `samples` above 1 asks for multisampling; the driver's limit caps it.
+  RenderTarget(int width, int height, int samples = 1);
   ~RenderTarget();
   RenderTarget(RenderTarget&& other) noexcept;
   RenderTarget& operator=(RenderTarget&& other) noexcept;
@@ -26,6 +29,11 @@ class RenderTarget {
   void Resize(int width, int height);
   // The whole frame, rows top-down (GL's bottom row is the image's last).
   Image ReadPixels();
+  // Averages the samples of what was drawn into the colour texture; nothing
+  // without multisampling. ReadPixels does this itself.
+  void Resolve();
+  // Samples per pixel in use (1 without multisampling).
+  int samples() const { return samples_; }
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -41,6 +49,9 @@ class RenderTarget {
   unsigned framebuffer_ = 0;
   unsigned depthStencil_ = 0;
   int width_ = 0, height_ = 0;
+  int samples_ = 1;
+  // The multisampled framebuffer, its colour and depth/stencil renderbuffers.
+  unsigned msFramebuffer_ = 0, msColor_ = 0, msDepthStencil_ = 0;
 };
 
 }  // namespace engine::gles

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/core/Errors.h"
 #include "engine/core/Reflect.h"
@@ -10,8 +11,40 @@
 #include "engine/math/Mathf.h"
 #include "engine/render/Material.h"
 #include "engine/render/Shader.h"
+#include "engine/render/Texture2D.h"
 
 namespace engine {
+
+namespace {
+
+// A fixed number in [0, 1) per particle and module, from the particle's seed,
+// so random ranges over the lifetime need no state beyond the seed.
+float Pick(uint32_t seed, uint32_t salt) {
+  uint32_t h = seed ^ (salt * 0x9E3779B9u);
+  h ^= h >> 16;
+  h *= 0x7feb352du;
+  h ^= h >> 15;
+  h *= 0x846ca68bu;
+  h ^= h >> 16;
+  return static_cast<float>(h >> 8) / static_cast<float>(1u << 24);
+}
+
+enum Salt : uint32_t {
+  kVelocityX = 1,
+  kVelocityY,
+  kVelocityZ,
+  kRotation,
+  kSize,
+  kColor,
+  kFrame,
+  kStartFrame,
+};
+
+float AgeOf(const Particle& p) {
+  return p.startLifetime > 0 ? Mathf::Clamp01(1 - p.remainingLifetime / p.startLifetime) : 1;
+}
+
+}  // namespace
 
 ParticleSystem::ParticleSystem() { particles_.reserve(static_cast<size_t>(maxParticles_)); }
 
@@ -39,7 +72,7 @@ void ParticleSystem::Play() {
   for (auto& c : custom_) c.reserve(static_cast<size_t>(maxParticles_));
   // Bursts at time zero go out at once.
   for (const ParticleBurst& b : bursts)
-    if (b.time <= 0) Emit(b.count);
+    if (b.time <= 0) EmitAt(b.count, 0);
 }
 
 void ParticleSystem::Stop() { playing_ = emitting_ = false; }
@@ -57,7 +90,7 @@ float ParticleSystem::Random01() {
   return static_cast<float>(rng_ >> 8) / static_cast<float>(1u << 24);
 }
 
-void ParticleSystem::Spawn() {
+void ParticleSystem::Spawn(float cycleT) {
   Particle p;
   Vector3 pos, dir(0, 0, 1);
   float a = Random01() * 2 * Mathf::PI;
@@ -73,6 +106,15 @@ void ParticleSystem::Spawn() {
       dir = Vector3(std::cos(a), std::sin(a), 0);
       pos = dir * r;
       break;
+    case ParticleSystemShapeType::Box: {
+      float x = Random01() - 0.5f, y = Random01() - 0.5f;
+      pos = Vector3(x * shapeBoxSize.x, y * shapeBoxSize.y, (Random01() - 0.5f) * shapeBoxSize.z);
+      break;
+    }
+    case ParticleSystemShapeType::Edge:
+      pos = Vector3((a / Mathf::PI - 1) * shapeRadius, 0, 0);
+      dir = Vector3(0, 1, 0);
+      break;
     case ParticleSystemShapeType::Cone:
     default: {
       pos = Vector3(std::cos(a) * r, std::sin(a) * r, 0);
@@ -87,17 +129,20 @@ void ParticleSystem::Spawn() {
     dir = transform()->TransformDirection(dir);
   }
   p.position = pos;
-  p.velocity = dir * startSpeed;
-  p.startSize = startSize;
-  p.startLifetime = p.remainingLifetime = startLifetime;
-  p.startColor = startColor;
+  p.velocity = dir * startSpeed.Evaluate(cycleT, Random01());
+  p.startSize = startSize.Evaluate(cycleT, Random01());
+  p.rotation = startRotation.Evaluate(cycleT, Random01());
+  p.startLifetime = p.remainingLifetime = startLifetime.Evaluate(cycleT, Random01());
+  p.startColor = startColor.Evaluate(cycleT, Random01());
   p.randomSeed = rng_;
   particles_.push_back(p);
   for (auto& c : custom_) c.push_back(Vector4());
 }
 
-void ParticleSystem::Emit(int count) {
-  for (int i = 0; i < count && particles_.size() < static_cast<size_t>(maxParticles_); ++i) Spawn();
+void ParticleSystem::Emit(int count) { EmitAt(count, duration > 0 ? Mathf::Clamp01(time_ / duration) : 0); }
+
+void ParticleSystem::EmitAt(int count, float cycleT) {
+  for (int i = 0; i < count && particles_.size() < static_cast<size_t>(maxParticles_); ++i) Spawn(cycleT);
 }
 
 void ParticleSystem::Kill(size_t index) {
@@ -123,27 +168,80 @@ void ParticleSystem::Simulate(float dt) {
       continue;
     }
     p.velocity += gravity * dt;
-    p.position += p.velocity * dt;
+    Vector3 step = p.velocity;
+    if (velocityOverLifetimeEnabled || rotationOverLifetimeEnabled) {
+      const float age = AgeOf(p);
+      // Added to the motion, not stored: the particle's own velocity stays what gravity and scripts made it.
+      if (velocityOverLifetimeEnabled)
+        step += Vector3(velocityOverLifetimeX.Evaluate(age, Pick(p.randomSeed, kVelocityX)),
+                        velocityOverLifetimeY.Evaluate(age, Pick(p.randomSeed, kVelocityY)),
+                        velocityOverLifetimeZ.Evaluate(age, Pick(p.randomSeed, kVelocityZ)));
+      if (rotationOverLifetimeEnabled)
+        p.rotation += rotationOverLifetime.Evaluate(age, Pick(p.randomSeed, kRotation)) * dt;
+    }
+    p.position += step * dt;
   }
   if (!emitting_) return;
   float before = time_;
   time_ += dt;
-  emitCarry_ += emissionRate * dt;
+  const float cycleT = duration > 0 ? Mathf::Clamp01(time_ / duration) : 0;
+  emitCarry_ += std::max(0.0f, emissionRate.Evaluate(cycleT, Random01())) * dt;
   int n = static_cast<int>(emitCarry_);
   emitCarry_ -= static_cast<float>(n);
-  Emit(n);
-  for (const ParticleBurst& b : bursts)
-    if (b.time > before && b.time <= time_) Emit(b.count);
+  EmitAt(n, cycleT);
+  // A burst of several cycles goes out at time, time + interval, ... within the cycle.
+  auto burstsIn = [&](float from, float to) {
+    for (const ParticleBurst& b : bursts) {
+      const int cycles = std::max(1, b.cycleCount);
+      const float interval = std::max(b.repeatInterval, 1e-4f);
+      for (int k = 0; k < cycles; ++k) {
+        float at = b.time + static_cast<float>(k) * interval;
+        if (at > from && at <= to) EmitAt(b.count, cycleT);
+      }
+    }
+  };
+  burstsIn(before, time_);
   if (time_ >= duration) {
     if (loop) {
       time_ -= duration;
       for (const ParticleBurst& b : bursts)
-        if (b.time <= time_) Emit(b.count);
+        if (b.time <= 0) EmitAt(b.count, 0);
+      burstsIn(0, time_);
     } else {
       emitting_ = false;
       playing_ = false;
     }
   }
+}
+
+float ParticleSystem::GetCurrentSize(const Particle& p) const {
+  if (!sizeOverLifetimeEnabled) return p.startSize;
+  return p.startSize * sizeOverLifetime.Evaluate(AgeOf(p), Pick(p.randomSeed, kSize));
+}
+
+Color ParticleSystem::GetCurrentColor(const Particle& p) const {
+  if (!colorOverLifetimeEnabled) return p.startColor;
+  Color c = colorOverLifetime.Evaluate(AgeOf(p), Pick(p.randomSeed, kColor));
+  return Color(p.startColor.r * c.r, p.startColor.g * c.g, p.startColor.b * c.b, p.startColor.a * c.a);
+}
+
+Rect ParticleSystem::GetCurrentTile(const Particle& p) const {
+  const int tilesX = std::max(1, textureSheetAnimationNumTilesX), tilesY = std::max(1, textureSheetAnimationNumTilesY);
+  if (!textureSheetAnimationEnabled || tilesX * tilesY == 1) return Rect(0, 0, 1, 1);
+  const int frames = tilesX * tilesY;
+  const float age = AgeOf(p);
+  float cycle = age * std::max(textureSheetAnimationCycleCount, 0.0f);
+  cycle -= std::floor(cycle);
+  if (age >= 1 && textureSheetAnimationCycleCount > 0) cycle = 1;  // the last frame at death, not the first
+  float frame = textureSheetAnimationFrameOverTime.Evaluate(cycle, Pick(p.randomSeed, kFrame)) * frames +
+                textureSheetAnimationStartFrame.Evaluate(0, Pick(p.randomSeed, kStartFrame));
+  int index = static_cast<int>(std::floor(frame));
+  index = std::clamp(index, 0, std::numeric_limits<int>::max()) % frames;
+  if (frame >= static_cast<float>(frames) && cycle >= 1) index = frames - 1;
+  const int col = index % tilesX, row = index / tilesX;
+  const float w = 1.0f / static_cast<float>(tilesX), h = 1.0f / static_cast<float>(tilesY);
+  // Row 0 is the top of the texture; v runs upwards.
+  return Rect(static_cast<float>(col) * w, 1 - static_cast<float>(row + 1) * h, w, h);
 }
 
 void ParticleSystem::Update() { Simulate(Time::deltaTime); }
@@ -173,11 +271,43 @@ void ParticleSystem::SetCustomParticleData(const std::vector<Vector4>& in, Parti
 
 ParticleSystemRenderer::ParticleSystemRenderer() { setSharedMaterial(defaultMaterial()); }
 
+Texture2D* ParticleSystemRenderer::defaultParticleTexture() {
+  static Ref<Texture2D> texture;
+  if (!texture) {
+    // White with a smooth alpha fall-off to the rim; colour comes from the particle.
+    constexpr int kSide = 64;
+    gles::Image image(kSide, kSide, Color32(255, 255, 255, 0));
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        float dx = (static_cast<float>(x) + 0.5f) / kSide * 2 - 1, dy = (static_cast<float>(y) + 0.5f) / kSide * 2 - 1;
+        float d = Mathf::Clamp01(std::sqrt(dx * dx + dy * dy));
+        float a = (1 - d * d) * (1 - d * d);
+        image.SetPixel(x, y, Color32(255, 255, 255, static_cast<uint8_t>(std::lround(a * 255))));
+      }
+    texture = Asset::New<Texture2D>(std::move(image), "Default-Particle");
+    texture->setMipmaps(true);
+  }
+  return texture.get();
+}
+
 Material* ParticleSystemRenderer::defaultMaterial() {
   static Ref<Material> m;
   if (!m) {
     m = Material::Create(Shader::Find("Particles/Default"));
     m->setName("Default-Particle");
+    m->SetTexture("_MainTex", defaultParticleTexture());
+  }
+  return m.get();
+}
+
+Material* ParticleSystemRenderer::defaultAdditiveMaterial() {
+  static Ref<Material> m;
+  if (!m) {
+    m = Material::Create(Shader::Find("Particles/Default"));
+    m->setName("Default-ParticleAdditive");
+    m->SetTexture("_MainTex", defaultParticleTexture());
+    m->SetInt("_SrcBlend", 5);
+    m->SetInt("_DstBlend", 1);
   }
   return m.get();
 }
@@ -192,7 +322,7 @@ Bounds ParticleSystemRenderer::bounds() const {
   bool first = true;
   for (const Particle& q : ps->particles()) {
     Vector3 w = local ? transform()->TransformPoint(q.position) : q.position;
-    float size = q.startSize * scale;
+    float size = ps->GetCurrentSize(q) * scale;
     Bounds one(w, Vector3(size, size, size));
     if (first)
       b = one;
@@ -211,15 +341,16 @@ void ParticleSystemRenderer::Emit(const RenderView& view, RenderGeometry& out) {
   const float scale = std::fabs(transform()->lossyScale().x);
   for (const Particle& q : ps->particles()) {
     Vector3 c = local ? m.MultiplyPoint3x4(q.position) : q.position;
-    float h = q.startSize * scale * 0.5f;
+    float h = ps->GetCurrentSize(q) * scale * 0.5f;
     float rad = q.rotation * Mathf::Deg2Rad, cs = std::cos(rad), sn = std::sin(rad);
     Vector3 right = (view.right * cs + view.up * sn) * h;
     Vector3 up = (view.up * cs - view.right * sn) * h;
-    Color32 col = Color32::FromColor(q.startColor);
+    Color32 col = Color32::FromColor(ps->GetCurrentColor(q));
+    const Rect tile = ps->GetCurrentTile(q);
     auto v = [&](const Vector3& pos, float u, float w) {
       RenderVertex r;
       r.position = pos;
-      r.uv = {u, w};
+      r.uv = {tile.x + u * tile.width, tile.y + w * tile.height};
       r.color = col;
       r.normal = -view.forward;
       r.tangent = Vector4(view.right, -1);
@@ -233,18 +364,128 @@ void ParticleSystemRenderer::Emit(const RenderView& view, RenderGeometry& out) {
 using namespace reflect;
 
 void ParticleSystem::SetAlpha(float alpha) {
-  startColor.a = alpha;
+  // The constant colours' alpha; a gradient keeps its own keys, its living particles fade alike.
+  startColor.colorMin.a = alpha;
+  startColor.colorMax.a = alpha;
   for (Particle& p : particles_) p.startColor.a = alpha;
 }
 
+namespace {
+
+// A MinMaxCurve or MinMaxGradient member as a script sees it: a copy, as the
+// value it is; assigning a changed copy back changes the system.
+template <class V>
+auto Copied(V ParticleSystem::*member) {
+  return [member](const ParticleSystem& p) { return std::make_shared<V>(p.*member); };
+}
+template <class V>
+auto Assigned(V ParticleSystem::*member) {
+  return [member](ParticleSystem& p, const std::shared_ptr<V>& v) {
+    if (!v) throw ArgumentException("a particle setting cannot be nil");
+    p.*member = *v;
+  };
+}
+// The plain number of a setting, for scripts that set constants: a range reads as its upper bound.
+auto Number(MinMaxCurve ParticleSystem::*member) {
+  return [member](const ParticleSystem& p) {
+    const MinMaxCurve& c = p.*member;
+    return c.mode == ParticleSystemCurveMode::Constant || c.mode == ParticleSystemCurveMode::TwoConstants
+               ? c.constantMax
+               : c.curveMultiplier;
+  };
+}
+auto SetNumber(MinMaxCurve ParticleSystem::*member) {
+  return [member](ParticleSystem& p, float v) { p.*member = MinMaxCurve(v); };
+}
+
+}  // namespace
+
 REELWICK_REFLECT(ParticleSystem) {
+  Enum<ParticleSystemCurveMode>("Engine.ParticleSystemCurveMode", "How a MinMaxCurve makes its number")
+      .value("Constant", ParticleSystemCurveMode::Constant)
+      .value("Curve", ParticleSystemCurveMode::Curve)
+      .value("TwoCurves", ParticleSystemCurveMode::TwoCurves)
+      .value("TwoConstants", ParticleSystemCurveMode::TwoConstants);
+  Enum<ParticleSystemGradientMode>("Engine.ParticleSystemGradientMode", "How a MinMaxGradient makes its colour")
+      .value("Color", ParticleSystemGradientMode::Color)
+      .value("Gradient", ParticleSystemGradientMode::Gradient)
+      .value("TwoColors", ParticleSystemGradientMode::TwoColors)
+      .value("TwoGradients", ParticleSystemGradientMode::TwoGradients);
+  Class<MinMaxCurve>("Engine.MinMaxCurve", "A constant, a random range, a curve or a random pick between two curves")
+      .constructor<>("The constant 0")
+      .constructor<float>("A constant")
+      .constructor<float, float>("A random number between min and max")
+      .constructor(
+          [](float multiplier, const std::shared_ptr<AnimationCurve>& curve) {
+            return std::make_shared<MinMaxCurve>(multiplier, curve ? *curve : AnimationCurve());
+          },
+          "A curve times a multiplier")
+      .constructor(
+          [](float multiplier, const std::shared_ptr<AnimationCurve>& min, const std::shared_ptr<AnimationCurve>& max) {
+            return std::make_shared<MinMaxCurve>(multiplier, min ? *min : AnimationCurve(),
+                                                 max ? *max : AnimationCurve());
+          },
+          "A random pick between two curves, times a multiplier")
+      .field("mode", &MinMaxCurve::mode, "Constant, TwoConstants, Curve or TwoCurves")
+      .property(
+          "constant", [](const MinMaxCurve& c) { return c.constantMax; },
+          [](MinMaxCurve& c, float v) { c.constantMin = c.constantMax = v; }, "The constant (both bounds)")
+      .field("constantMin", &MinMaxCurve::constantMin, "Lower bound of the random range")
+      .field("constantMax", &MinMaxCurve::constantMax, "Upper bound of the random range")
+      .field("curveMultiplier", &MinMaxCurve::curveMultiplier, "Multiplies the curves")
+      .property(
+          "curve", [](const MinMaxCurve& c) { return std::make_shared<AnimationCurve>(c.curveMax); },
+          [](MinMaxCurve& c, const std::shared_ptr<AnimationCurve>& v) { c.curveMax = v ? *v : AnimationCurve(); },
+          "The curve (a copy)")
+      .property(
+          "curveMin", [](const MinMaxCurve& c) { return std::make_shared<AnimationCurve>(c.curveMin); },
+          [](MinMaxCurve& c, const std::shared_ptr<AnimationCurve>& v) { c.curveMin = v ? *v : AnimationCurve(); },
+          "The lower curve (a copy)")
+      .property(
+          "curveMax", [](const MinMaxCurve& c) { return std::make_shared<AnimationCurve>(c.curveMax); },
+          [](MinMaxCurve& c, const std::shared_ptr<AnimationCurve>& v) { c.curveMax = v ? *v : AnimationCurve(); },
+          "The upper curve (a copy)")
+      .method("Evaluate", &MinMaxCurve::Evaluate, "The number at time t (0..1) for a random pick (0..1)");
+  Class<MinMaxGradient>("Engine.MinMaxGradient", "A colour, a random pick between two, a gradient or two gradients")
+      .constructor<>("Opaque white")
+      .constructor<Color>("A colour")
+      .constructor<Color, Color>("A random colour between min and max")
+      .constructor(
+          [](const std::shared_ptr<Gradient>& g) { return std::make_shared<MinMaxGradient>(g ? *g : Gradient()); },
+          "A gradient")
+      .constructor(
+          [](const std::shared_ptr<Gradient>& min, const std::shared_ptr<Gradient>& max) {
+            return std::make_shared<MinMaxGradient>(min ? *min : Gradient(), max ? *max : Gradient());
+          },
+          "A random pick between two gradients")
+      .field("mode", &MinMaxGradient::mode, "Color, TwoColors, Gradient or TwoGradients")
+      .property(
+          "color", [](const MinMaxGradient& g) { return g.colorMax; },
+          [](MinMaxGradient& g, const Color& c) { g.colorMin = g.colorMax = c; }, "The colour (both bounds)")
+      .field("colorMin", &MinMaxGradient::colorMin, "One end of the random colour")
+      .field("colorMax", &MinMaxGradient::colorMax, "The other end")
+      .property(
+          "gradient", [](const MinMaxGradient& g) { return std::make_shared<Gradient>(g.gradientMax); },
+          [](MinMaxGradient& g, const std::shared_ptr<Gradient>& v) { g.gradientMax = v ? *v : Gradient(); },
+          "The gradient (a copy)")
+      .property(
+          "gradientMin", [](const MinMaxGradient& g) { return std::make_shared<Gradient>(g.gradientMin); },
+          [](MinMaxGradient& g, const std::shared_ptr<Gradient>& v) { g.gradientMin = v ? *v : Gradient(); },
+          "One gradient of the random pick (a copy)")
+      .property(
+          "gradientMax", [](const MinMaxGradient& g) { return std::make_shared<Gradient>(g.gradientMax); },
+          [](MinMaxGradient& g, const std::shared_ptr<Gradient>& v) { g.gradientMax = v ? *v : Gradient(); },
+          "The other gradient (a copy)")
+      .method("Evaluate", &MinMaxGradient::Evaluate, "The colour at time t (0..1) for a random pick (0..1)");
   Enum<ParticleSystemSimulationSpace>("Engine.ParticleSystemSimulationSpace", "Where particles live")
       .value("Local", ParticleSystemSimulationSpace::Local)
       .value("World", ParticleSystemSimulationSpace::World);
   Enum<ParticleSystemShapeType>("Engine.ParticleSystemShapeType", "The emitter's shape")
       .value("Sphere", ParticleSystemShapeType::Sphere)
       .value("Cone", ParticleSystemShapeType::Cone)
-      .value("Circle", ParticleSystemShapeType::Circle);
+      .value("Box", ParticleSystemShapeType::Box)
+      .value("Circle", ParticleSystemShapeType::Circle)
+      .value("Edge", ParticleSystemShapeType::Edge);
   Enum<ParticleSystemCustomData>("Engine.ParticleSystemCustomData", "The custom data streams")
       .value("Custom1", ParticleSystemCustomData::Custom1)
       .value("Custom2", ParticleSystemCustomData::Custom2);
@@ -260,26 +501,107 @@ REELWICK_REFLECT(ParticleSystem) {
   Class<ParticleBurst>("Engine.ParticleBurst", "A number of particles emitted at a time of the cycle")
       .constructor<>("An empty burst")
       .field("time", &ParticleBurst::time, "Seconds into the cycle")
-      .field("count", &ParticleBurst::count, "Particles emitted");
+      .field("count", &ParticleBurst::count, "Particles emitted")
+      .field("cycleCount", &ParticleBurst::cycleCount, "Times the burst goes out")
+      .field("repeatInterval", &ParticleBurst::repeatInterval, "Seconds between its cycles");
   Class<ParticleSystem>("Engine.ParticleSystem", "Emits, moves and ages particles")
       .base<Behaviour>()
       .field("duration", &ParticleSystem::duration, "Seconds per cycle")
       .field("loop", &ParticleSystem::loop, "Repeats the cycle")
       .field("playOnAwake", &ParticleSystem::playOnAwake, "Starts when created")
-      .field("startLifetime", &ParticleSystem::startLifetime, "Lifetime of new particles")
-      .field("startSpeed", &ParticleSystem::startSpeed, "Speed of new particles")
-      .field("startSize", &ParticleSystem::startSize, "Size of new particles")
-      .field("startColor", &ParticleSystem::startColor, "Colour of new particles")
+      .property("startLifetime", Number(&ParticleSystem::startLifetime), SetNumber(&ParticleSystem::startLifetime),
+                "Lifetime of new particles in seconds, as a constant")
+      .property("startLifetimeCurve", Copied(&ParticleSystem::startLifetime), Assigned(&ParticleSystem::startLifetime),
+                "Lifetime of new particles: constant, random range or curve over the cycle")
+      .property("startSpeed", Number(&ParticleSystem::startSpeed), SetNumber(&ParticleSystem::startSpeed),
+                "Speed of new particles, as a constant")
+      .property("startSpeedCurve", Copied(&ParticleSystem::startSpeed), Assigned(&ParticleSystem::startSpeed),
+                "Speed of new particles: constant, random range or curve over the cycle")
+      .property("startSize", Number(&ParticleSystem::startSize), SetNumber(&ParticleSystem::startSize),
+                "Size of new particles, as a constant")
+      .property("startSizeCurve", Copied(&ParticleSystem::startSize), Assigned(&ParticleSystem::startSize),
+                "Size of new particles: constant, random range or curve over the cycle")
+      .property("startRotation", Number(&ParticleSystem::startRotation), SetNumber(&ParticleSystem::startRotation),
+                "Rotation of new particles in degrees, as a constant")
+      .property("startRotationCurve", Copied(&ParticleSystem::startRotation), Assigned(&ParticleSystem::startRotation),
+                "Rotation of new particles: constant, random range or curve over the cycle")
+      .property(
+          "startColor", [](const ParticleSystem& p) { return p.startColor.colorMax; },
+          [](ParticleSystem& p, const Color& c) { p.startColor = MinMaxGradient(c); }, "Colour of new particles")
+      .property("startColorGradient", Copied(&ParticleSystem::startColor), Assigned(&ParticleSystem::startColor),
+                "Colour of new particles: a colour, a random pick or a gradient over the cycle")
       .field("gravityModifier", &ParticleSystem::gravityModifier, "Multiplies the gravity of 9.81 downwards")
       .field("simulationSpace", &ParticleSystem::simulationSpace, "Local or World")
-      .field("emissionRate", &ParticleSystem::emissionRate, "Particles per second")
-      .field("shapeType", &ParticleSystem::shapeType, "Sphere, Cone or Circle")
+      .property("emissionRate", Number(&ParticleSystem::emissionRate), SetNumber(&ParticleSystem::emissionRate),
+                "Particles per second, as a constant")
+      .property("emissionRateCurve", Copied(&ParticleSystem::emissionRate), Assigned(&ParticleSystem::emissionRate),
+                "Particles per second: constant, random range or curve over the cycle")
+      .property(
+          "bursts",
+          [](const ParticleSystem& p) {
+            std::vector<std::shared_ptr<ParticleBurst>> out;
+            for (const ParticleBurst& b : p.bursts) out.push_back(std::make_shared<ParticleBurst>(b));
+            return out;
+          },
+          [](ParticleSystem& p, const std::vector<std::shared_ptr<ParticleBurst>>& in) {
+            p.bursts.clear();
+            for (const auto& b : in)
+              if (b) p.bursts.push_back(*b);
+          },
+          "Copies of the bursts; setting replaces them all")
+      .field("shapeType", &ParticleSystem::shapeType, "Sphere, Cone, Box, Circle or Edge")
       .field("shapeAngle", &ParticleSystem::shapeAngle, "Cone half-angle in degrees")
-      .field("shapeRadius", &ParticleSystem::shapeRadius, "Emitter radius")
+      .field("shapeRadius", &ParticleSystem::shapeRadius, "Emitter radius; half the length of an edge")
+      .field("shapeBoxSize", &ParticleSystem::shapeBoxSize, "Size of the box emitter")
+      .field("randomSeed", &ParticleSystem::randomSeed, "Seed of the system's random numbers, read at the first Play")
+      .field("velocityOverLifetimeEnabled", &ParticleSystem::velocityOverLifetimeEnabled,
+             "Adds the velocity curves to each particle's motion")
+      .property("velocityOverLifetimeX", Copied(&ParticleSystem::velocityOverLifetimeX),
+                Assigned(&ParticleSystem::velocityOverLifetimeX), "Added x velocity over the lifetime")
+      .property("velocityOverLifetimeY", Copied(&ParticleSystem::velocityOverLifetimeY),
+                Assigned(&ParticleSystem::velocityOverLifetimeY), "Added y velocity over the lifetime")
+      .property("velocityOverLifetimeZ", Copied(&ParticleSystem::velocityOverLifetimeZ),
+                Assigned(&ParticleSystem::velocityOverLifetimeZ), "Added z velocity over the lifetime")
+      .field("rotationOverLifetimeEnabled", &ParticleSystem::rotationOverLifetimeEnabled,
+             "Turns each particle by the angular velocity curve")
+      .property("rotationOverLifetime", Copied(&ParticleSystem::rotationOverLifetime),
+                Assigned(&ParticleSystem::rotationOverLifetime), "Degrees per second over the lifetime")
+      .field("sizeOverLifetimeEnabled", &ParticleSystem::sizeOverLifetimeEnabled,
+             "Multiplies each particle's size by the size curve")
+      .property("sizeOverLifetime", Copied(&ParticleSystem::sizeOverLifetime),
+                Assigned(&ParticleSystem::sizeOverLifetime), "Size factor over the lifetime")
+      .field("colorOverLifetimeEnabled", &ParticleSystem::colorOverLifetimeEnabled,
+             "Multiplies each particle's colour by the colour gradient")
+      .property("colorOverLifetime", Copied(&ParticleSystem::colorOverLifetime),
+                Assigned(&ParticleSystem::colorOverLifetime), "Colour factor over the lifetime")
+      .field("textureSheetAnimationEnabled", &ParticleSystem::textureSheetAnimationEnabled,
+             "Draws each particle with one tile of its texture, changing over the lifetime")
+      .field("textureSheetAnimationNumTilesX", &ParticleSystem::textureSheetAnimationNumTilesX, "Tile columns")
+      .field("textureSheetAnimationNumTilesY", &ParticleSystem::textureSheetAnimationNumTilesY, "Tile rows")
+      .property("textureSheetAnimationFrameOverTime", Copied(&ParticleSystem::textureSheetAnimationFrameOverTime),
+                Assigned(&ParticleSystem::textureSheetAnimationFrameOverTime),
+                "Fraction of the frames over one cycle (0 the first tile, 1 past the last)")
+      .property("textureSheetAnimationStartFrame", Copied(&ParticleSystem::textureSheetAnimationStartFrame),
+                Assigned(&ParticleSystem::textureSheetAnimationStartFrame), "Frames added at the start")
+      .field("textureSheetAnimationCycleCount", &ParticleSystem::textureSheetAnimationCycleCount,
+             "Times the frames run over the lifetime")
+      .method(
+          "GetCurrentSize",
+          [](const ParticleSystem& s, const std::shared_ptr<Particle>& p) { return p ? s.GetCurrentSize(*p) : 0.0f; },
+          "The size a particle is drawn at now")
+      .method(
+          "GetCurrentColor",
+          [](const ParticleSystem& s, const std::shared_ptr<Particle>& p) {
+            return p ? s.GetCurrentColor(*p) : Color();
+          },
+          "The colour a particle is drawn with now")
       .method(
           "AddBurst",
           [](ParticleSystem& p, float t, int n) {
-            p.bursts.push_back({t, n});
+            ParticleBurst b;
+            b.time = t;
+            b.count = n;
+            p.bursts.push_back(b);
           },
           "Adds a burst of n particles at time t")
       .property("maxParticles", &ParticleSystem::maxParticles, &ParticleSystem::setMaxParticles,
@@ -327,7 +649,13 @@ REELWICK_REFLECT(ParticleSystem) {
           },
           "Writes a custom data stream");
   Class<ParticleSystemRenderer>("Engine.ParticleSystemRenderer", "Draws the particles as camera-facing quads")
-      .base<Renderer>();
+      .base<Renderer>()
+      .staticMethod("GetDefaultMaterial", &ParticleSystemRenderer::defaultMaterial,
+                    "The shared soft round particle, alpha blended")
+      .staticMethod("GetDefaultAdditiveMaterial", &ParticleSystemRenderer::defaultAdditiveMaterial,
+                    "The shared soft round particle, additive")
+      .staticMethod("GetDefaultParticleTexture", &ParticleSystemRenderer::defaultParticleTexture,
+                    "The soft round particle texture");
 }
 
 }  // namespace engine

@@ -113,8 +113,14 @@ void RenderSystem::SetTargetSize(int width, int height) {
 }
 
 void RenderSystem::EnsureTarget() {
+  // A change of multisampling needs new storage; the buffers stay. The
+  // request is remembered, as the driver may grant fewer samples.
+  const int samples = std::max(1, Screen::antiAliasing());
+  if (target_ && targetSamples_ != samples) target_.reset();
   if (!target_) {
-    target_ = std::make_unique<gles::RenderTarget>(width_, height_);
+    target_ = std::make_unique<gles::RenderTarget>(width_, height_, samples);
+    targetSamples_ = samples;
+    if (vertices_) return;
     vertices_ = std::make_unique<gles::Buffer>(gles::BufferKind::Vertex, gles::BufferUsage::Stream);
     indices_ = std::make_unique<gles::Buffer>(gles::BufferKind::Index, gles::BufferUsage::Stream);
     vertexArray_ = std::make_unique<gles::VertexArray>(*vertices_, gles::VertexLayout::Standard(true, true, true),

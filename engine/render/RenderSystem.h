@@ -127,6 +127,7 @@ class RenderSystem : public WorldSystem {
   std::vector<uint32_t> drawIndices_;
   RenderGeometry geometry_;
   std::unique_ptr<gles::RenderTarget> target_;
+  int targetSamples_ = 1;  // multisampling asked of target_
   std::unique_ptr<gles::Buffer> vertices_, indices_;
   std::unique_ptr<gles::VertexArray> vertexArray_;
 };

@@ -15,12 +15,20 @@ void Screen::SetSize(int width, int height) {
   height_ = height;
 }
 
+void Screen::setAntiAliasing(int samples) {
+  if (samples != 0 && samples != 1 && samples != 2 && samples != 4 && samples != 8)
+    throw ArgumentException("antiAliasing must be 0, 2, 4 or 8 samples, got " + std::to_string(samples));
+  antiAliasing_ = samples;
+}
+
 using namespace reflect;
 
 REELWICK_REFLECT(Screen) {
   Class<Screen>("Engine.Screen", "The size of the frame in pixels", ClassKind::Static)
       .staticProperty("width", &Screen::width, nullptr, "Frame width in pixels")
-      .staticProperty("height", &Screen::height, nullptr, "Frame height in pixels");
+      .staticProperty("height", &Screen::height, nullptr, "Frame height in pixels")
+      .staticProperty("antiAliasing", &Screen::antiAliasing, &Screen::setAntiAliasing,
+                      "Multisampling: 0 (off), 2, 4 or 8 samples per pixel");
 }
 
 }  // namespace engine

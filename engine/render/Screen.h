@@ -9,8 +9,13 @@ class Screen {
   static int height() { return height_; }
   // Sizes below 1 throw ArgumentException.
   static void SetSize(int width, int height);
+  // Samples per pixel of the frame (0 or 1: none; 2, 4, 8): smooth edges on
+  // rotated sprites. The driver's limit caps it. Other values throw ArgumentException.
+  static int antiAliasing() { return antiAliasing_; }
+  static void setAntiAliasing(int samples);
 
  private:
+  static inline int antiAliasing_ = 0;
   static inline int width_ = 1920;
   static inline int height_ = 1080;
 };

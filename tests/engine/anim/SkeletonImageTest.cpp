@@ -52,6 +52,20 @@ TEST_F(SkeletonImageTest, SlotsLandWhereTheirBonesPutThem) {
   EXPECT_TRUE(Near(At(f, -8, -5), kBlack));
 }
 
+// Red and green regions share an edge on a bilinear page; each quad, drawn
+// 8 times enlarged, shows no line of its neighbour's colour at that edge.
+TEST_F(SkeletonImageTest, FilteredRegionsShowNoBleedLineAtTheirEdges) {
+  asset->atlasAssets()[0]->pages()[0].texture->setFilterMode(FilterMode::Bilinear);
+  AddSkeleton(Vector3(0, 4, 0));
+  gles::Image f = Step();
+  for (float y : {-3.5f, 4.0f, 11.5f}) {
+    EXPECT_TRUE(Near(At(f, -0.5f, y), kRed, 2)) << "red's edge beside green, y " << y;
+    EXPECT_TRUE(Near(At(f, 0.5f, y), kGreen, 2)) << "green's edge beside red, y " << y;
+    EXPECT_TRUE(Near(At(f, -15.5f, y), kRed, 2)) << "red's outer edge, y " << y;
+  }
+  SaveToGallery(f, "skeleton-no-bleed.png");
+}
+
 TEST_F(SkeletonImageTest, AnimatedPoseIsWhatIsDrawn) {
   SkeletonAnimation* sa = AddSkeleton();
   sa->state()->SetAnimation(0, "rise", false);

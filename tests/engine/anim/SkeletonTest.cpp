@@ -40,12 +40,14 @@ TEST(SkeletonDataTest, ReadsBonesSlotsAttachmentsAndAnimations) {
   EXPECT_FLOAT_EQ(data->FindAnimation("rise")->duration(), 2);
   EXPECT_FLOAT_EQ(data->FindAnimation("swap")->duration(), 1);
   EXPECT_EQ(data->FindAnimation("nope"), nullptr);
-  // Texture coordinates come from the page size.
+  // Texture coordinates come from the page size, inset half a texel: the
+  // region x 2..4, y 0..2 of a 4x2 page runs between texel centres 2.5..3.5, 0.5..1.5.
   data->ResolvePage(0, 0, 4, 2);
   const RegionAttachment& green = data->attachments(1)[0];
-  EXPECT_FLOAT_EQ(green.uvs[0].x, 0.5f);
-  EXPECT_FLOAT_EQ(green.uvs[2].x, 1.0f);
-  EXPECT_FLOAT_EQ(green.uvs[2].y, 1.0f);
+  EXPECT_FLOAT_EQ(green.uvs[0].x, 0.625f);
+  EXPECT_FLOAT_EQ(green.uvs[0].y, 0.25f);
+  EXPECT_FLOAT_EQ(green.uvs[2].x, 0.875f);
+  EXPECT_FLOAT_EQ(green.uvs[2].y, 0.75f);
   EXPECT_FLOAT_EQ(green.corners[0].x, -8);
   EXPECT_FLOAT_EQ(green.corners[2].y, 8);
 }

@@ -241,8 +241,9 @@ TEST_F(RenderImageTest, LinesAndParticlesDraw) {
   gles::Image f = Frame();
   EXPECT_TRUE(Near(At(f, 0, 20), kRed));
   EXPECT_TRUE(Near(At(f, 0, 23.5f), kBlack));
-  EXPECT_TRUE(Near(At(f, 0, -10), kGreen));
-  EXPECT_TRUE(Near(At(f, 4.5f, -14.5f), kGreen));
+  // The default particle is a soft disc: full at its centre, gone at its square's corners.
+  EXPECT_TRUE(Near(At(f, 0, -10), kGreen, 20));
+  EXPECT_TRUE(Near(At(f, 4.5f, -14.5f), kBlack, 8));
   EXPECT_TRUE(Near(At(f, 7, -10), kBlack));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "engine/core/Log.h"
 #include "engine/core/Transform.h"
@@ -34,6 +35,23 @@ inline ::testing::AssertionResult Near(Color32 got, Color32 want, int tolerance 
   return ::testing::AssertionFailure() << "got (" << int(got.r) << ", " << int(got.g) << ", " << int(got.b) << ", "
                                        << int(got.a) << "), want (" << int(want.r) << ", " << int(want.g) << ", "
                                        << int(want.b) << ", " << int(want.a) << ")";
+}
+
+// With REELWICK_GALLERY_DIR set, writes `image` there enlarged 4 times (each
+// pixel a 4x4 block, opaque as on screen) for the rendering gallery in docs/;
+// otherwise nothing.
+inline void SaveToGallery(const gles::Image& image, const std::string& name) {
+  const char* dir = std::getenv("REELWICK_GALLERY_DIR");
+  if (!dir) return;
+  constexpr int kZoom = 4;
+  gles::Image big(image.width() * kZoom, image.height() * kZoom);
+  for (int y = 0; y < big.height(); ++y)
+    for (int x = 0; x < big.width(); ++x) {
+      Color32 c = image.GetPixel(x / kZoom, y / kZoom);
+      c.a = 255;
+      big.SetPixel(x, y, c);
+    }
+  big.SavePng(std::string(dir) + "/" + name);
 }
 
 class RenderFixture : public ::testing::Test {

@@ -42,11 +42,15 @@ TEST_F(TextureQuality, SoftEdgesOverTheirOwnColourShowNoFringe) {
   SpriteRenderer* r = AddSprite("disc", Sprite::Create(disc, Rect(0, 0, 24, 24), Vector2(0.5f, 0.5f), 1),
                                 Vector3(0.37f, -0.21f, 0));
   r->transform()->setLocalScale(Vector3(1.7f, 1.7f, 1));
-  EXPECT_LE(MaxDistanceFromWhite(Frame()), 2);
+  gles::Image clean = Frame();
+  EXPECT_LE(MaxDistanceFromWhite(clean), 2);
+  SaveToGallery(clean, "disc-over-white.png");
 
   // The fault it guards against: the colour stored under alpha 0 filtered into the rim.
   disc->setAlphaIsTransparency(false);
-  EXPECT_GT(MaxDistanceFromWhite(Frame()), 20);
+  gles::Image fringed = Frame();
+  EXPECT_GT(MaxDistanceFromWhite(fringed), 20);
+  SaveToGallery(fringed, "disc-over-white-fringed.png");
   // The texture's own pixels are as loaded.
   EXPECT_EQ(disc->GetPixel(0, 0), Color(0, 0, 0, 0));
 }
@@ -76,9 +80,11 @@ TEST_F(TextureQuality, AShrunkCheckerFiltersToGreyThroughItsMipChain) {
   auto [range, mean] = spread();
   EXPECT_LE(range, 32) << "a false pattern shows";
   EXPECT_NEAR(mean, 127.5, 6);
+  SaveToGallery(Frame(), "checker-shrunk.png");
 
   texture->setMipmaps(false);  // what it was: a full-contrast false pattern
   EXPECT_GT(spread().first, 200);
+  SaveToGallery(Frame(), "checker-shrunk-no-mipmaps.png");
 }
 
 TEST_F(TextureQuality, PixelSnapPutsTexelsOnWholePixels) {

@@ -1,0 +1,104 @@
+#pragma once
+// Keyed curves of a float and of a colour, joined by straight lines. The first
+// and last keys hold outside them. Evaluation never allocates, so per-frame
+// paths (animation, particles) may call it freely.
+#include <algorithm>
+#include <vector>
+
+#include "engine/math/Vector.h"
+
+namespace engine {
+
+struct Keyframe {
+  float time = 0;
+  float value = 0;
+};
+
+struct AnimationCurve {
+  std::vector<Keyframe> keys;
+
+  AnimationCurve() = default;
+  explicit AnimationCurve(std::vector<Keyframe> k) : keys(std::move(k)) {}
+  static AnimationCurve Linear(float timeStart, float valueStart, float timeEnd, float valueEnd) {
+    return AnimationCurve({{timeStart, valueStart}, {timeEnd, valueEnd}});
+  }
+  static AnimationCurve Constant(float timeStart, float timeEnd, float value) {
+    return Linear(timeStart, value, timeEnd, value);
+  }
+  // Keeps the keys in time order.
+  void AddKey(float time, float value) {
+    auto it = std::upper_bound(keys.begin(), keys.end(), time, [](float t, const Keyframe& k) { return t < k.time; });
+    keys.insert(it, {time, value});
+  }
+  float Evaluate(float time) const {
+    if (keys.empty()) return 0;
+    if (time <= keys.front().time) return keys.front().value;
+    if (time >= keys.back().time) return keys.back().value;
+    auto it = std::upper_bound(keys.begin(), keys.end(), time, [](float t, const Keyframe& k) { return t < k.time; });
+    const Keyframe& b = *it;
+    const Keyframe& a = *(it - 1);
+    float span = b.time - a.time;
+    return span > 0 ? a.value + (b.value - a.value) * (time - a.time) / span : b.value;
+  }
+};
+
+struct GradientColorKey {
+  Color color = Color::white();
+  float time = 0;
+};
+
+struct GradientAlphaKey {
+  float alpha = 1;
+  float time = 0;
+};
+
+// Colour and alpha keyed apart, as artists author them; no keys reads as opaque white.
+struct Gradient {
+  std::vector<GradientColorKey> colorKeys;
+  std::vector<GradientAlphaKey> alphaKeys;
+
+  void AddColorKey(float time, const Color& color) {
+    auto it = std::upper_bound(colorKeys.begin(), colorKeys.end(), time,
+                               [](float t, const GradientColorKey& k) { return t < k.time; });
+    colorKeys.insert(it, {color, time});
+  }
+  void AddAlphaKey(float time, float alpha) {
+    auto it = std::upper_bound(alphaKeys.begin(), alphaKeys.end(), time,
+                               [](float t, const GradientAlphaKey& k) { return t < k.time; });
+    alphaKeys.insert(it, {alpha, time});
+  }
+  Color Evaluate(float time) const {
+    Color c = Color::white();
+    if (!colorKeys.empty()) {
+      auto it = std::upper_bound(colorKeys.begin(), colorKeys.end(), time,
+                                 [](float t, const GradientColorKey& k) { return t < k.time; });
+      if (it == colorKeys.begin()) {
+        c = it->color;
+      } else if (it == colorKeys.end()) {
+        c = colorKeys.back().color;
+      } else {
+        const GradientColorKey& a = *(it - 1);
+        float span = it->time - a.time;
+        c = span > 0 ? Color::Lerp(a.color, it->color, (time - a.time) / span) : it->color;
+      }
+    }
+    float alpha = 1;
+    if (!alphaKeys.empty()) {
+      auto it = std::upper_bound(alphaKeys.begin(), alphaKeys.end(), time,
+                                 [](float t, const GradientAlphaKey& k) { return t < k.time; });
+      if (it == alphaKeys.begin()) {
+        alpha = it->alpha;
+      } else if (it == alphaKeys.end()) {
+        alpha = alphaKeys.back().alpha;
+      } else {
+        const GradientAlphaKey& a = *(it - 1);
+        float span = it->time - a.time;
+        alpha = span > 0 ? a.alpha + (it->alpha - a.alpha) * (time - a.time) / span : it->alpha;
+      }
+    }
+    c.a = alpha;
+    return c;
+  }
+};
+
+}  // namespace engine
