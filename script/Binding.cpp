@@ -147,6 +147,84 @@ std::string ArgumentList(lua_State* L, int first, int n) {
   return out + ")";
 }
 
+// The arguments of one call as they lie on the Lua stack, for the typed thunks.
+class LuaArgs final : public reflect::ArgSource {
+ public:
+  LuaArgs(lua_State* L, int first, int n) : L_(L), first_(first), n_(n) {}
+  int count() const override { return n_; }
+  bool number(int i, double& out) override {
+    int ok = 0;
+    out = lua_tonumberx(L_, first_ + i, &ok);
+    return ok;
+  }
+  bool integer(int i, int64_t& out) override {
+    int ok = 0;
+    out = lua_tointegerx(L_, first_ + i, &ok);
+    return ok;
+  }
+  bool boolean(int i, bool& out) override {
+    const int t = lua_type(L_, first_ + i);
+    if (t != LUA_TBOOLEAN && t != LUA_TNIL && t != LUA_TNONE) return false;
+    out = lua_toboolean(L_, first_ + i);
+    return true;
+  }
+  bool text(int i, std::string_view& out) override {
+    if (lua_type(L_, first_ + i) != LUA_TSTRING) return false;
+    size_t len = 0;
+    const char* p = lua_tolstring(L_, first_ + i, &len);
+    out = std::string_view(p, len);
+    return true;
+  }
+  const void* valueType(int i, const ClassInfo* cls) override {
+    auto* box = static_cast<Box*>(lua_touserdata(L_, first_ + i));
+    if (!box || !lua_getmetatable(L_, first_ + i)) return nullptr;
+    const bool isValue = lua_topointer(L_, -1) == Binding::Of(L_).metatableOf(BoxKind::Value);
+    lua_pop(L_, 1);
+    if (!isValue || box->cb->cls != cls) return nullptr;
+    return reinterpret_cast<unsigned char*>(box) + kValueDataOffset;
+  }
+  Value any(int i, const TypeRef& type) override { return Binding::Of(L_).Read(L_, first_ + i, type); }
+
+ private:
+  lua_State* L_;
+  int first_;
+  int n_;
+};
+
+// Results pushed as they come; counts what it pushed.
+class LuaResults final : public reflect::ResultSink {
+ public:
+  explicit LuaResults(lua_State* L) : L_(L) {}
+  void number(double v) override {
+    lua_pushnumber(L_, v);
+    ++pushed;
+  }
+  void integer(int64_t v) override {
+    lua_pushinteger(L_, v);
+    ++pushed;
+  }
+  void boolean(bool v) override {
+    lua_pushboolean(L_, v);
+    ++pushed;
+  }
+  void text(std::string_view v) override {
+    lua_pushlstring(L_, v.data(), v.size());
+    ++pushed;
+  }
+  void valueType(const ClassInfo* cls, const void* data) override {
+    Binding::Of(L_).pushValueBox(L_, cls, data);
+    ++pushed;
+  }
+  void value(const Value& v) override {
+    Binding::Of(L_).Push(L_, v);
+    ++pushed;
+  }
+  int pushed = 0;
+
+ private:
+  lua_State* L_;
+};
+
 const Overload& ChooseOverload(Binding& b, lua_State* L, const std::vector<Overload>& overloads, int first, int n,
                                const std::string_view label) {
   if (overloads.size() == 1) {
@@ -190,6 +268,16 @@ int CallOverloads(Binding& b, lua_State* L, const std::vector<Overload>& overloa
                   std::string_view label) {
   const int n = lua_gettop(L) - first + 1;
   const Overload& o = ChooseOverload(b, L, overloads, first, n, label);
+  if (o.fast) {
+    LuaArgs in(L, first, n);
+    LuaResults out(L);
+    try {
+      o.fast(o.fastFunction.get(), self, in, out);
+    } catch (const reflect::ArgumentConversionError& e) {
+      throw ScriptError(std::string(label) + ": " + e.what());
+    }
+    return out.pushed;
+  }
   const Value result = [&] {
     ArgBuffer args(n);
     for (int i = 0; i < n; ++i) {
@@ -199,11 +287,44 @@ int CallOverloads(Binding& b, lua_State* L, const std::vector<Overload>& overloa
         throw ScriptError(std::string(label) + ": argument " + std::to_string(i + 1) + ": " + e.what());
       }
     }
-    return o.invoke(self, args.span());
+    try {
+      return o.invoke(self, args.span());
+    } catch (const reflect::ArgumentConversionError& e) {
+      throw ScriptError(std::string(label) + ": " + e.what());
+    }
   }();
   if (!o.result) return 0;
   b.Push(L, result);
   return 1;
+}
+
+[[noreturn]] void ThrowReleased(const char* what) {
+  throw ScriptError(std::string("this ") + what + " was released by its __gc and cannot be used");
+}
+
+// Objects must be alive; records, containers and callables must not have been released.
+void CheckLive(Box* box) {
+  switch (box->kind) {
+    case BoxKind::Object: {
+      auto* ob = static_cast<ObjectBox*>(box);
+      if (!ob->alive()) {
+        if (!ob->handle) ThrowReleased(box->cb->cls->fullName.c_str());
+        ThrowDestroyed(box->cb);
+      }
+      break;
+    }
+    case BoxKind::Record:
+      if (!static_cast<RecordBox*>(box)->record) ThrowReleased(box->cb->cls->fullName.c_str());
+      break;
+    case BoxKind::Container:
+      if (!static_cast<ContainerBox*>(box)->container) ThrowReleased("list or dictionary");
+      break;
+    case BoxKind::Callable:
+      if (!static_cast<CallableBox*>(box)->callable) ThrowReleased("function");
+      break;
+    default:
+      break;
+  }
 }
 
 // The pointer a member's accessor expects for the box's object.
@@ -228,7 +349,7 @@ reflect::Owner OwnerFor(Box* box) {
 
 // Checks that a box may be used: alive, and of a class that has the member.
 void CheckUsable(Box* box, const MemberBinding* mb) {
-  if (box->kind == BoxKind::Object && !static_cast<ObjectBox*>(box)->alive()) ThrowDestroyed(box->cb);
+  CheckLive(box);
   if (mb && !box->cb->cls->derivesFrom(mb->owner))
     throw ScriptError(MemberLabel(mb) + ": self is a " + box->cb->cls->fullName + ", not a " + mb->owner->fullName);
 }
@@ -238,7 +359,7 @@ void CheckUsable(Box* box, const MemberBinding* mb) {
 // __index of the object, record and value kinds. Upvalues: member tables, the kind's metatable.
 int IndexImpl(lua_State* L) {
   auto* box = CheckSelf<Box>(L, 1, 2, "index");
-  if (box->kind == BoxKind::Object && !static_cast<ObjectBox*>(box)->alive()) ThrowDestroyed(box->cb);
+  CheckLive(box);
   lua_rawgeti(L, lua_upvalueindex(1), box->cb->index);
   lua_pushvalue(L, 2);
   const int t = lua_rawget(L, -2);
@@ -254,6 +375,11 @@ int IndexImpl(lua_State* L) {
   auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, -1));
   lua_pop(L, 2);
   const Member& m = *mb->member;
+  if (m.get.fast) {
+    LuaResults out(L);
+    m.get.fast(m.get.data.get(), SelfFor(box, mb->owner), out);
+    return 1;
+  }
   if (!m.get) throw ScriptError("property '" + m.name + "' of " + box->cb->cls->fullName + " is write-only");
   Value v = mb->needsOwner ? m.get(SelfFor(box, mb->owner), OwnerFor(box)) : m.get(SelfFor(box, mb->owner), kNoOwner);
   Binding::Of(L).Push(L, v);
@@ -262,7 +388,7 @@ int IndexImpl(lua_State* L) {
 
 int NewIndexImpl(lua_State* L) {
   auto* box = CheckSelf<Box>(L, 1, 2, "assignment");
-  if (box->kind == BoxKind::Object && !static_cast<ObjectBox*>(box)->alive()) ThrowDestroyed(box->cb);
+  CheckLive(box);
   lua_rawgeti(L, lua_upvalueindex(1), box->cb->index);
   lua_pushvalue(L, 2);
   const int t = lua_rawget(L, -2);
@@ -276,13 +402,26 @@ int NewIndexImpl(lua_State* L) {
   lua_pop(L, 2);
   const Member& m = *mb->member;
   if (!m.set) throw ScriptError("property '" + m.name + "' of " + box->cb->cls->fullName + " is read-only");
+  if (m.set.fast) {
+    LuaArgs in(L, 3, 1);
+    try {
+      m.set.fast(m.set.data.get(), SelfFor(box, mb->owner), in);
+    } catch (const reflect::ArgumentConversionError& e) {
+      throw ScriptError(MemberLabel(mb) + ": " + e.what());
+    }
+    return 0;
+  }
   Value v;
   try {
     v = Binding::Of(L).Read(L, 3, *m.type);
   } catch (const std::exception& e) {
     throw ScriptError(MemberLabel(mb) + ": " + e.what());
   }
-  m.set(SelfFor(box, mb->owner), v);
+  try {
+    m.set(SelfFor(box, mb->owner), v);
+  } catch (const reflect::ArgumentConversionError& e) {
+    throw ScriptError(MemberLabel(mb) + ": " + e.what());
+  }
   return 0;
 }
 
@@ -340,7 +479,11 @@ int StaticNewIndexImpl(lua_State* L) {
   } catch (const std::exception& e) {
     throw ScriptError(MemberLabel(mb) + ": " + e.what());
   }
-  mb->member->set(nullptr, v);
+  try {
+    mb->member->set(nullptr, v);
+  } catch (const reflect::ArgumentConversionError& e) {
+    throw ScriptError(MemberLabel(mb) + ": " + e.what());
+  }
   return 0;
 }
 
@@ -358,9 +501,25 @@ int ConstructImpl(lua_State* L) {
   return 1;
 }
 
-template <class B>
-int Collect(lua_State* L) {
-  static_cast<B*>(lua_touserdata(L, 1))->~B();
+// A script can call __gc itself (debug.getmetatable(o).__gc(o)), and may keep using
+// the userdata afterwards: the box drops what it holds but stays a valid, empty box,
+// which later uses report as released, and Lua's own collection finds nothing left.
+int CollectObject(lua_State* L) {
+  auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
+  box->handle.reset();
+  box->object = nullptr;
+  return 0;
+}
+int CollectRecord(lua_State* L) {
+  static_cast<RecordBox*>(lua_touserdata(L, 1))->record.reset();
+  return 0;
+}
+int CollectContainer(lua_State* L) {
+  static_cast<ContainerBox*>(lua_touserdata(L, 1))->container.reset();
+  return 0;
+}
+int CollectCallable(lua_State* L) {
+  static_cast<CallableBox*>(lua_touserdata(L, 1))->callable.reset();
   return 0;
 }
 
@@ -487,6 +646,10 @@ int ToStringImpl(lua_State* L) {
       text = ValueText(b.ReadAny(L, 1));
       break;
     case BoxKind::Container: {
+      if (!static_cast<ContainerBox*>(box)->container) {
+        text = "list or dictionary (released)";
+        break;
+      }
       auto& c = *static_cast<ContainerBox*>(box)->container;
       text = std::string(c.isMap() ? "Dictionary" : (c.isFixedSize() ? "Array" : "List")) + "(" +
              (c.alive() ? std::to_string(c.size()) : std::string("owner destroyed")) + ")";
@@ -507,6 +670,7 @@ int ToStringImpl(lua_State* L) {
 // Upvalue 1 of every container closure is the container metatable.
 reflect::Container& SelfContainer(lua_State* L, const char* what) {
   auto* box = CheckSelf<ContainerBox>(L, 1, 1, what);
+  CheckLive(box);
   return *box->container;
 }
 
@@ -569,8 +733,8 @@ int ContainerLenImpl(lua_State* L) {
 int ContainerEqImpl(lua_State* L) {
   Binding& b = Binding::Of(L);
   bool same = b.KindOf(L, 1) == BoxKind::Container && b.KindOf(L, 2) == BoxKind::Container &&
-              static_cast<ContainerBox*>(lua_touserdata(L, 1))->container->storage() ==
-                  static_cast<ContainerBox*>(lua_touserdata(L, 2))->container->storage();
+              reflect::ContainerValue{static_cast<ContainerBox*>(lua_touserdata(L, 1))->container} ==
+                  reflect::ContainerValue{static_cast<ContainerBox*>(lua_touserdata(L, 2))->container};
   lua_pushboolean(L, same);
   return 1;
 }
@@ -689,6 +853,7 @@ int ContainerPairsImpl(lua_State* L) {
 
 int CallableCallImpl(lua_State* L) {
   auto* box = CheckSelf<CallableBox>(L, 1, 1, "call");
+  CheckLive(box);
   Binding& b = Binding::Of(L);
   const int n = lua_gettop(L) - 1;
   const Value r = [&] {
@@ -745,7 +910,12 @@ Value LuaCallable::Call(std::span<const Value> args) {
   lua_pushcfunction(L, &detail::MessageHandler);
   fn_.push(L);
   Binding& b = Binding::Of(L);
-  for (const Value& v : args) b.Push(L, v);
+  try {
+    for (const Value& v : args) b.Push(L, v);
+  } catch (...) {
+    lua_settop(L, base);  // an argument that cannot be pushed leaves nothing behind
+    throw;
+  }
   if (lua_pcall(L, static_cast<int>(args.size()), 1, base + 1) != LUA_OK) {
     detail::ReportCallError(L, base);
     return DefaultOf(result_);
@@ -822,8 +992,8 @@ void Binding::makeMetatables() {
     mt(k);
     set("__newindex", &SafeCFunction<&NewIndexImpl>, 2);
     set("__tostring", &SafeCFunction<&ToStringImpl>, 0);
-    if (k == BoxKind::Object) set("__gc", &Collect<ObjectBox>, 0);
-    if (k == BoxKind::Record) set("__gc", &Collect<RecordBox>, 0);
+    if (k == BoxKind::Object) set("__gc", &CollectObject, 0);
+    if (k == BoxKind::Record) set("__gc", &CollectRecord, 0);
     if (k == BoxKind::Value) {
       set("__add", &SafeCFunction<&ArithImpl<Op::Add>>, 0);
       set("__sub", &SafeCFunction<&ArithImpl<Op::Sub>>, 0);
@@ -871,14 +1041,14 @@ void Binding::makeMetatables() {
   set("__ipairs", &SafeCFunction<&ContainerPairsImpl>, 1);
   set("__eq", &SafeCFunction<&ContainerEqImpl>, 0);
   set("__tostring", &SafeCFunction<&ToStringImpl>, 0);
-  set("__gc", &Collect<ContainerBox>, 0);
+  set("__gc", &CollectContainer, 0);
   lua_pop(L_, 1);
 
   mt(BoxKind::Callable);
   mt(BoxKind::Callable);
   set("__call", &SafeCFunction<&CallableCallImpl>, 1);
   set("__tostring", &SafeCFunction<&ToStringImpl>, 0);
-  set("__gc", &Collect<CallableBox>, 0);
+  set("__gc", &CollectCallable, 0);
   lua_pop(L_, 1);
 }
 
@@ -1107,6 +1277,164 @@ const ClassInfo* Binding::ClassOfTable(lua_State* L, int idx) {
   return cb ? cb->cls : nullptr;
 }
 
+namespace {
+// A script table handed to C++ as a plain value: a live view of the table itself, so
+// the host holds the script's own table (reference semantics). Two reads of one table
+// compare equal, writes through the host land in the table, and pushing it back
+// gives scripts the very same table. A table with exactly the keys 1..n is a list.
+class ScriptTableContainer : public reflect::Container {
+ public:
+  ScriptTableContainer(lua_State* L, int idx, bool isMap) : table_(L, idx), isMap_(isMap) {}
+  const LuaRef& table() const { return table_; }
+  bool isMap() const override { return isMap_; }
+  size_t size() const override {
+    Frame f(*this);
+    if (!isMap_) return lua_rawlen(f.L, f.t);
+    size_t n = 0;
+    lua_pushnil(f.L);
+    while (lua_next(f.L, f.t)) {
+      lua_pop(f.L, 1);
+      ++n;
+    }
+    return n;
+  }
+  Value get(size_t i) const override {
+    Frame f(*this);
+    checkIndex(f, i);
+    lua_rawgeti(f.L, f.t, static_cast<lua_Integer>(i) + 1);
+    return f.b.ReadAny(f.L, -1);
+  }
+  void set(size_t i, const Value& v) override {
+    Frame f(*this);
+    checkIndex(f, i);
+    f.b.Push(f.L, v);
+    lua_rawseti(f.L, f.t, static_cast<lua_Integer>(i) + 1);
+  }
+  void add(const Value& v) override {
+    Frame f(*this);
+    f.b.Push(f.L, v);
+    lua_rawseti(f.L, f.t, static_cast<lua_Integer>(lua_rawlen(f.L, f.t)) + 1);
+  }
+  void insert(size_t index, const Value& v) override {
+    Frame f(*this);
+    const auto n = static_cast<lua_Integer>(lua_rawlen(f.L, f.t));
+    if (index > static_cast<size_t>(n)) throw IndexOutOfRangeException("insert index out of range");
+    f.b.Push(f.L, v);
+    for (lua_Integer k = n; k > static_cast<lua_Integer>(index); --k) {
+      lua_rawgeti(f.L, f.t, k);
+      lua_rawseti(f.L, f.t, k + 1);
+    }
+    lua_rawseti(f.L, f.t, static_cast<lua_Integer>(index) + 1);
+  }
+  void removeAt(size_t index) override {
+    Frame f(*this);
+    checkIndex(f, index);
+    const auto n = static_cast<lua_Integer>(lua_rawlen(f.L, f.t));
+    for (lua_Integer k = static_cast<lua_Integer>(index) + 1; k < n; ++k) {
+      lua_rawgeti(f.L, f.t, k + 1);
+      lua_rawseti(f.L, f.t, k);
+    }
+    lua_pushnil(f.L);
+    lua_rawseti(f.L, f.t, n);
+  }
+  bool remove(const Value& v) override {
+    if (isMap_) return removeKey(v);
+    const int i = indexOf(v);
+    if (i < 0) return false;
+    removeAt(static_cast<size_t>(i));
+    return true;
+  }
+  bool contains(const Value& v) const override { return isMap_ ? containsKey(v) : indexOf(v) >= 0; }
+  int indexOf(const Value& v) const override {
+    const size_t n = size();
+    for (size_t i = 0; i < n; ++i)
+      if (get(i) == v) return static_cast<int>(i);
+    return -1;
+  }
+  void clear() override {
+    Frame f(*this);
+    // Keys are gathered first: a table must not change while lua_next walks it.
+    lua_newtable(f.L);
+    const int keys = lua_gettop(f.L);
+    lua_Integer n = 0;
+    lua_pushnil(f.L);
+    while (lua_next(f.L, f.t)) {
+      lua_pop(f.L, 1);
+      lua_pushvalue(f.L, -1);
+      lua_rawseti(f.L, keys, ++n);
+    }
+    for (lua_Integer k = 1; k <= n; ++k) {
+      lua_rawgeti(f.L, keys, k);
+      lua_pushnil(f.L);
+      lua_rawset(f.L, f.t);
+    }
+  }
+  Value getKey(const Value& key) const override {
+    Frame f(*this);
+    f.b.Push(f.L, key);
+    if (lua_rawget(f.L, f.t) == LUA_TNIL) throw KeyNotFoundException("the key is not in the dictionary");
+    return f.b.ReadAny(f.L, -1);
+  }
+  void setKey(const Value& key, const Value& v) override {
+    Frame f(*this);
+    f.b.Push(f.L, key);
+    if (lua_isnil(f.L, -1)) throw ArgumentException("a dictionary key cannot be nil");
+    f.b.Push(f.L, v);
+    lua_rawset(f.L, f.t);
+  }
+  bool containsKey(const Value& key) const override {
+    Frame f(*this);
+    f.b.Push(f.L, key);
+    return !lua_isnil(f.L, -1) && lua_rawget(f.L, f.t) != LUA_TNIL;
+  }
+  bool removeKey(const Value& key) override {
+    if (!containsKey(key)) return false;
+    Frame f(*this);
+    f.b.Push(f.L, key);
+    lua_pushnil(f.L);
+    lua_rawset(f.L, f.t);
+    return true;
+  }
+  Value keyAt(size_t index) const override {
+    Frame f(*this);
+    size_t i = 0;
+    lua_pushnil(f.L);
+    while (lua_next(f.L, f.t)) {
+      lua_pop(f.L, 1);
+      if (i++ == index) return f.b.ReadAny(f.L, -1);
+    }
+    throw IndexOutOfRangeException("key index out of range");
+  }
+  const void* storage() const override { return table_.identity(); }
+  bool alive() const override { return table_.valid(); }
+
+ private:
+  // The table on the stack for one operation; the stack is restored on every exit.
+  struct Frame {
+    explicit Frame(const ScriptTableContainer& c) : L(c.table_.state()), b(L ? Binding::Of(L) : Fail()) {
+      base = lua_gettop(L);
+      c.table_.push(L);
+      t = lua_gettop(L);
+    }
+    ~Frame() { lua_settop(L, base); }
+    static Binding& Fail() { throw InvalidOperationException("the script environment of this table is gone"); }
+    lua_State* L;
+    Binding& b;
+    int base = 0;
+    int t = 0;
+  };
+  static void checkIndex(const Frame& f, size_t i) {
+    const size_t n = lua_rawlen(f.L, f.t);
+    if (i >= n)
+      throw IndexOutOfRangeException("index " + std::to_string(i) + " is out of range for a list of " +
+                                     std::to_string(n));
+  }
+  LuaRef table_;
+  bool isMap_;
+};
+
+}  // namespace
+
 // ---- pushing ----------------------------------------------------------------------
 
 void Binding::pushObject(lua_State* L, Object* object) {
@@ -1140,15 +1468,27 @@ void Binding::pushObject(lua_State* L, Object* object) {
 void Binding::pushRecord(lua_State* L, const reflect::RecordValue& record) {
   void* key = record.record.get();
   lua_rawgeti(L, LUA_REGISTRYINDEX, cacheRef_);
+  ClassBinding* cb = bindingFor(record.cls);
   if (lua_rawgetp(L, -1, key) == LUA_TUSERDATA) {
-    auto* box = static_cast<Box*>(lua_touserdata(L, -1));
-    if (box->kind == BoxKind::Record && static_cast<RecordBox*>(box)->record.get() == key) {
-      lua_remove(L, -2);
-      return;
+    auto* box = static_cast<RecordBox*>(lua_touserdata(L, -1));
+    // One address may be a record seen as its base and as a derived class, or two
+    // unrelated records (a record and its first member): the class decides.
+    if (box->kind == BoxKind::Record && box->record.get() == key && cb) {
+      const ClassInfo* cached = box->cb->cls;
+      if (cached == record.cls || cached->derivesFrom(record.cls)) {
+        lua_remove(L, -2);
+        return;
+      }
+      if (record.cls->derivesFrom(cached)) {
+        // Seen first as its base: the same Lua value now shows the derived members.
+        box->cb = cb;
+        box->record = record.record;
+        lua_remove(L, -2);
+        return;
+      }
     }
   }
   lua_pop(L, 1);
-  ClassBinding* cb = bindingFor(record.cls);
   if (!cb)
     throw ScriptError("record class " + (record.cls ? record.cls->fullName : std::string("?")) + " is not registered");
   void* mem = lua_newuserdata(L, sizeof(RecordBox));
@@ -1169,9 +1509,13 @@ void Binding::pushRecord(lua_State* L, const reflect::RecordValue& record) {
 }
 
 void Binding::pushValueBox(lua_State* L, const ClassInfo* cls, const void* data) {
-  ClassBinding* cb = bindingFor(cls);
-  if (!cb) throw ScriptError("value type is not registered");
-  pushValueBox(L, cb, data);
+  if (cls != lastValueClass_) {
+    ClassBinding* cb = bindingFor(cls);
+    if (!cb) throw ScriptError("value type is not registered");
+    lastValueClass_ = cls;
+    lastValueBinding_ = cb;
+  }
+  pushValueBox(L, lastValueBinding_, data);
 }
 
 void Binding::pushValueBox(lua_State* L, ClassBinding* cb, const void* data) {
@@ -1245,7 +1589,10 @@ void Binding::Push(lua_State* L, const Value& value) {
           else
             lua_pushnil(L);
         } else if constexpr (std::is_same_v<T, reflect::ContainerValue>) {
-          if (v.container)
+          auto* table = dynamic_cast<const ScriptTableContainer*>(v.container.get());
+          if (table && table->table().state() && Environment::LinkOf(L).get() == table->table().link())
+            table->table().push(L);
+          else if (v.container)
             pushContainer(L, v.container);
           else
             lua_pushnil(L);
@@ -1293,7 +1640,6 @@ namespace {
   throw ScriptError(reflect::TypeName(type) + " expected, got " + got);
 }
 
-constexpr int kMaxTableDepth = 32;
 }  // namespace
 
 Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
@@ -1365,13 +1711,17 @@ Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
       if (t == LUA_TNIL || t == LUA_TNONE) return Value();
       if (KindOf(L, idx) != BoxKind::Record) Mismatch(L, idx, type);
       auto* box = static_cast<RecordBox*>(lua_touserdata(L, idx));
+      CheckLive(box);
       return Value(reflect::RecordValue{box->record, box->cb->cls});
     }
     case TypeKind::List:
     case TypeKind::Map: {
       if (t == LUA_TNIL || t == LUA_TNONE) return Value();
-      if (KindOf(L, idx) == BoxKind::Container)
-        return Value(reflect::ContainerValue{static_cast<ContainerBox*>(lua_touserdata(L, idx))->container});
+      if (KindOf(L, idx) == BoxKind::Container) {
+        auto* box = static_cast<ContainerBox*>(lua_touserdata(L, idx));
+        CheckLive(box);
+        return Value(reflect::ContainerValue{box->container});
+      }
       if (t != LUA_TTABLE) Mismatch(L, idx, type);
       static const TypeRef anyType = reflect::MakeType(TypeKind::Any);
       const TypeRef& element = type.element ? *type.element : anyType;
@@ -1399,8 +1749,11 @@ Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
       if (t == LUA_TNIL || t == LUA_TNONE) return Value();
       if (t == LUA_TFUNCTION)
         return Value(reflect::CallableValue{std::make_shared<LuaCallable>(LuaFunction(L, idx), type.result)});
-      if (KindOf(L, idx) == BoxKind::Callable)
-        return Value(reflect::CallableValue{static_cast<CallableBox*>(lua_touserdata(L, idx))->callable});
+      if (KindOf(L, idx) == BoxKind::Callable) {
+        auto* box = static_cast<CallableBox*>(lua_touserdata(L, idx));
+        CheckLive(box);
+        return Value(reflect::CallableValue{box->callable});
+      }
       Mismatch(L, idx, type);
     }
     case TypeKind::Script:
@@ -1419,8 +1772,7 @@ Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
 namespace {
 Value ReadAnyDepth(Binding& b, lua_State* L, int idx, int depth);
 
-Value TableToContainer(Binding& b, lua_State* L, int idx, int depth) {
-  if (depth > kMaxTableDepth) throw ScriptError("table nested too deeply to pass to C++");
+Value TableToContainer(Binding&, lua_State* L, int idx, int) {
   const auto n = static_cast<lua_Integer>(lua_rawlen(L, idx));
   lua_Integer count = 0;
   lua_pushnil(L);
@@ -1428,23 +1780,7 @@ Value TableToContainer(Binding& b, lua_State* L, int idx, int depth) {
     lua_pop(L, 1);
     ++count;
   }
-  if (n > 0 && count == n) {
-    auto list = std::make_shared<reflect::ValueList>();
-    for (lua_Integer i = 1; i <= n; ++i) {
-      lua_rawgeti(L, idx, i);
-      detail::PopOnExit pop{L, 1};
-      list->items.push_back(ReadAnyDepth(b, L, lua_gettop(L), depth + 1));
-    }
-    return Value(reflect::ContainerValue{std::move(list)});
-  }
-  auto map = std::make_shared<reflect::ValueMap>();
-  lua_pushnil(L);
-  while (lua_next(L, idx)) {
-    detail::PopOnExit pop{L, 1};
-    const int top = lua_gettop(L);
-    map->entries.emplace_back(ReadAnyDepth(b, L, top - 1, depth + 1), ReadAnyDepth(b, L, top, depth + 1));
-  }
-  return Value(reflect::ContainerValue{std::move(map)});
+  return Value(reflect::ContainerValue{std::make_shared<ScriptTableContainer>(L, idx, !(n > 0 && count == n))});
 }
 
 Value ReadAnyDepth(Binding& b, lua_State* L, int idx, int depth) {
@@ -1470,7 +1806,9 @@ Value ReadAnyDepth(Binding& b, lua_State* L, int idx, int depth) {
       return TableToContainer(b, L, idx, depth);
     case LUA_TUSERDATA: {
       auto* box = static_cast<Box*>(lua_touserdata(L, idx));
-      switch (b.KindOf(L, idx)) {
+      const BoxKind kind = b.KindOf(L, idx);
+      if (kind != BoxKind::Count && kind != BoxKind::Object) CheckLive(box);
+      switch (kind) {
         case BoxKind::Object: {
           auto* ob = static_cast<ObjectBox*>(box);
           return Value(reflect::ObjectValue{ob->alive() ? ob->object : nullptr});

@@ -13,6 +13,7 @@
 // is null for static members.
 #include <array>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,6 +72,14 @@ struct Convert<bool> {
 };
 
 template <class T>
+[[noreturn]] void ThrowIntegerRange(const std::string& got) {
+  throw ArgumentException(got + " is out of range for a " + std::to_string(sizeof(T) * 8) + "-bit " +
+                          (std::is_signed_v<T> ? "integer (" : "unsigned integer (") +
+                          std::to_string(std::numeric_limits<T>::min()) + " to " +
+                          std::to_string(std::numeric_limits<T>::max()) + ")");
+}
+
+template <class T>
 struct Convert<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
                                    !(std::is_unsigned_v<T> && sizeof(T) == 8)>> {
   static const TypeRef* type() {
@@ -80,7 +89,23 @@ struct Convert<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, b
   static Value to(T v) { return static_cast<int64_t>(v); }
   static T from(const Value& v) {
     if (!v.isNumber()) ThrowTypeMismatch(*type(), v);
-    return static_cast<T>(v.toInt());
+    // Out-of-range numbers are refused rather than wrapped into a different value.
+    if (auto* d = v.tryAs<double>()) {
+      if (!(*d > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
+            *d < static_cast<double>(std::numeric_limits<T>::max()) + 1.0))
+        ThrowIntegerRange<T>(std::to_string(*d));
+      return static_cast<T>(*d);
+    }
+    if (auto* u = v.tryAs<uint64_t>()) {
+      if (*u > static_cast<uint64_t>(std::numeric_limits<T>::max())) ThrowIntegerRange<T>(std::to_string(*u));
+      return static_cast<T>(*u);
+    }
+    const int64_t i = v.as<int64_t>();
+    const bool fits = std::is_signed_v<T> ? (i >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
+                                             i <= static_cast<int64_t>(std::numeric_limits<T>::max()))
+                                          : (i >= 0 && static_cast<uint64_t>(i) <= std::numeric_limits<T>::max());
+    if (!fits) ThrowIntegerRange<T>(std::to_string(i));
+    return static_cast<T>(i);
   }
 };
 
@@ -323,17 +348,62 @@ Value FunctionCallable<R, Args...>::Call(std::span<const Value> args) {
 
 inline bool OwnerAlive(const Owner& o) { return !o.life || o.life->alive; }
 
+// Where a container view finds its storage. A view of a member holds the member's
+// address and its owner's lifetime. A view of an element of another container
+// (a list inside a dictionary) holds its parent view and the element's index or
+// key, and finds the element again on every use: clearing, erasing or growing the
+// parent can then never leave it pointing into freed storage; once the index or
+// key is gone, using it raises an error.
+template <class C>
+class Place {
+ public:
+  using Finder = C* (*)(const Container& parent, const Value& key);
+  Place(C* direct, Owner owner) : direct_(direct), owner_(std::move(owner)) {}
+  Place(std::shared_ptr<const Container> parent, Finder find, Value key)
+      : parent_(std::move(parent)), find_(find), key_(std::move(key)) {}
+  C& get(const char* what) const {
+    if (find_) return *find_(*parent_, key_);
+    if (!OwnerAlive(owner_))
+      throw NullReferenceException(std::string("the object that owns this ") + what + " has been destroyed");
+    return *direct_;
+  }
+  bool alive() const { return find_ ? parent_->alive() : OwnerAlive(owner_); }
+  // The storage's address while it can be found; fallback once it cannot.
+  const void* identity(const void* fallback) const {
+    if (!find_) return direct_;
+    try {
+      return &get("");
+    } catch (const std::exception&) {
+      return fallback;
+    }
+  }
+
+ private:
+  C* direct_ = nullptr;
+  Owner owner_;
+  std::shared_ptr<const Container> parent_;
+  Finder find_ = nullptr;
+  Value key_;
+};
+
+template <class T>
+concept HasNested = requires(std::shared_ptr<const Container> p, T* (*f)(const Container&, const Value&), Value k) {
+  Convert<T>::nested(p, f, k);
+};
+
 template <class Vec>
 class VectorView : public Container {
  public:
   using Element = typename Vec::value_type;
-  VectorView(Vec* vec, Owner owner, bool fixedSize = false) : vec_(vec), owner_(std::move(owner)), fixed_(fixedSize) {}
+  VectorView(Vec* vec, Owner owner, bool fixedSize = false) : place_(vec, std::move(owner)), fixed_(fixedSize) {}
+  VectorView(std::shared_ptr<const Container> parent, typename Place<Vec>::Finder find, Value key)
+      : place_(std::move(parent), find, std::move(key)), fixed_(false) {}
   bool isFixedSize() const override { return fixed_; }
   size_t size() const override { return live().size(); }
   Value get(size_t i) const override {
     check(i);
-    if constexpr (HasView<Element>) {
-      return Convert<Element>::view((*vec_)[i], owner_);
+    if constexpr (HasNested<Element>) {
+      return Convert<Element>::nested(shared_from_this(), &VectorView::elementAt, Value(static_cast<int64_t>(i)));
     } else {
       return Convert<Element>::to(live()[i]);
     }
@@ -374,13 +444,18 @@ class VectorView : public Container {
     growable();
     live().clear();
   }
-  const void* storage() const override { return vec_; }
-  bool alive() const override { return OwnerAlive(owner_); }
+  const void* storage() const override { return place_.identity(this); }
+  bool alive() const override { return place_.alive(); }
 
  private:
-  Vec& live() const {
-    if (!OwnerAlive(owner_)) throw NullReferenceException("the object that owns this list has been destroyed");
-    return *vec_;
+  Vec& live() const { return place_.get("list"); }
+  static Element* elementAt(const Container& parent, const Value& key) {
+    Vec& l = static_cast<const VectorView&>(parent).live();
+    const auto i = static_cast<size_t>(key.toInt());
+    if (i >= l.size())
+      throw IndexOutOfRangeException("the list this element came from no longer has an index " + std::to_string(i) +
+                                     " (it has " + std::to_string(l.size()) + " entries)");
+    return &l[i];
   }
   void check(size_t i) const {
     if (i >= live().size())
@@ -390,8 +465,7 @@ class VectorView : public Container {
   void growable() const {
     if (fixed_) throw InvalidOperationException("an array has a fixed size");
   }
-  Vec* vec_;
-  Owner owner_;
+  Place<Vec> place_;
   bool fixed_;
 };
 
@@ -400,15 +474,17 @@ class MapView : public Container {
  public:
   using Key = typename Map::key_type;
   using Mapped = typename Map::mapped_type;
-  MapView(Map* map, Owner owner) : map_(map), owner_(std::move(owner)) {}
+  MapView(Map* map, Owner owner) : place_(map, std::move(owner)) {}
+  MapView(std::shared_ptr<const Container> parent, typename Place<Map>::Finder find, Value key)
+      : place_(std::move(parent), find, std::move(key)) {}
   bool isMap() const override { return true; }
   size_t size() const override { return live().size(); }
   Value getKey(const Value& key) const override {
     auto& m = live();
     auto it = m.find(Convert<Key>::from(key));
     if (it == m.end()) throw KeyNotFoundException("the key is not in the dictionary");
-    if constexpr (HasView<Mapped>) {
-      return Convert<Mapped>::view(it->second, owner_);
+    if constexpr (HasNested<Mapped>) {
+      return Convert<Mapped>::nested(shared_from_this(), &MapView::elementAt, key);
     } else {
       return Convert<Mapped>::to(it->second);
     }
@@ -426,16 +502,18 @@ class MapView : public Container {
     return Convert<Key>::to(it->first);
   }
   void add(const Value&) override { throw InvalidOperationException("a dictionary adds a key with a value: use Add(key, value)"); }
-  const void* storage() const override { return map_; }
-  bool alive() const override { return OwnerAlive(owner_); }
+  const void* storage() const override { return place_.identity(this); }
+  bool alive() const override { return place_.alive(); }
 
  private:
-  Map& live() const {
-    if (!OwnerAlive(owner_)) throw NullReferenceException("the object that owns this dictionary has been destroyed");
-    return *map_;
+  Map& live() const { return place_.get("dictionary"); }
+  static Mapped* elementAt(const Container& parent, const Value& key) {
+    Map& m = static_cast<const MapView&>(parent).live();
+    auto it = m.find(Convert<Key>::from(key));
+    if (it == m.end()) throw KeyNotFoundException("the dictionary this element came from no longer has its key");
+    return &it->second;
   }
-  Map* map_;
-  Owner owner_;
+  Place<Map> place_;
 };
 
 // Fills a container from any container value (a host list or a script table the binding wrapped).
@@ -466,6 +544,9 @@ struct Convert<std::vector<T, A>> {
     return &t;
   }
   static Value view(Vec& v, const Owner& owner) { return ContainerValue{std::make_shared<VectorView<Vec>>(&v, owner)}; }
+  static Value nested(std::shared_ptr<const Container> parent, Vec* (*find)(const Container&, const Value&), Value key) {
+    return ContainerValue{std::make_shared<VectorView<Vec>>(std::move(parent), find, std::move(key))};
+  }
   static Value to(const Vec& v) {
     auto held = std::make_shared<Vec>(v);
     return ContainerValue{std::make_shared<VectorView<Vec>>(held.get(), Owner{nullptr, held})};
@@ -492,6 +573,9 @@ struct MapConvert {
     return &t;
   }
   static Value view(M& m, const Owner& owner) { return ContainerValue{std::make_shared<MapView<M>>(&m, owner)}; }
+  static Value nested(std::shared_ptr<const Container> parent, M* (*find)(const Container&, const Value&), Value key) {
+    return ContainerValue{std::make_shared<MapView<M>>(std::move(parent), find, std::move(key))};
+  }
   static Value to(const M& m) {
     auto held = std::make_shared<M>(m);
     return ContainerValue{std::make_shared<MapView<M>>(held.get(), Owner{nullptr, held})};
@@ -607,12 +691,37 @@ std::vector<const TypeRef*> ParamTypes(std::index_sequence<I...>) {
   return {Convert<Bare<std::tuple_element_t<I + Skip, Tuple>>>::type()...};
 }
 
+// An argument that does not convert to its parameter; the binding adds the operation's name.
+class ArgumentConversionError : public ArgumentException {
+ public:
+  using ArgumentException::ArgumentException;
+  const char* kind() const override { return "ArgumentException"; }
+};
+
 // The argument at index I, or the registered default for a missing trailing one.
 template <class T>
 Bare<T> ArgAt(std::span<const Value> args, const std::vector<Value>& defaults, size_t index, size_t count) {
-  if (index < args.size()) return Convert<Bare<T>>::from(args[index]);
-  size_t d = index - (count - defaults.size());
-  return Convert<Bare<T>>::from(defaults.at(d));
+  try {
+    if (index < args.size()) return Convert<Bare<T>>::from(args[index]);
+    size_t d = index - (count - defaults.size());
+    return Convert<Bare<T>>::from(defaults.at(d));
+  } catch (const ArgumentConversionError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ArgumentConversionError("argument " + std::to_string(index + 1) + ": " + e.what());
+  }
+}
+
+// A value assigned to a member, converted; the binding adds the member's name to a failure.
+template <class T>
+Bare<T> MemberValue(const Value& v) {
+  try {
+    return Convert<Bare<T>>::from(v);
+  } catch (const ArgumentConversionError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ArgumentConversionError(e.what());
+  }
 }
 
 inline void CheckArgCount(size_t given, size_t count, size_t defaults) {
@@ -620,6 +729,82 @@ inline void CheckArgCount(size_t given, size_t count, size_t defaults) {
     throw ArgumentException("expects " + (defaults ? std::to_string(count - defaults) + " to " : std::string()) +
                             std::to_string(count) + " arguments, got " + std::to_string(given));
 }
+
+// ---- typed thunks ------------------------------------------------------------------
+
+// Whether a result can be written without knowing its owner (a live container view needs one).
+template <class R>
+constexpr bool kFastResult =
+    !(std::is_lvalue_reference_v<R> && !std::is_const_v<std::remove_reference_t<R>> && HasView<Bare<R>>);
+
+template <class T>
+T NarrowInteger(int64_t i) {
+  if constexpr (sizeof(T) < sizeof(int64_t) || std::is_unsigned_v<T>) {
+    const bool fits = std::is_signed_v<T> ? (i >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
+                                             i <= static_cast<int64_t>(std::numeric_limits<T>::max()))
+                                          : (i >= 0 && static_cast<uint64_t>(i) <= std::numeric_limits<T>::max());
+    if (!fits) ThrowIntegerRange<T>(std::to_string(i));
+  }
+  return static_cast<T>(i);
+}
+
+// Reads argument `index` straight into parameter type P; a missing trailing argument takes its default.
+template <class P>
+Bare<P> FastArg(ArgSource& in, int index, const std::vector<Value>& defaults, size_t count, bool member = false) {
+  using B = Bare<P>;
+  if (index >= in.count()) return ArgAt<P>(std::span<const Value>(), defaults, static_cast<size_t>(index), count);
+  try {
+    if constexpr (std::is_same_v<B, bool>) {
+      bool b;
+      if (in.boolean(index, b)) return b;
+    } else if constexpr (std::is_integral_v<B> && !(std::is_unsigned_v<B> && sizeof(B) == 8)) {
+      int64_t i;
+      if (in.integer(index, i)) return NarrowInteger<B>(i);
+    } else if constexpr (std::is_enum_v<B>) {
+      int64_t i;
+      if (in.integer(index, i)) return static_cast<B>(i);
+    } else if constexpr (std::is_floating_point_v<B>) {
+      double d;
+      if (in.number(index, d)) return static_cast<B>(d);
+    } else if constexpr (std::is_same_v<B, std::string>) {
+      std::string_view t;
+      if (in.text(index, t)) return B(t);
+    } else if constexpr (IsValueType<B>) {
+      if (const void* p = in.valueType(index, classOf<B>())) return *static_cast<const B*>(p);
+    }
+    return Convert<B>::from(in.any(index, *Convert<B>::type()));
+  } catch (const ArgumentConversionError&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (member) throw ArgumentConversionError(e.what());
+    throw ArgumentConversionError("argument " + std::to_string(index + 1) + ": " + e.what());
+  }
+}
+
+template <class R>
+void FastResult(ResultSink& out, R&& r) {
+  using B = Bare<R>;
+  if constexpr (std::is_same_v<B, bool>) {
+    out.boolean(r);
+  } else if constexpr (std::is_integral_v<B> || std::is_enum_v<B>) {
+    out.integer(static_cast<int64_t>(r));  // unsigned 64-bit: the bit pattern
+  } else if constexpr (std::is_floating_point_v<B>) {
+    out.number(static_cast<double>(r));
+  } else if constexpr (std::is_same_v<B, std::string>) {
+    out.text(r);
+  } else if constexpr (IsValueType<B>) {
+    out.valueType(classOf<B>(), &r);
+  } else {
+    out.value(Convert<B>::to(r));
+  }
+}
+
+// A registered callable with its defaults, as the thunks find it.
+template <class F>
+struct FastFunction {
+  F f;
+  std::vector<Value> defaults;
+};
 
 // ---- the class builder -----------------------------------------------------------
 
@@ -690,7 +875,20 @@ class Class {
     m.type = Convert<Bare<M>>::type();
     m.get = [ptr](void* s, const Owner& o) -> Value { return ResultToValue<M&>(static_cast<C*>(self(s))->*ptr, o); };
     if constexpr (!std::is_const_v<M>)
-      m.set = [ptr](void* s, const Value& v) { static_cast<C*>(self(s))->*ptr = Convert<Bare<M>>::from(v); };
+      m.set = [ptr](void* s, const Value& v) { static_cast<C*>(self(s))->*ptr = MemberValue<M>(v); };
+    if constexpr (!HasView<Bare<M>>) {
+      auto data = std::make_shared<M C::* const>(ptr);
+      m.get.data = data;
+      m.get.fast = [](const void* d, void* s, ResultSink& out) {
+        FastResult<M&>(out, static_cast<C*>(self(s))->*(*static_cast<M C::* const*>(d)));
+      };
+      if constexpr (!std::is_const_v<M>) {
+        m.set.data = data;
+        m.set.fast = [](const void* d, void* s, ArgSource& in) {
+          static_cast<C*>(self(s))->*(*static_cast<M C::* const*>(d)) = FastArg<M>(in, 0, {}, 1, true);
+        };
+      }
+    }
     return *this;
   }
 
@@ -738,6 +936,10 @@ class Class {
             });
       }(std::make_index_sequence<count>{});
     };
+    if constexpr (kFastResult<typename Sig::Result>) {
+      o.fast = &fastMethod<F>;
+      o.fastFunction = std::make_shared<const FastFunction<F>>(FastFunction<F>{f, o.defaults});
+    }
     addOverload(std::move(name), std::move(description), MemberKind::Method, false, std::move(o));
     return *this;
   }
@@ -759,6 +961,10 @@ class Class {
             [&]() -> decltype(auto) { return f(ArgAt<std::tuple_element_t<I, Args>>(args, defs, I, count)...); });
       }(std::make_index_sequence<count>{});
     };
+    if constexpr (kFastResult<typename Sig::Result>) {
+      o.fast = &fastStatic<F>;
+      o.fastFunction = std::make_shared<const FastFunction<F>>(FastFunction<F>{f, o.defaults});
+    }
     addOverload(std::move(name), std::move(description), MemberKind::Method, true, std::move(o));
     return *this;
   }
@@ -769,7 +975,7 @@ class Class {
     m.isStatic = true;
     m.type = Convert<Bare<M>>::type();
     m.get = [ptr](void*, const Owner&) -> Value { return ResultToValue<M&>(*ptr, Owner{}); };
-    if constexpr (!std::is_const_v<M>) m.set = [ptr](void*, const Value& v) { *ptr = Convert<Bare<M>>::from(v); };
+    if constexpr (!std::is_const_v<M>) m.set = [ptr](void*, const Value& v) { *ptr = MemberValue<M>(v); };
     return *this;
   }
 
@@ -782,7 +988,7 @@ class Class {
     m.get = [getter](void*, const Owner&) -> Value { return ResultToValue<R>(getter(), Owner{}); };
     if constexpr (!std::is_null_pointer_v<S>) {
       using V = Bare<std::tuple_element_t<0, typename Signature<std::decay_t<S>>::Args>>;
-      m.set = [setter](void*, const Value& v) { setter(Convert<V>::from(v)); };
+      m.set = [setter](void*, const Value& v) { setter(MemberValue<V>(v)); };
     }
     return *this;
   }
@@ -820,6 +1026,8 @@ class Class {
             factory(ArgAt<std::tuple_element_t<I, Args>>(args, defs, I, count)...));
       }(std::make_index_sequence<count>{});
     };
+    o.fast = &fastStatic<F>;
+    o.fastFunction = std::make_shared<const FastFunction<F>>(FastFunction<F>{factory, o.defaults});
     info_->constructors.push_back(std::move(o));
     return *this;
   }
@@ -860,10 +1068,41 @@ class Class {
     }
   }
 
+  template <class F>
+  static void fastMethod(const void* data, void* s, ArgSource& in, ResultSink& out) {
+    using Sig = MethodSignature<F>;
+    using Args = typename Sig::Args;
+    constexpr size_t count = std::tuple_size_v<Args> - 1;
+    const auto& d = *static_cast<const FastFunction<F>*>(data);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      if constexpr (std::is_void_v<typename Sig::Result>) {
+        std::invoke(d.f, *self(s), FastArg<std::tuple_element_t<I + 1, Args>>(in, I, d.defaults, count)...);
+      } else {
+        FastResult<typename Sig::Result>(
+            out, std::invoke(d.f, *self(s), FastArg<std::tuple_element_t<I + 1, Args>>(in, I, d.defaults, count)...));
+      }
+    }(std::make_index_sequence<count>{});
+  }
+
+  template <class F>
+  static void fastStatic(const void* data, void*, ArgSource& in, ResultSink& out) {
+    using Sig = Signature<std::decay_t<F>>;
+    using Args = typename Sig::Args;
+    constexpr size_t count = std::tuple_size_v<Args>;
+    const auto& d = *static_cast<const FastFunction<F>*>(data);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      if constexpr (std::is_void_v<typename Sig::Result>) {
+        d.f(FastArg<std::tuple_element_t<I, Args>>(in, I, d.defaults, count)...);
+      } else {
+        FastResult<typename Sig::Result>(out, d.f(FastArg<std::tuple_element_t<I, Args>>(in, I, d.defaults, count)...));
+      }
+    }(std::make_index_sequence<count>{});
+  }
+
   template <class S>
   static Setter makeSetter(S setter) {
     using V = Bare<std::tuple_element_t<1, typename MethodSignature<S>::Args>>;
-    return [setter](void* s, const Value& v) { std::invoke(setter, *self(s), Convert<V>::from(v)); };
+    return [setter](void* s, const Value& v) { std::invoke(setter, *self(s), MemberValue<V>(v)); };
   }
 
   Member& add(std::string name, std::string description, MemberKind kind) {
