@@ -225,7 +225,7 @@ class LuaResults final : public reflect::ResultSink {
   lua_State* L_;
 };
 
-const Overload& ChooseOverload(Binding& b, lua_State* L, const std::vector<Overload>& overloads, int first, int n,
+const Overload& ChooseOverload(lua_State* L, const std::vector<Overload>& overloads, int first, int n,
                                const std::string_view label) {
   if (overloads.size() == 1) {
     const Overload& o = overloads.front();
@@ -246,6 +246,7 @@ const Overload& ChooseOverload(Binding& b, lua_State* L, const std::vector<Overl
       ++taking;
     }
   if (taking == 1) return *only;
+  Binding& b = Binding::Of(L);
   const Overload* best = nullptr;
   int bestScore = -1;
   for (const Overload& o : overloads) {
@@ -264,10 +265,10 @@ const Overload& ChooseOverload(Binding& b, lua_State* L, const std::vector<Overl
   return *best;
 }
 
-int CallOverloads(Binding& b, lua_State* L, const std::vector<Overload>& overloads, void* self, int first,
+int CallOverloads(lua_State* L, const std::vector<Overload>& overloads, void* self, int first,
                   std::string_view label) {
   const int n = lua_gettop(L) - first + 1;
-  const Overload& o = ChooseOverload(b, L, overloads, first, n, label);
+  const Overload& o = ChooseOverload(L, overloads, first, n, label);
   if (o.fast) {
     LuaArgs in(L, first, n);
     LuaResults out(L);
@@ -278,6 +279,7 @@ int CallOverloads(Binding& b, lua_State* L, const std::vector<Overload>& overloa
     }
     return out.pushed;
   }
+  Binding& b = Binding::Of(L);
   const Value result = [&] {
     ArgBuffer args(n);
     for (int i = 0; i < n; ++i) {
@@ -333,6 +335,7 @@ void* SelfFor(Box* box, const ClassInfo* owner) {
     case BoxKind::Object:
       return static_cast<ObjectBox*>(box)->object;
     case BoxKind::Record:
+      if (box->cb->cls == owner) return static_cast<RecordBox*>(box)->record.get();
       return box->cb->cls->castTo(static_cast<RecordBox*>(box)->record.get(), owner);
     case BoxKind::Value:
       return reinterpret_cast<unsigned char*>(box) + kValueDataOffset;
@@ -350,7 +353,7 @@ reflect::Owner OwnerFor(Box* box) {
 // Checks that a box may be used: alive, and of a class that has the member.
 void CheckUsable(Box* box, const MemberBinding* mb) {
   CheckLive(box);
-  if (mb && !box->cb->cls->derivesFrom(mb->owner))
+  if (mb && box->cb->cls != mb->owner && !box->cb->cls->derivesFrom(mb->owner))
     throw ScriptError(MemberLabel(mb) + ": self is a " + box->cb->cls->fullName + ", not a " + mb->owner->fullName);
 }
 
@@ -436,12 +439,12 @@ int MethodImpl(lua_State* L) {
     throw ScriptError(MemberLabel(mb) + ": self expected, got " + DescribeValue(L, 1) + " (call methods with a colon)");
   auto* box = static_cast<Box*>(lua_touserdata(L, 1));
   CheckUsable(box, mb);
-  return CallOverloads(Binding::Of(L), L, mb->member->overloads, SelfFor(box, mb->owner), 2, mb->member->name);
+  return CallOverloads(L, mb->member->overloads, SelfFor(box, mb->owner), 2, mb->member->name);
 }
 
 int StaticMethodImpl(lua_State* L) {
   auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
-  return CallOverloads(Binding::Of(L), L, mb->member->overloads, nullptr, 1, mb->member->name);
+  return CallOverloads(L, mb->member->overloads, nullptr, 1, mb->member->name);
 }
 
 // __index and __newindex of a class table: static fields and properties. Upvalue: name -> MemberBinding.
@@ -496,7 +499,7 @@ int ConstructImpl(lua_State* L) {
       throw ScriptError(cls.fullName + " is a component: attach it with go:AddComponent(" + cls.fullName + ")");
     throw ScriptError(cls.fullName + " cannot be constructed from scripts");
   }
-  int n = CallOverloads(Binding::Of(L), L, cls.constructors, nullptr, 2, cls.fullName);
+  int n = CallOverloads(L, cls.constructors, nullptr, 2, cls.fullName);
   if (n == 0) lua_pushnil(L);
   return 1;
 }
