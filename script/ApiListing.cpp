@@ -51,6 +51,8 @@ std::string LuaType(const TypeRef* t) {
     }
     case TypeKind::ClassRef:
       return "table";
+    case TypeKind::Script:
+      return "table|function";
     case TypeKind::Any:
       return "any";
   }
