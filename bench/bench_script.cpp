@@ -1,6 +1,9 @@
 // The script boundary's cost: each bound operation beside the same operation
-// written directly against the Lua C API, in the same binary. Per-call times are
-// the "per_call" counters (loops of 1000 calls inside Lua, or from C++).
+// written by hand against the Lua C API, in the same binary, in two styles:
+// "Checkudata" checks self with luaL_checkudata (the usual hand binding), and
+// "Direct" compares the metatable with one kept in an upvalue (the fastest safe
+// hand binding). Per-call times are the "per_call" counters (loops of 1000 calls
+// inside Lua, or from C++).
 #include <benchmark/benchmark.h>
 
 #include "engine/core/Reflect.h"
@@ -12,12 +15,19 @@ struct BenchThing {
   float ratio = 0.5f;
   double Mix(double a, double b) const { return a * 0.5 + b; }
 };
+struct BenchDerived : BenchThing {
+  int extra = 0;
+};
 
 REELWICK_REFLECT(BenchScriptTypes) {
   engine::reflect::Class<BenchThing>("Bench.Thing", "A record for benchmarks")
       .constructor<>("A thing")
       .field("ratio", &BenchThing::ratio, "A float field")
       .method("Mix", &BenchThing::Mix, "Two numbers in, one out");
+  engine::reflect::Class<BenchDerived>("Bench.Derived", "A derived record for benchmarks")
+      .base<BenchThing>()
+      .constructor<>("A derived thing")
+      .field("extra", &BenchDerived::extra, "An int field");
 }
 
 constexpr int kCalls = 1000;
@@ -63,7 +73,122 @@ int DirectVector3(lua_State* L) {
   return 1;
 }
 
+// The usual hand binding: self checked by name through the registry.
+int CheckudataMix(lua_State* L) {
+  auto* d = static_cast<DirectThing*>(luaL_checkudata(L, 1, "BenchThing"));
+  lua_pushnumber(L, d->thing->Mix(luaL_checknumber(L, 2), luaL_checknumber(L, 3)));
+  return 1;
+}
+
+// Upvalue 1: the interned key "ratio", 2: the methods table.
+int CheckudataIndex(lua_State* L) {
+  auto* d = static_cast<DirectThing*>(luaL_checkudata(L, 1, "BenchThing"));
+  if (lua_rawequal(L, 2, lua_upvalueindex(1))) {
+    lua_pushnumber(L, d->thing->ratio);
+    return 1;
+  }
+  lua_pushvalue(L, 2);
+  lua_rawget(L, lua_upvalueindex(2));
+  return 1;
+}
+
+// A base-class method taking the derived class too: the derived name first, then the base's.
+int CheckudataBaseMix(lua_State* L) {
+  void* p = luaL_testudata(L, 1, "BenchDerived");
+  if (!p) p = luaL_checkudata(L, 1, "BenchThing");
+  auto* d = static_cast<DirectThing*>(p);
+  lua_pushnumber(L, d->thing->Mix(luaL_checknumber(L, 2), luaL_checknumber(L, 3)));
+  return 1;
+}
+
+// The same with the metatables in upvalues 1 (derived) and 2 (base).
+int DirectBaseMix(lua_State* L) {
+  bool ok = false;
+  if (lua_getmetatable(L, 1)) {
+    ok = lua_rawequal(L, -1, lua_upvalueindex(1)) || lua_rawequal(L, -1, lua_upvalueindex(2));
+    lua_pop(L, 1);
+  }
+  if (!ok) luaL_error(L, "BenchThing expected");
+  auto* d = static_cast<DirectThing*>(lua_touserdata(L, 1));
+  lua_pushnumber(L, d->thing->Mix(luaL_checknumber(L, 2), luaL_checknumber(L, 3)));
+  return 1;
+}
+
+// Upvalue 1: the methods table.
+int MethodsIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  lua_rawget(L, lua_upvalueindex(1));
+  return 1;
+}
+
+int CheckudataVector3(lua_State* L) {
+  const float x = static_cast<float>(luaL_checknumber(L, 1));
+  const float y = static_cast<float>(luaL_checknumber(L, 2));
+  const float z = static_cast<float>(luaL_checknumber(L, 3));
+  auto* v = static_cast<float*>(lua_newuserdata(L, 3 * sizeof(float)));
+  v[0] = x;
+  v[1] = y;
+  v[2] = z;
+  luaL_setmetatable(L, "BenchVector3");
+  return 1;
+}
+
 BenchThing g_direct;
+BenchDerived g_derived;
+
+void InstallCheckudata(lua_State* L) {
+  luaL_newmetatable(L, "BenchThing");
+  const int mt = lua_gettop(L);
+  lua_newtable(L);
+  const int methods = lua_gettop(L);
+  lua_pushcfunction(L, &CheckudataMix);
+  lua_setfield(L, methods, "Mix");
+  lua_pushstring(L, "ratio");
+  lua_pushvalue(L, methods);
+  lua_pushcclosure(L, &CheckudataIndex, 2);
+  lua_setfield(L, mt, "__index");
+  auto* d = static_cast<DirectThing*>(lua_newuserdata(L, sizeof(DirectThing)));
+  d->thing = &g_direct;
+  luaL_setmetatable(L, "BenchThing");
+  lua_setglobal(L, "checkudata");
+
+  // A derived object whose methods table has the base's Mix, in both styles.
+  luaL_newmetatable(L, "BenchDerived");
+  const int dmt = lua_gettop(L);
+  lua_newtable(L);
+  const int dmethods = lua_gettop(L);
+  lua_pushcfunction(L, &CheckudataBaseMix);
+  lua_setfield(L, dmethods, "Mix");
+  lua_pushvalue(L, dmethods);
+  lua_pushcclosure(L, &MethodsIndex, 1);
+  lua_setfield(L, dmt, "__index");
+  auto* dd = static_cast<DirectThing*>(lua_newuserdata(L, sizeof(DirectThing)));
+  dd->thing = &g_derived;
+  luaL_setmetatable(L, "BenchDerived");
+  lua_setglobal(L, "checkudataDerived");
+
+  lua_newtable(L);  // upvalue style: its own derived metatable
+  const int umt = lua_gettop(L);
+  lua_newtable(L);
+  const int umethods = lua_gettop(L);
+  lua_pushvalue(L, umt);
+  lua_pushvalue(L, mt);
+  lua_pushcclosure(L, &DirectBaseMix, 2);
+  lua_setfield(L, umethods, "Mix");
+  lua_pushvalue(L, umethods);
+  lua_pushcclosure(L, &MethodsIndex, 1);
+  lua_setfield(L, umt, "__index");
+  auto* ud = static_cast<DirectThing*>(lua_newuserdata(L, sizeof(DirectThing)));
+  ud->thing = &g_derived;
+  lua_pushvalue(L, umt);
+  lua_setmetatable(L, -2);
+  lua_setglobal(L, "directDerived");
+
+  luaL_newmetatable(L, "BenchVector3");
+  lua_pushcfunction(L, &CheckudataVector3);
+  lua_setglobal(L, "CheckudataVector3");
+  lua_settop(L, 0);
+}
 
 void InstallDirect(lua_State* L) {
   lua_newtable(L);  // metatable
@@ -93,10 +218,18 @@ struct Fixture {
   engine::script::Environment env;
   Fixture() {
     InstallDirect(env.state());
+    InstallCheckudata(env.state());
     env.DoString(R"(
       bound = Bench.Thing()
       function MethodBound(n) local t = bound for i = 1, n do t:Mix(1.5, 2) end end
       function MethodDirect(n) local t = direct for i = 1, n do t:Mix(1.5, 2) end end
+      function MethodCheckudata(n) local t = checkudata for i = 1, n do t:Mix(1.5, 2) end end
+      derived = Bench.Derived()
+      function BaseMethodBound(n) local t = derived for i = 1, n do t:Mix(1.5, 2) end end
+      function BaseMethodDirect(n) local t = directDerived for i = 1, n do t:Mix(1.5, 2) end end
+      function BaseMethodCheckudata(n) local t = checkudataDerived for i = 1, n do t:Mix(1.5, 2) end end
+      function FieldCheckudata(n) local t, s = checkudata, 0 for i = 1, n do s = s + t.ratio end return s end
+      function VectorCheckudata(n) local V = CheckudataVector3 for i = 1, n do V(1, 2, 3) end end
       function FieldBound(n) local t, s = bound, 0 for i = 1, n do s = s + t.ratio end return s end
       function FieldDirect(n) local t, s = direct, 0 for i = 1, n do s = s + t.ratio end return s end
       function VectorBound(n) local V = Engine.Vector3 for i = 1, n do V(1, 2, 3) end end
@@ -127,6 +260,12 @@ void BM_FloatField_Direct(benchmark::State& s) { RunLuaLoop(s, "FieldDirect"); }
 void BM_Vector3_Bound(benchmark::State& s) { RunLuaLoop(s, "VectorBound"); }
 void BM_Vector3_Direct(benchmark::State& s) { RunLuaLoop(s, "VectorDirect"); }
 void BM_EmptyLuaLoop(benchmark::State& s) { RunLuaLoop(s, "LoopOnly"); }
+void BM_Method_Checkudata(benchmark::State& s) { RunLuaLoop(s, "MethodCheckudata"); }
+void BM_FloatField_Checkudata(benchmark::State& s) { RunLuaLoop(s, "FieldCheckudata"); }
+void BM_Vector3_Checkudata(benchmark::State& s) { RunLuaLoop(s, "VectorCheckudata"); }
+void BM_BaseMethod_Bound(benchmark::State& s) { RunLuaLoop(s, "BaseMethodBound"); }
+void BM_BaseMethod_Direct(benchmark::State& s) { RunLuaLoop(s, "BaseMethodDirect"); }
+void BM_BaseMethod_Checkudata(benchmark::State& s) { RunLuaLoop(s, "BaseMethodCheckudata"); }
 
 void BM_Delegate_Bound(benchmark::State& state) {
   engine::script::Delegate<double(double, double)> mix(*Shared().env.Get<engine::script::LuaFunction>("Mix"));
@@ -160,6 +299,12 @@ void BM_Delegate_Direct(benchmark::State& state) {
 BENCHMARK(BM_EmptyLuaLoop);
 BENCHMARK(BM_Method_Bound);
 BENCHMARK(BM_Method_Direct);
+BENCHMARK(BM_Method_Checkudata);
+BENCHMARK(BM_BaseMethod_Bound);
+BENCHMARK(BM_BaseMethod_Direct);
+BENCHMARK(BM_BaseMethod_Checkudata);
+BENCHMARK(BM_FloatField_Checkudata);
+BENCHMARK(BM_Vector3_Checkudata);
 BENCHMARK(BM_FloatField_Bound);
 BENCHMARK(BM_FloatField_Direct);
 BENCHMARK(BM_Vector3_Bound);

@@ -119,9 +119,9 @@ Routine BootBehaviour::LoadBoot() {
 }
 
 void BootBehaviour::LoadLuaAndScene() {
-  if (loadedLuaAndScene_) throw InvalidOperationException("LoadLuaAndScene runs once per process");
   if (!scriptEnv) throw InvalidOperationException("LoadLuaAndScene before the script environment exists");
-  loadedLuaAndScene_ = true;
+  if (loadedLuaAndSceneIn_.lock() == scriptEnv) throw InvalidOperationException("LoadLuaAndScene runs once per process");
+  loadedLuaAndSceneIn_ = scriptEnv;
   // Names map to bundle paths: "Lua.Main" is Assets/LuaCode/Lua/Main.lua.txt.
   auto entryOf = [](std::string_view name) {
     std::string path = "Assets/LuaCode/";

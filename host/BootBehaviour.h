@@ -44,5 +44,7 @@ class BootBehaviour : public engine::Behaviour {
   void OnApplicationPause(bool paused) override;
 
  private:
-  bool loadedLuaAndScene_ = false;
+  // The environment LoadLuaAndScene ran in: once for the life of the environment (the
+  // process), whichever boot component calls it.
+  static inline std::weak_ptr<engine::script::Environment> loadedLuaAndSceneIn_;
 };

@@ -11,9 +11,9 @@
 //    worth 255: in first position it makes the high nibble F, in second
 //    position the whole byte FF.
 // DecodeRC4 hands back valid UTF-8: bytes that are not are replaced by U+FFFD.
-// The host loads scripts with DecodeRC4Checked, which refuses odd lengths and
-// non-hex characters with a FormatException naming the position, so damaged
-// script text is reported instead of being run as noise.
+// The host loads scripts with DecodeRC4, as stored script text expects.
+// DecodeRC4Checked, which refuses odd lengths and non-hex characters with a
+// FormatException naming the position, is for tools that must report damage.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
 #include "script/BindingDetail.h"
+#include "script/BindingImpl.h"
 #include "script/Environment.h"
 #include "script/LuaRoutine.h"
 
@@ -21,686 +22,7 @@ using reflect::TypeKind;
 using reflect::TypeRef;
 using reflect::Value;
 
-namespace {
-
-constexpr int kKinds = static_cast<int>(BoxKind::Count);
-const char* const kKindNames[kKinds] = {"reelwick object", "reelwick record", "reelwick value", "reelwick container",
-                                        "reelwick callable"};
-const reflect::Owner kNoOwner{};
-
-// Up to this many arguments are converted without touching the heap.
-constexpr int kInlineArgs = 8;
-
-class ArgBuffer {
- public:
-  explicit ArgBuffer(int n) : n_(n) {
-    if (n > kInlineArgs) heap_.reserve(static_cast<size_t>(n));
-  }
-  ~ArgBuffer() {
-    if (n_ <= kInlineArgs)
-      for (int i = 0; i < built_; ++i) inlineAt(i)->~Value();
-  }
-  ArgBuffer(const ArgBuffer&) = delete;
-  ArgBuffer& operator=(const ArgBuffer&) = delete;
-  // Builds the next argument in place from make(), a function returning a Value.
-  template <class F>
-  void emplace(F&& make) {
-    if (n_ <= kInlineArgs)
-      new (inlineAt(built_)) Value(make());
-    else
-      heap_.push_back(make());
-    ++built_;
-  }
-  std::span<const Value> span() const {
-    return n_ <= kInlineArgs ? std::span<const Value>(reinterpret_cast<const Value*>(storage_), built_)
-                             : std::span<const Value>(heap_.data(), heap_.size());
-  }
-
- private:
-  Value* inlineAt(int i) { return reinterpret_cast<Value*>(storage_) + i; }
-  int n_;
-  int built_ = 0;
-  alignas(Value) unsigned char storage_[sizeof(Value) * kInlineArgs];
-  std::vector<Value> heap_;
-};
-
-std::string KeyText(lua_State* L, int idx) {
-  if (lua_type(L, idx) == LUA_TSTRING) return lua_tostring(L, idx);
-  return DescribeValue(L, idx);
-}
-
-std::string MemberLabel(const MemberBinding* mb) { return mb->owner->fullName + "." + mb->member->name; }
-
-// How well the Lua value at idx fits a parameter: higher is better, -1 does not fit.
-int MatchScore(Binding& b, lua_State* L, int idx, const TypeRef& type) {
-  const int t = lua_type(L, idx);
-  const TypeKind k = type.kind;
-  if (k == TypeKind::Any) return 1;
-  switch (t) {
-    case LUA_TNONE:
-    case LUA_TNIL:
-      return k == TypeKind::Object || k == TypeKind::Record || k == TypeKind::String || k == TypeKind::U16String ||
-                     k == TypeKind::Callable || k == TypeKind::List || k == TypeKind::Map || k == TypeKind::ClassRef ||
-                     k == TypeKind::Bool || k == TypeKind::Script
-                 ? 1
-                 : -1;
-    case LUA_TBOOLEAN:
-      return k == TypeKind::Bool ? 3 : -1;
-    case LUA_TNUMBER:
-      if (lua_isinteger(L, idx))
-        return k == TypeKind::Int || k == TypeKind::Enum || k == TypeKind::UInt64 ? 3 : (k == TypeKind::Float ? 2 : -1);
-      if (k == TypeKind::Float) return 3;
-      if (k == TypeKind::Int || k == TypeKind::Enum || k == TypeKind::UInt64) {
-        lua_Integer i;
-        return ReadInteger(L, idx, i) && static_cast<double>(i) == lua_tonumber(L, idx) ? 2 : 1;
-      }
-      return -1;
-    case LUA_TSTRING:
-      return k == TypeKind::String || k == TypeKind::U16String ? 3 : -1;
-    case LUA_TFUNCTION:
-      return k == TypeKind::Callable || k == TypeKind::Script ? 3 : -1;
-    case LUA_TTABLE:
-      if (k == TypeKind::ClassRef) return b.ClassOfTable(L, idx) ? 3 : -1;
-      if (k == TypeKind::Script) return 3;
-      return k == TypeKind::List || k == TypeKind::Map ? 2 : -1;
-    case LUA_TUSERDATA: {
-      const BoxKind bk = b.KindOf(L, idx);
-      auto* box = static_cast<Box*>(lua_touserdata(L, idx));
-      switch (bk) {
-        case BoxKind::Object:
-        case BoxKind::Record:
-          if ((bk == BoxKind::Object) != (k == TypeKind::Object) || (k != TypeKind::Object && k != TypeKind::Record))
-            return -1;
-          if (!type.cls || box->cb->cls == type.cls) return 4;
-          return box->cb->cls->derivesFrom(type.cls) ? 3 : -1;
-        case BoxKind::Value:
-          if (k != TypeKind::ValueType) return -1;
-          if (box->cb->cls == type.cls) return 4;
-          {
-            // The engine's implicit conversions: Vector2 <-> Vector3, Color <-> Color32.
-            const std::type_info* a = box->cb->cls->type;
-            const std::type_info* e = type.cls ? type.cls->type : nullptr;
-            auto pair = [&](const std::type_info& x, const std::type_info& y) {
-              return (*a == x && e && *e == y) || (*a == y && e && *e == x);
-            };
-            return pair(typeid(Vector2), typeid(Vector3)) || pair(typeid(Color), typeid(Color32)) ? 1 : -1;
-          }
-        case BoxKind::Container:
-          return k == TypeKind::List || k == TypeKind::Map ? 3 : -1;
-        case BoxKind::Callable:
-          return k == TypeKind::Callable ? 3 : -1;
-        default:
-          return -1;
-      }
-    }
-    default:
-      return -1;
-  }
-}
-
-std::string ArgumentList(lua_State* L, int first, int n) {
-  std::string out = "(";
-  for (int i = 0; i < n; ++i) {
-    if (i) out += ", ";
-    out += luaL_typename(L, first + i);
-  }
-  return out + ")";
-}
-
-const Overload& ChooseOverload(Binding& b, lua_State* L, const std::vector<Overload>& overloads, int first, int n,
-                               const std::string_view label) {
-  if (overloads.size() == 1) {
-    const Overload& o = overloads.front();
-    if (n < static_cast<int>(o.required()) || n > static_cast<int>(o.params.size())) {
-      std::string expects = o.defaults.empty()
-                                ? std::to_string(o.params.size())
-                                : std::to_string(o.required()) + " to " + std::to_string(o.params.size());
-      throw ScriptError(std::string(label) + " expects " + expects + " arguments, got " + std::to_string(n));
-    }
-    return o;
-  }
-  // Overloads that differ in arity need no scoring: the only one taking n arguments is the one.
-  const Overload* only = nullptr;
-  int taking = 0;
-  for (const Overload& o : overloads)
-    if (n >= static_cast<int>(o.required()) && n <= static_cast<int>(o.params.size())) {
-      only = &o;
-      ++taking;
-    }
-  if (taking == 1) return *only;
-  const Overload* best = nullptr;
-  int bestScore = -1;
-  for (const Overload& o : overloads) {
-    if (n < static_cast<int>(o.required()) || n > static_cast<int>(o.params.size())) continue;
-    int score = 0;
-    for (int i = 0; i < n && score >= 0; ++i) {
-      int s = MatchScore(b, L, first + i, *o.params[static_cast<size_t>(i)]);
-      score = s < 0 ? -1 : score + s;
-    }
-    if (score > bestScore) {
-      best = &o;
-      bestScore = score;
-    }
-  }
-  if (!best) throw ScriptError("no overload of " + std::string(label) + " takes " + ArgumentList(L, first, n));
-  return *best;
-}
-
-int CallOverloads(Binding& b, lua_State* L, const std::vector<Overload>& overloads, void* self, int first,
-                  std::string_view label) {
-  const int n = lua_gettop(L) - first + 1;
-  const Overload& o = ChooseOverload(b, L, overloads, first, n, label);
-  const Value result = [&] {
-    ArgBuffer args(n);
-    for (int i = 0; i < n; ++i) {
-      try {
-        args.emplace([&] { return b.Read(L, first + i, *o.params[static_cast<size_t>(i)]); });
-      } catch (const std::exception& e) {
-        throw ScriptError(std::string(label) + ": argument " + std::to_string(i + 1) + ": " + e.what());
-      }
-    }
-    return o.invoke(self, args.span());
-  }();
-  if (!o.result) return 0;
-  b.Push(L, result);
-  return 1;
-}
-
-// The pointer a member's accessor expects for the box's object.
-void* SelfFor(Box* box, const ClassInfo* owner) {
-  switch (box->kind) {
-    case BoxKind::Object:
-      return static_cast<ObjectBox*>(box)->object;
-    case BoxKind::Record:
-      return box->cb->cls->castTo(static_cast<RecordBox*>(box)->record.get(), owner);
-    case BoxKind::Value:
-      return reinterpret_cast<unsigned char*>(box) + kValueDataOffset;
-    default:
-      return nullptr;
-  }
-}
-
-reflect::Owner OwnerFor(Box* box) {
-  if (box->kind == BoxKind::Object) return reflect::Owner{static_cast<ObjectBox*>(box)->handle, nullptr};
-  if (box->kind == BoxKind::Record) return reflect::Owner{nullptr, static_cast<RecordBox*>(box)->record};
-  return reflect::Owner{};
-}
-
-// Checks that a box may be used: alive, and of a class that has the member.
-void CheckUsable(Box* box, const MemberBinding* mb) {
-  if (box->kind == BoxKind::Object && !static_cast<ObjectBox*>(box)->alive()) ThrowDestroyed(box->cb);
-  if (mb && !box->cb->cls->derivesFrom(mb->owner))
-    throw ScriptError(MemberLabel(mb) + ": self is a " + box->cb->cls->fullName + ", not a " + mb->owner->fullName);
-}
-
-// ---- instance members ---------------------------------------------------------
-
-// __index of the object, record and value kinds. Upvalues: member tables, the kind's metatable.
-int IndexImpl(lua_State* L) {
-  auto* box = CheckSelf<Box>(L, 1, 2, "index");
-  if (box->kind == BoxKind::Object && !static_cast<ObjectBox*>(box)->alive()) ThrowDestroyed(box->cb);
-  lua_rawgeti(L, lua_upvalueindex(1), box->cb->index);
-  lua_pushvalue(L, 2);
-  const int t = lua_rawget(L, -2);
-  if (t == LUA_TFUNCTION) {
-    lua_remove(L, -2);
-    return 1;
-  }
-  if (t != LUA_TLIGHTUSERDATA) {
-    lua_pop(L, 2);
-    lua_pushnil(L);
-    return 1;
-  }
-  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, -1));
-  lua_pop(L, 2);
-  const Member& m = *mb->member;
-  if (!m.get) throw ScriptError("property '" + m.name + "' of " + box->cb->cls->fullName + " is write-only");
-  Value v = mb->needsOwner ? m.get(SelfFor(box, mb->owner), OwnerFor(box)) : m.get(SelfFor(box, mb->owner), kNoOwner);
-  Binding::Of(L).Push(L, v);
-  return 1;
-}
-
-int NewIndexImpl(lua_State* L) {
-  auto* box = CheckSelf<Box>(L, 1, 2, "assignment");
-  if (box->kind == BoxKind::Object && !static_cast<ObjectBox*>(box)->alive()) ThrowDestroyed(box->cb);
-  lua_rawgeti(L, lua_upvalueindex(1), box->cb->index);
-  lua_pushvalue(L, 2);
-  const int t = lua_rawget(L, -2);
-  if (t != LUA_TLIGHTUSERDATA) {
-    lua_pop(L, 2);
-    if (t == LUA_TFUNCTION)
-      throw ScriptError("cannot assign to method '" + KeyText(L, 2) + "' of " + box->cb->cls->fullName);
-    throw ScriptError(box->cb->cls->fullName + " has no member '" + KeyText(L, 2) + "'");
-  }
-  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, -1));
-  lua_pop(L, 2);
-  const Member& m = *mb->member;
-  if (!m.set) throw ScriptError("property '" + m.name + "' of " + box->cb->cls->fullName + " is read-only");
-  Value v;
-  try {
-    v = Binding::Of(L).Read(L, 3, *m.type);
-  } catch (const std::exception& e) {
-    throw ScriptError(MemberLabel(mb) + ": " + e.what());
-  }
-  m.set(SelfFor(box, mb->owner), v);
-  return 0;
-}
-
-// An instance method. Upvalues: its MemberBinding, the metatable of its self's kind.
-int MethodImpl(lua_State* L) {
-  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
-  if (!lua_getmetatable(L, 1))
-    throw ScriptError(MemberLabel(mb) + ": self expected, got " + DescribeValue(L, 1) + " (call methods with a colon)");
-  const bool ours = lua_rawequal(L, -1, lua_upvalueindex(2));
-  lua_pop(L, 1);
-  if (!ours)
-    throw ScriptError(MemberLabel(mb) + ": self expected, got " + DescribeValue(L, 1) + " (call methods with a colon)");
-  auto* box = static_cast<Box*>(lua_touserdata(L, 1));
-  CheckUsable(box, mb);
-  return CallOverloads(Binding::Of(L), L, mb->member->overloads, SelfFor(box, mb->owner), 2, mb->member->name);
-}
-
-int StaticMethodImpl(lua_State* L) {
-  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
-  return CallOverloads(Binding::Of(L), L, mb->member->overloads, nullptr, 1, mb->member->name);
-}
-
-// __index and __newindex of a class table: static fields and properties. Upvalue: name -> MemberBinding.
-int StaticIndexImpl(lua_State* L) {
-  lua_pushvalue(L, 2);
-  if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TLIGHTUSERDATA) {
-    lua_pop(L, 1);
-    lua_pushnil(L);
-    return 1;
-  }
-  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, -1));
-  lua_pop(L, 1);
-  if (!mb->member->get) throw ScriptError("property '" + MemberLabel(mb) + "' is write-only");
-  Value v = mb->member->get(nullptr, kNoOwner);
-  Binding::Of(L).Push(L, v);
-  return 1;
-}
-
-int StaticNewIndexImpl(lua_State* L) {
-  lua_pushvalue(L, 2);
-  if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TLIGHTUSERDATA) {
-    lua_pop(L, 1);
-    // Scripts may keep their own helpers on a class table.
-    lua_pushvalue(L, 2);
-    lua_pushvalue(L, 3);
-    lua_rawset(L, 1);
-    return 0;
-  }
-  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, -1));
-  lua_pop(L, 1);
-  if (!mb->member->set) throw ScriptError("property '" + MemberLabel(mb) + "' is read-only");
-  Value v;
-  try {
-    v = Binding::Of(L).Read(L, 3, *mb->member->type);
-  } catch (const std::exception& e) {
-    throw ScriptError(MemberLabel(mb) + ": " + e.what());
-  }
-  mb->member->set(nullptr, v);
-  return 0;
-}
-
-// __call of a class table: the constructors. Upvalue: the ClassBinding.
-int ConstructImpl(lua_State* L) {
-  auto* cb = static_cast<ClassBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
-  const ClassInfo& cls = *cb->cls;
-  if (cls.constructors.empty()) {
-    if (cls.isComponent)
-      throw ScriptError(cls.fullName + " is a component: attach it with go:AddComponent(" + cls.fullName + ")");
-    throw ScriptError(cls.fullName + " cannot be constructed from scripts");
-  }
-  int n = CallOverloads(Binding::Of(L), L, cls.constructors, nullptr, 2, cls.fullName);
-  if (n == 0) lua_pushnil(L);
-  return 1;
-}
-
-template <class B>
-int Collect(lua_State* L) {
-  static_cast<B*>(lua_touserdata(L, 1))->~B();
-  return 0;
-}
-
-// ---- value types ----------------------------------------------------------------
-
-enum class Op { Add, Sub, Mul, Div };
-
-template <class T>
-std::optional<Value> TryArith(Op op, const Value& a, const Value& b) {
-  const T* x = a.tryAs<T>();
-  const T* y = b.tryAs<T>();
-  if (x && y) {
-    switch (op) {
-      case Op::Add:
-        if constexpr (requires { *x + *y; }) return Value(*x + *y);
-        break;
-      case Op::Sub:
-        if constexpr (requires { *x - *y; }) return Value(*x - *y);
-        break;
-      case Op::Mul:
-        if constexpr (requires { *x** y; }) return Value(*x * *y);
-        break;
-      case Op::Div:
-        break;
-    }
-    return std::nullopt;
-  }
-  if (x && b.isNumber()) {
-    const float s = static_cast<float>(b.toDouble());
-    if (op == Op::Mul) {
-      if constexpr (requires { *x* s; }) return Value(*x * s);
-    } else if (op == Op::Div) {
-      if constexpr (requires { *x / s; }) return Value(*x / s);
-    }
-    return std::nullopt;
-  }
-  if (y && a.isNumber() && op == Op::Mul) {
-    const float s = static_cast<float>(a.toDouble());
-    if constexpr (requires { *y* s; }) return Value(*y * s);
-  }
-  return std::nullopt;
-}
-
-Value Arith(Op op, const Value& a, const Value& b) {
-  if (auto q = a.tryAs<Quaternion>(); q && op == Op::Mul) {
-    if (auto v = b.tryAs<Vector3>()) return Value(*q * *v);
-  }
-  for (auto* f : {&TryArith<Vector2>, &TryArith<Vector3>, &TryArith<Vector4>, &TryArith<Color>, &TryArith<Quaternion>,
-                  &TryArith<Matrix4x4>})
-    if (auto r = f(op, a, b)) return *r;
-  static const char* const names[] = {"add", "subtract", "multiply", "divide"};
-  throw ScriptError(std::string("cannot ") + names[static_cast<int>(op)] + " " + a.kindName() + " and " + b.kindName());
-}
-
-template <Op O>
-int ArithImpl(lua_State* L) {
-  Binding& b = Binding::Of(L);
-  Value r = Arith(O, b.ReadAny(L, 1), b.ReadAny(L, 2));
-  b.Push(L, r);
-  return 1;
-}
-
-int UnmImpl(lua_State* L) {
-  Binding& b = Binding::Of(L);
-  Value v = b.ReadAny(L, 1);
-  Value r = Arith(Op::Mul, v, Value(-1.0));
-  b.Push(L, r);
-  return 1;
-}
-
-int ValueEqImpl(lua_State* L) {
-  Binding& b = Binding::Of(L);
-  if (b.KindOf(L, 1) != BoxKind::Value || b.KindOf(L, 2) != BoxKind::Value) {
-    lua_pushboolean(L, 0);
-    return 1;
-  }
-  lua_pushboolean(L, b.ReadAny(L, 1) == b.ReadAny(L, 2));
-  return 1;
-}
-
-std::string FormatFloats(std::initializer_list<float> values) {
-  std::string out = "(";
-  char buf[32];
-  bool first = true;
-  for (float f : values) {
-    std::snprintf(buf, sizeof buf, "%s%.7g", first ? "" : ", ", static_cast<double>(f));
-    out += buf;
-    first = false;
-  }
-  return out + ")";
-}
-
-std::string ValueText(const Value& v) {
-  if (auto* p = v.tryAs<Vector2>()) return FormatFloats({p->x, p->y});
-  if (auto* p = v.tryAs<Vector3>()) return FormatFloats({p->x, p->y, p->z});
-  if (auto* p = v.tryAs<Vector4>()) return FormatFloats({p->x, p->y, p->z, p->w});
-  if (auto* p = v.tryAs<Quaternion>()) return FormatFloats({p->x, p->y, p->z, p->w});
-  if (auto* p = v.tryAs<Color>()) return "RGBA" + FormatFloats({p->r, p->g, p->b, p->a});
-  if (auto* p = v.tryAs<Color32>()) return "RGBA" + FormatFloats({float(p->r), float(p->g), float(p->b), float(p->a)});
-  if (auto* p = v.tryAs<Rect>()) return "(x:" + FormatFloats({p->x, p->y, p->width, p->height}).substr(1);
-  return v.kindName();
-}
-
-int ToStringImpl(lua_State* L) {
-  Binding& b = Binding::Of(L);
-  std::string text;
-  auto* box = static_cast<Box*>(lua_touserdata(L, 1));
-  switch (b.KindOf(L, 1)) {
-    case BoxKind::Object: {
-      auto* ob = static_cast<ObjectBox*>(box);
-      if (!ob->alive()) {
-        text = box->cb->cls->fullName + " (destroyed)";
-        break;
-      }
-      // A component goes by its object's name.
-      auto* component = dynamic_cast<Component*>(ob->object);
-      text = box->cb->cls->fullName + ": " + (component ? component->name() : ob->object->name());
-      break;
-    }
-    case BoxKind::Record:
-      text = box->cb->cls->fullName;
-      break;
-    case BoxKind::Value:
-      text = ValueText(b.ReadAny(L, 1));
-      break;
-    case BoxKind::Container: {
-      auto& c = *static_cast<ContainerBox*>(box)->container;
-      text = std::string(c.isMap() ? "Dictionary" : (c.isFixedSize() ? "Array" : "List")) + "(" +
-             (c.alive() ? std::to_string(c.size()) : std::string("owner destroyed")) + ")";
-      break;
-    }
-    case BoxKind::Callable:
-      text = "function (C++)";
-      break;
-    default:
-      text = luaL_typename(L, 1);
-  }
-  lua_pushlstring(L, text.data(), text.size());
-  return 1;
-}
-
-// ---- containers ----------------------------------------------------------------
-
-// Upvalue 1 of every container closure is the container metatable.
-reflect::Container& SelfContainer(lua_State* L, const char* what) {
-  auto* box = CheckSelf<ContainerBox>(L, 1, 1, what);
-  return *box->container;
-}
-
-size_t IndexArg(lua_State* L, int idx, const reflect::Container& c) {
-  lua_Integer i;
-  if (!ReadInteger(L, idx, i)) throw ScriptError("an integer index expected, got " + DescribeValue(L, idx));
-  if (i < 0 || static_cast<size_t>(i) >= c.size())
-    throw IndexOutOfRangeException("index " + std::to_string(i) + " is out of range (0 to " +
-                                   std::to_string(static_cast<long long>(c.size()) - 1) + ")");
-  return static_cast<size_t>(i);
-}
-
-// __index. Upvalues: container metatable, methods table.
-int ContainerIndexImpl(lua_State* L) {
-  reflect::Container& c = SelfContainer(L, "index");
-  Binding& b = Binding::Of(L);
-  if (lua_type(L, 2) == LUA_TSTRING) {
-    size_t len = 0;
-    const char* key = lua_tolstring(L, 2, &len);
-    if ((len == 5 && std::memcmp(key, "Count", 5) == 0) || (len == 6 && std::memcmp(key, "Length", 6) == 0)) {
-      lua_pushinteger(L, static_cast<lua_Integer>(c.size()));
-      return 1;
-    }
-    lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(2)) != LUA_TNIL) return 1;
-    lua_pop(L, 1);
-  }
-  if (c.isMap()) {
-    Value key = b.ReadAny(L, 2);
-    if (!c.containsKey(key)) {
-      lua_pushnil(L);
-      return 1;
-    }
-    Value v = c.getKey(key);
-    b.Push(L, v);
-    return 1;
-  }
-  Value v = c.get(IndexArg(L, 2, c));
-  b.Push(L, v);
-  return 1;
-}
-
-int ContainerNewIndexImpl(lua_State* L) {
-  reflect::Container& c = SelfContainer(L, "assignment");
-  Binding& b = Binding::Of(L);
-  if (c.isMap()) {
-    c.setKey(b.ReadAny(L, 2), b.ReadAny(L, 3));
-  } else {
-    size_t i = IndexArg(L, 2, c);
-    c.set(i, b.ReadAny(L, 3));
-  }
-  return 0;
-}
-
-int ContainerLenImpl(lua_State* L) {
-  lua_pushinteger(L, static_cast<lua_Integer>(SelfContainer(L, "#").size()));
-  return 1;
-}
-
-int ContainerEqImpl(lua_State* L) {
-  Binding& b = Binding::Of(L);
-  bool same = b.KindOf(L, 1) == BoxKind::Container && b.KindOf(L, 2) == BoxKind::Container &&
-              static_cast<ContainerBox*>(lua_touserdata(L, 1))->container->storage() ==
-                  static_cast<ContainerBox*>(lua_touserdata(L, 2))->container->storage();
-  lua_pushboolean(L, same);
-  return 1;
-}
-
-int ContainerAddImpl(lua_State* L) {
-  reflect::Container& c = SelfContainer(L, "Add");
-  Binding& b = Binding::Of(L);
-  if (c.isMap()) {
-    Value key = b.ReadAny(L, 2);
-    if (c.containsKey(key)) throw ArgumentException("an item with the same key has already been added");
-    c.setKey(key, b.ReadAny(L, 3));
-  } else {
-    c.add(b.ReadAny(L, 2));
-  }
-  return 0;
-}
-
-int ContainerInsertImpl(lua_State* L) {
-  reflect::Container& c = SelfContainer(L, "Insert");
-  lua_Integer i;
-  if (!ReadInteger(L, 2, i) || i < 0 || static_cast<size_t>(i) > c.size())
-    throw IndexOutOfRangeException("insert index out of range: " + DescribeValue(L, 2));
-  c.insert(static_cast<size_t>(i), Binding::Of(L).ReadAny(L, 3));
-  return 0;
-}
-
-int ContainerRemoveImpl(lua_State* L) {
-  reflect::Container& c = SelfContainer(L, "Remove");
-  Value v = Binding::Of(L).ReadAny(L, 2);
-  lua_pushboolean(L, c.isMap() ? c.removeKey(v) : c.remove(v));
-  return 1;
-}
-
-int ContainerRemoveAtImpl(lua_State* L) {
-  reflect::Container& c = SelfContainer(L, "RemoveAt");
-  c.removeAt(IndexArg(L, 2, c));
-  return 0;
-}
-
-int ContainerClearImpl(lua_State* L) {
-  SelfContainer(L, "Clear").clear();
-  return 0;
-}
-
-int ContainerContainsImpl(lua_State* L) {
-  reflect::Container& c = SelfContainer(L, "Contains");
-  Value v = Binding::Of(L).ReadAny(L, 2);
-  lua_pushboolean(L, c.isMap() ? c.containsKey(v) : c.contains(v));
-  return 1;
-}
-
-int ContainerContainsKeyImpl(lua_State* L) {
-  reflect::Container& c = SelfContainer(L, "ContainsKey");
-  lua_pushboolean(L, c.containsKey(Binding::Of(L).ReadAny(L, 2)));
-  return 1;
-}
-
-int ContainerIndexOfImpl(lua_State* L) {
-  reflect::Container& c = SelfContainer(L, "IndexOf");
-  lua_pushinteger(L, c.indexOf(Binding::Of(L).ReadAny(L, 2)));
-  return 1;
-}
-
-// TryGetValue(key) -> found, value
-int ContainerTryGetValueImpl(lua_State* L) {
-  reflect::Container& c = SelfContainer(L, "TryGetValue");
-  Binding& b = Binding::Of(L);
-  Value key = b.ReadAny(L, 2);
-  if (!c.containsKey(key)) {
-    lua_pushboolean(L, 0);
-    lua_pushnil(L);
-    return 2;
-  }
-  Value v = c.getKey(key);
-  lua_pushboolean(L, 1);
-  b.Push(L, v);
-  return 2;
-}
-
-// The iterator of pairs and ipairs: (proxy, previous) -> next index or key, value.
-// Upvalues: container metatable, position.
-int ContainerNextImpl(lua_State* L) {
-  reflect::Container& c = SelfContainer(L, "pairs");
-  Binding& b = Binding::Of(L);
-  const lua_Integer pos = lua_tointeger(L, lua_upvalueindex(2));
-  if (pos < 0 || static_cast<size_t>(pos) >= c.size()) {
-    lua_pushnil(L);
-    return 1;
-  }
-  lua_pushinteger(L, pos + 1);
-  lua_replace(L, lua_upvalueindex(2));
-  if (c.isMap()) {
-    Value key = c.keyAt(static_cast<size_t>(pos));
-    Value v = c.getKey(key);
-    b.Push(L, key);
-    b.Push(L, v);
-  } else {
-    Value v = c.get(static_cast<size_t>(pos));
-    lua_pushinteger(L, pos);
-    b.Push(L, v);
-  }
-  return 2;
-}
-
-int ContainerPairsImpl(lua_State* L) {
-  SelfContainer(L, "pairs");
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_pushinteger(L, 0);
-  lua_pushcclosure(L, &SafeCFunction<&ContainerNextImpl>, 2);
-  lua_pushvalue(L, 1);
-  lua_pushnil(L);
-  return 3;
-}
-
-// ---- callables ------------------------------------------------------------------
-
-int CallableCallImpl(lua_State* L) {
-  auto* box = CheckSelf<CallableBox>(L, 1, 1, "call");
-  Binding& b = Binding::Of(L);
-  const int n = lua_gettop(L) - 1;
-  const Value r = [&] {
-    ArgBuffer args(n);
-    for (int i = 0; i < n; ++i) args.emplace([&] { return b.ReadAny(L, 2 + i); });
-    return box->callable->Call(args.span());
-  }();
-  b.Push(L, r);
-  return 1;
-}
-
-}  // namespace
+using namespace binding_impl;
 
 void ThrowDestroyed(const ClassBinding* cb) {
   throw ScriptError("this " + cb->cls->fullName +
@@ -745,7 +67,12 @@ Value LuaCallable::Call(std::span<const Value> args) {
   lua_pushcfunction(L, &detail::MessageHandler);
   fn_.push(L);
   Binding& b = Binding::Of(L);
-  for (const Value& v : args) b.Push(L, v);
+  try {
+    for (const Value& v : args) b.Push(L, v);
+  } catch (...) {
+    lua_settop(L, base);  // an argument that cannot be pushed leaves nothing behind
+    throw;
+  }
   if (lua_pcall(L, static_cast<int>(args.size()), 1, base + 1) != LUA_OK) {
     detail::ReportCallError(L, base);
     return DefaultOf(result_);
@@ -822,8 +149,8 @@ void Binding::makeMetatables() {
     mt(k);
     set("__newindex", &SafeCFunction<&NewIndexImpl>, 2);
     set("__tostring", &SafeCFunction<&ToStringImpl>, 0);
-    if (k == BoxKind::Object) set("__gc", &Collect<ObjectBox>, 0);
-    if (k == BoxKind::Record) set("__gc", &Collect<RecordBox>, 0);
+    if (k == BoxKind::Object) set("__gc", &CollectObject, 0);
+    if (k == BoxKind::Record) set("__gc", &CollectRecord, 0);
     if (k == BoxKind::Value) {
       set("__add", &SafeCFunction<&ArithImpl<Op::Add>>, 0);
       set("__sub", &SafeCFunction<&ArithImpl<Op::Sub>>, 0);
@@ -871,14 +198,14 @@ void Binding::makeMetatables() {
   set("__ipairs", &SafeCFunction<&ContainerPairsImpl>, 1);
   set("__eq", &SafeCFunction<&ContainerEqImpl>, 0);
   set("__tostring", &SafeCFunction<&ToStringImpl>, 0);
-  set("__gc", &Collect<ContainerBox>, 0);
+  set("__gc", &CollectContainer, 0);
   lua_pop(L_, 1);
 
   mt(BoxKind::Callable);
   mt(BoxKind::Callable);
   set("__call", &SafeCFunction<&CallableCallImpl>, 1);
   set("__tostring", &SafeCFunction<&ToStringImpl>, 0);
-  set("__gc", &Collect<CallableBox>, 0);
+  set("__gc", &CollectCallable, 0);
   lua_pop(L_, 1);
 }
 
@@ -1140,15 +467,27 @@ void Binding::pushObject(lua_State* L, Object* object) {
 void Binding::pushRecord(lua_State* L, const reflect::RecordValue& record) {
   void* key = record.record.get();
   lua_rawgeti(L, LUA_REGISTRYINDEX, cacheRef_);
+  ClassBinding* cb = bindingFor(record.cls);
   if (lua_rawgetp(L, -1, key) == LUA_TUSERDATA) {
-    auto* box = static_cast<Box*>(lua_touserdata(L, -1));
-    if (box->kind == BoxKind::Record && static_cast<RecordBox*>(box)->record.get() == key) {
-      lua_remove(L, -2);
-      return;
+    auto* box = static_cast<RecordBox*>(lua_touserdata(L, -1));
+    // One address may be a record seen as its base and as a derived class, or two
+    // unrelated records (a record and its first member): the class decides.
+    if (box->kind == BoxKind::Record && box->record.get() == key && cb) {
+      const ClassInfo* cached = box->cb->cls;
+      if (cached == record.cls || cached->derivesFrom(record.cls)) {
+        lua_remove(L, -2);
+        return;
+      }
+      if (record.cls->derivesFrom(cached)) {
+        // Seen first as its base: the same Lua value now shows the derived members.
+        box->cb = cb;
+        box->record = record.record;
+        lua_remove(L, -2);
+        return;
+      }
     }
   }
   lua_pop(L, 1);
-  ClassBinding* cb = bindingFor(record.cls);
   if (!cb)
     throw ScriptError("record class " + (record.cls ? record.cls->fullName : std::string("?")) + " is not registered");
   void* mem = lua_newuserdata(L, sizeof(RecordBox));
@@ -1169,9 +508,13 @@ void Binding::pushRecord(lua_State* L, const reflect::RecordValue& record) {
 }
 
 void Binding::pushValueBox(lua_State* L, const ClassInfo* cls, const void* data) {
-  ClassBinding* cb = bindingFor(cls);
-  if (!cb) throw ScriptError("value type is not registered");
-  pushValueBox(L, cb, data);
+  if (cls != lastValueClass_) {
+    ClassBinding* cb = bindingFor(cls);
+    if (!cb) throw ScriptError("value type is not registered");
+    lastValueClass_ = cls;
+    lastValueBinding_ = cb;
+  }
+  pushValueBox(L, lastValueBinding_, data);
 }
 
 void Binding::pushValueBox(lua_State* L, ClassBinding* cb, const void* data) {
@@ -1245,7 +588,10 @@ void Binding::Push(lua_State* L, const Value& value) {
           else
             lua_pushnil(L);
         } else if constexpr (std::is_same_v<T, reflect::ContainerValue>) {
-          if (v.container)
+          const LuaRef* table = ScriptTableOf(v.container.get());
+          if (table && table->state() && Environment::LinkOf(L).get() == table->link())
+            table->push(L);
+          else if (v.container)
             pushContainer(L, v.container);
           else
             lua_pushnil(L);
@@ -1293,7 +639,6 @@ namespace {
   throw ScriptError(reflect::TypeName(type) + " expected, got " + got);
 }
 
-constexpr int kMaxTableDepth = 32;
 }  // namespace
 
 Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
@@ -1365,13 +710,17 @@ Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
       if (t == LUA_TNIL || t == LUA_TNONE) return Value();
       if (KindOf(L, idx) != BoxKind::Record) Mismatch(L, idx, type);
       auto* box = static_cast<RecordBox*>(lua_touserdata(L, idx));
+      CheckLive(box);
       return Value(reflect::RecordValue{box->record, box->cb->cls});
     }
     case TypeKind::List:
     case TypeKind::Map: {
       if (t == LUA_TNIL || t == LUA_TNONE) return Value();
-      if (KindOf(L, idx) == BoxKind::Container)
-        return Value(reflect::ContainerValue{static_cast<ContainerBox*>(lua_touserdata(L, idx))->container});
+      if (KindOf(L, idx) == BoxKind::Container) {
+        auto* box = static_cast<ContainerBox*>(lua_touserdata(L, idx));
+        CheckLive(box);
+        return Value(reflect::ContainerValue{box->container});
+      }
       if (t != LUA_TTABLE) Mismatch(L, idx, type);
       static const TypeRef anyType = reflect::MakeType(TypeKind::Any);
       const TypeRef& element = type.element ? *type.element : anyType;
@@ -1399,8 +748,11 @@ Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
       if (t == LUA_TNIL || t == LUA_TNONE) return Value();
       if (t == LUA_TFUNCTION)
         return Value(reflect::CallableValue{std::make_shared<LuaCallable>(LuaFunction(L, idx), type.result)});
-      if (KindOf(L, idx) == BoxKind::Callable)
-        return Value(reflect::CallableValue{static_cast<CallableBox*>(lua_touserdata(L, idx))->callable});
+      if (KindOf(L, idx) == BoxKind::Callable) {
+        auto* box = static_cast<CallableBox*>(lua_touserdata(L, idx));
+        CheckLive(box);
+        return Value(reflect::CallableValue{box->callable});
+      }
       Mismatch(L, idx, type);
     }
     case TypeKind::Script:
@@ -1419,33 +771,6 @@ Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
 namespace {
 Value ReadAnyDepth(Binding& b, lua_State* L, int idx, int depth);
 
-Value TableToContainer(Binding& b, lua_State* L, int idx, int depth) {
-  if (depth > kMaxTableDepth) throw ScriptError("table nested too deeply to pass to C++");
-  const auto n = static_cast<lua_Integer>(lua_rawlen(L, idx));
-  lua_Integer count = 0;
-  lua_pushnil(L);
-  while (lua_next(L, idx)) {
-    lua_pop(L, 1);
-    ++count;
-  }
-  if (n > 0 && count == n) {
-    auto list = std::make_shared<reflect::ValueList>();
-    for (lua_Integer i = 1; i <= n; ++i) {
-      lua_rawgeti(L, idx, i);
-      detail::PopOnExit pop{L, 1};
-      list->items.push_back(ReadAnyDepth(b, L, lua_gettop(L), depth + 1));
-    }
-    return Value(reflect::ContainerValue{std::move(list)});
-  }
-  auto map = std::make_shared<reflect::ValueMap>();
-  lua_pushnil(L);
-  while (lua_next(L, idx)) {
-    detail::PopOnExit pop{L, 1};
-    const int top = lua_gettop(L);
-    map->entries.emplace_back(ReadAnyDepth(b, L, top - 1, depth + 1), ReadAnyDepth(b, L, top, depth + 1));
-  }
-  return Value(reflect::ContainerValue{std::move(map)});
-}
 
 Value ReadAnyDepth(Binding& b, lua_State* L, int idx, int depth) {
   idx = lua_absindex(L, idx);
@@ -1467,10 +792,12 @@ Value ReadAnyDepth(Binding& b, lua_State* L, int idx, int depth) {
       return Value(reflect::CallableValue{std::make_shared<LuaCallable>(LuaFunction(L, idx))});
     case LUA_TTABLE:
       if (const ClassInfo* cls = b.ClassOfTable(L, idx)) return Value(reflect::ClassRefValue{cls});
-      return TableToContainer(b, L, idx, depth);
+      return TableToContainer(L, idx);
     case LUA_TUSERDATA: {
       auto* box = static_cast<Box*>(lua_touserdata(L, idx));
-      switch (b.KindOf(L, idx)) {
+      const BoxKind kind = b.KindOf(L, idx);
+      if (kind != BoxKind::Count && kind != BoxKind::Object) CheckLive(box);
+      switch (kind) {
         case BoxKind::Object: {
           auto* ob = static_cast<ObjectBox*>(box);
           return Value(reflect::ObjectValue{ob->alive() ? ob->object : nullptr});
@@ -1497,3 +824,4 @@ Value ReadAnyDepth(Binding& b, lua_State* L, int idx, int depth) {
 Value Binding::ReadAny(lua_State* L, int idx) { return ReadAnyDepth(*this, L, idx, 0); }
 
 }  // namespace engine::script
+

@@ -61,11 +61,12 @@ class Binding {
   ClassBinding* bindingFor(const reflect::ClassInfo* cls);
   void pushObject(lua_State* L, Object* object);
   void pushRecord(lua_State* L, const reflect::RecordValue& record);
-  void pushValueBox(lua_State* L, const reflect::ClassInfo* cls, const void* data);
+  void pushValueBox(lua_State* L, const reflect::ClassInfo* cls, const void* data);  // caches the last class
   void pushValueBox(lua_State* L, ClassBinding* cb, const void* data);
   void pushContainer(lua_State* L, std::shared_ptr<reflect::Container> container);
   void pushCallable(lua_State* L, std::shared_ptr<reflect::Callable> callable);
   void pushMetatable(lua_State* L, BoxKind kind) const;
+  const void* metatableOf(BoxKind kind) const { return metatables_[static_cast<int>(kind)]; }
   Environment& environment() const { return environment_; }
   const std::vector<std::unique_ptr<ClassBinding>>& classBindings() const { return classes_; }
 
@@ -83,6 +84,8 @@ class Binding {
   std::vector<std::unique_ptr<MemberBinding>> memberBindings_;
   std::unordered_map<const reflect::ClassInfo*, ClassBinding*> byClass_;
   ClassBinding* valueBindings_[std::variant_size_v<reflect::ValueStorage>] = {};
+  const reflect::ClassInfo* lastValueClass_ = nullptr;
+  ClassBinding* lastValueBinding_ = nullptr;
 };
 
 // Script tables and functions that host members hold as they are (TypeKind::Script):

@@ -46,12 +46,10 @@ struct RecordBox : Box {
 struct ValueBox : Box {
   alignas(8) unsigned char data[8];  // valueSize bytes in fact
 };
-// ValueBox derives from Box, so it is not standard-layout; both compilers lay out this
-// single, non-virtual inheritance plainly and give the true offset.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr size_t kValueDataOffset = offsetof(ValueBox, data);
-#pragma GCC diagnostic pop
+// Where the value's bytes start: right after the box header, 8-aligned (offsetof is not
+// portable for a derived struct; the size check below pins the layout instead).
+constexpr size_t kValueDataOffset = (sizeof(Box) + 7) / 8 * 8;
+static_assert(sizeof(ValueBox) == kValueDataOffset + sizeof(ValueBox::data), "ValueBox layout");
 
 struct ContainerBox : Box {
   std::shared_ptr<reflect::Container> container;

@@ -72,7 +72,12 @@ class Delegate<R(Args...)> {
       self_.push(L);
       ++count;
     }
-    (Stack<std::decay_t<Args>>::push(L, args), ...);
+    try {
+      (Stack<std::decay_t<Args>>::push(L, args), ...);
+    } catch (...) {
+      lua_settop(L, base);  // an argument that cannot be pushed leaves nothing behind
+      throw;
+    }
     if (lua_pcall(L, count, std::is_void_v<R> ? 0 : 1, base + 1) != LUA_OK) {
       detail::ReportCallError(L, base);
       return R();

@@ -68,6 +68,14 @@ requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, uint64_t
   static bool read(lua_State* L, int idx, T& out) {
     lua_Integer i;
     if (!ReadInteger(L, idx, i)) return false;
+    // Refused rather than wrapped into a different value.
+    if constexpr (std::is_signed_v<T>) {
+      if (i < static_cast<lua_Integer>(std::numeric_limits<T>::min()) ||
+          i > static_cast<lua_Integer>(std::numeric_limits<T>::max()))
+        return false;
+    } else {
+      if (i < 0 || static_cast<uint64_t>(i) > std::numeric_limits<T>::max()) return false;
+    }
     out = static_cast<T>(i);
     return true;
   }

@@ -180,4 +180,49 @@ REELWICK_REFLECT(SceneObjectExtention) {
       .staticMethod(
           "Send", [](std::shared_ptr<engine::WebRequest> request) { return SceneObjectExtention::Send(request); },
           "Starts a web request and returns it to await");
+
+  // The same operations as methods of the objects they extend (tr:FindDeepChild("x")).
+  Class<Transform>::Extend()
+      .method(
+          "FindDeepChild",
+          [](Transform& parent, const std::string& name) { return SceneObjectExtention::FindDeepChild(&parent, name); },
+          "A descendant by name: direct children first, then each subtree in order")
+      .method(
+          "DestroyAllChildren", [](Transform& parent) { SceneObjectExtention::DestroyAllChildren(&parent); },
+          "Destroys every direct child at the end of the frame");
+  Class<engine::SpriteRenderer>::Extend().method(
+      "SetAlpha", [](engine::SpriteRenderer& r, float alpha) { SceneObjectExtention::SetAlpha(&r, alpha); },
+      "Sets the alpha, keeping the colour");
+  Class<engine::Image>::Extend().method(
+      "SetAlpha", [](engine::Image& image, float alpha) { SceneObjectExtention::SetAlpha(&image, alpha); },
+      "Sets the alpha, keeping the colour");
+  Class<engine::SdfTextUI>::Extend().method(
+      "SetAlpha", [](engine::SdfTextUI& text, float alpha) { SceneObjectExtention::SetAlpha(&text, alpha); },
+      "Sets the alpha, keeping the colour");
+  Class<engine::SdfText>::Extend().method(
+      "SetAlpha", [](engine::SdfText& text, float alpha) { SceneObjectExtention::SetAlpha(&text, alpha); },
+      "Sets the alpha, keeping the colour");
+  Class<engine::RectTransform>::Extend()
+      .method(
+          "CountCornersVisible",
+          [](engine::RectTransform& rect, engine::Camera* camera) {
+            return SceneObjectExtention::CountCornersVisible(&rect, camera);
+          },
+          "How many corners the camera shows on screen, 0 to 4")
+      .method(
+          "IsFullyVisible",
+          [](engine::RectTransform& rect, engine::Camera* camera) {
+            return SceneObjectExtention::IsFullyVisible(&rect, camera);
+          },
+          "True when all four corners are on screen")
+      .method(
+          "IsVisible",
+          [](engine::RectTransform& rect, engine::Camera* camera) {
+            return SceneObjectExtention::IsVisible(&rect, camera);
+          },
+          "True when any corner is on screen");
+  Class<engine::AudioSource>::Extend().method(
+      "VolumeTo",
+      [](engine::AudioSource& source, float to, float time) { SceneObjectExtention::VolumeTo(&source, to, time); },
+      "Fades the volume to a value over seconds");
 }

@@ -24,6 +24,7 @@ struct Catalogue {
   Ref<SceneObject> root;
   std::map<std::string, Ref<SceneObject>, std::less<>> templates;
   std::set<std::string, std::less<>> missing;
+  bool reportMissing = false;
 };
 
 Catalogue& catalogue() {
@@ -61,6 +62,9 @@ void Resources::RemoveSource(int id) {
 
 void Resources::SetAssetResolver(AssetResolver resolver) { catalogue().assets = std::move(resolver); }
 
+void Resources::SetReportMissing(bool report) { catalogue().reportMissing = report; }
+size_t Resources::MissingCount() { return catalogue().missing.size(); }
+
 SceneObject* Resources::Load(std::string_view path) {
   Catalogue& c = catalogue();
   World* world = World::current();
@@ -81,7 +85,7 @@ SceneObject* Resources::Load(std::string_view path) {
   for (auto& [id, source] : c.sources)
     if ((text = source(path))) break;
   if (!text) {
-    if (c.missing.insert(std::string(path)).second)
+    if (c.missing.insert(std::string(path)).second && c.reportMissing)
       Log::Warning("Resources.Load: no resource '" + std::string(path) + "'");
     return nullptr;
   }

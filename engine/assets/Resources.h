@@ -23,14 +23,18 @@ class Resources {
   // Assets named inside prefabs ({"asset": path}) resolve through this, when set.
   static void SetAssetResolver(AssetResolver resolver);
 
-  // The template at path, or null when no World runs, when no source has it (reported once as a warning)
-  // or its file is malformed (reported as an error). Paths that could leave a
-  // resources folder ("..", absolute, backslash) are refused.
+  // The template at path, or null when no World runs, when no source has it (quietly, as a
+  // missing resource is a normal answer; counted, and reported once as a warning only when
+  // SetReportMissing is on) or its file is malformed (reported as an error). Paths that could
+  // leave a resources folder ("..", absolute, backslash) are refused.
   static SceneObject* Load(std::string_view path);
   // An asset of class `type` (a font, a sprite, a skeleton, a clip, a text asset, ...) named
   // by its path under the game's assets/ as scene files name it; `type` SceneObject is Load
   // above. Throws ArgumentException naming the path and class when nothing resolves it.
   static reflect::Value LoadAsset(const reflect::ClassInfo* type, std::string_view path);
+  // Diagnostics for strict runs: warn once per missing path (off by default) and count them.
+  static void SetReportMissing(bool report);
+  static size_t MissingCount();
 };
 
 }  // namespace engine

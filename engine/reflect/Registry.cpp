@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "engine/core/Errors.h"
+#include "engine/reflect/Errors.h"
 
 namespace engine::reflect {
 

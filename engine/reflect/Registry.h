@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -56,15 +57,80 @@ struct Owner {
   std::shared_ptr<void> keep;       // records: held while a view exists
 };
 
+// Typed access to a call's arguments and result, given by the script layer over its
+// own stack, so a call of numbers, booleans, strings and value types converts each
+// argument straight into its C++ parameter with no Value in between. Every reader
+// returns false for a value it does not take; the caller then uses `any`, the
+// generic reading, which also gives the precise error.
+class ArgSource {
+ public:
+  virtual int count() const = 0;
+  virtual bool number(int index, double& out) = 0;
+  virtual bool integer(int index, int64_t& out) = 0;  // integers, and floats with an integral value
+  virtual bool boolean(int index, bool& out) = 0;
+  virtual bool text(int index, std::string_view& out) = 0;  // valid for the call
+  virtual const void* valueType(int index, const ClassInfo* cls) = 0;
+  virtual Value any(int index, const TypeRef& type) = 0;
+
+ protected:
+  ~ArgSource() = default;
+};
+
+class ResultSink {
+ public:
+  virtual void number(double v) = 0;
+  virtual void integer(int64_t v) = 0;
+  virtual void boolean(bool v) = 0;
+  virtual void text(std::string_view v) = 0;
+  virtual void valueType(const ClassInfo* cls, const void* data) = 0;
+  virtual void value(const Value& v) = 0;
+
+ protected:
+  ~ResultSink() = default;
+};
+
+// A call thunk made per signature at registration; `function` is the registered callable.
+using FastInvoker = void (*)(const void* function, void* self, ArgSource& args, ResultSink& result);
+using FastGetter = void (*)(const void* member, void* self, ResultSink& result);
+using FastSetter = void (*)(const void* member, void* self, ArgSource& value);
+
 using Getter = std::function<Value(void* self, const Owner& owner)>;
 using Setter = std::function<void(void* self, const Value& value)>;
 using Invoker = std::function<Value(void* self, std::span<const Value> args)>;
+
+// A member's getter or setter: the generic callable, with a typed thunk beside it
+// when the builder made one. Assigning a new callable drops the thunk, so code that
+// replaces an accessor after registering it is never bypassed.
+template <class Fn, class Fast>
+struct Accessor;
+template <class R, class... A, class Fast>
+struct Accessor<std::function<R(A...)>, Fast> {
+  using Fn = std::function<R(A...)>;
+  Fn fn;
+  Fast fast = nullptr;
+  std::shared_ptr<const void> data;  // what the thunk reads (the member pointer)
+
+  Accessor() = default;
+  template <class F>
+    requires(std::is_constructible_v<Fn, F> && !std::is_same_v<std::remove_cvref_t<F>, Accessor>)
+  Accessor& operator=(F&& f) {
+    fn = std::forward<F>(f);
+    fast = nullptr;
+    data.reset();
+    return *this;
+  }
+  explicit operator bool() const { return static_cast<bool>(fn); }
+  R operator()(A... a) const { return fn(std::forward<A>(a)...); }
+};
 
 struct Overload {
   std::vector<const TypeRef*> params;
   const TypeRef* result = nullptr;
   std::vector<Value> defaults;  // for the trailing parameters
   Invoker invoke;
+  // The same call without Value or std::function; empty where the generic path is needed.
+  FastInvoker fast = nullptr;
+  std::shared_ptr<const void> fastFunction;
   std::string description;
   std::vector<std::string> paramNames;  // as the API listing shows them; may be empty
   size_t required() const { return params.size() - defaults.size(); }
@@ -81,8 +147,8 @@ struct Member {
   // instance copy): Instantiate copies the stored value behind them instead.
   bool copied = true;
   const TypeRef* type = nullptr;  // fields and properties
-  Getter get;                     // empty: write-only
-  Setter set;                     // empty: read-only
+  Accessor<Getter, FastGetter> get;  // empty: write-only
+  Accessor<Setter, FastSetter> set;  // empty: read-only
   std::vector<Overload> overloads;  // methods
   const ClassInfo* owner = nullptr;
 };

@@ -33,8 +33,9 @@ struct RecordValue {
   bool operator==(const RecordValue& o) const { return record == o.record; }
 };
 
-// A live view of a host array, list or dictionary (0-based indexing).
-class Container {
+// A live view of a host array, list or dictionary (0-based indexing). Views are
+// held by shared_ptr, so a view of an element can keep its parent view.
+class Container : public std::enable_shared_from_this<Container> {
  public:
   virtual ~Container() = default;
   virtual bool isMap() const { return false; }
@@ -79,7 +80,10 @@ class Callable {
 
 struct CallableValue {
   std::shared_ptr<Callable> callable;
-  bool operator==(const CallableValue& o) const { return callable == o.callable; }
+  // A script function read twice is two callables of one identity.
+  bool operator==(const CallableValue& o) const {
+    return callable && o.callable ? callable->identity() == o.callable->identity() : callable == o.callable;
+  }
 };
 
 // A registered class itself, as scripts pass it to AddComponent and GetComponent.

@@ -36,7 +36,7 @@ const char* kMain = R"(
   local deep = require "a.b.c"
   local flat = require "a"
   modules = deep .. "," .. flat
-  function Main.init(self) inited = (self == Main) end
+  function Main.init(self) inited = (self == Main) initCount = (initCount or 0) + 1 end
   function Main.onApplicationPause(self, paused) pauseLog = pauseLog .. tostring(paused) .. "," end
 )";
 
@@ -95,6 +95,11 @@ TEST_F(BootTest, BootsThePackagedBundleAndHandsOverToMain) {
   world_->SetApplicationPause(true);
   world_->SetApplicationPause(false);
   EXPECT_EQ(Global<std::string>("pauseLog"), "true,false,");
+
+  // Once per process: another boot component sharing the environment cannot run it again.
+  auto* second = SceneObject::Create("Boot again")->AddComponent<BootBehaviour>();
+  EXPECT_THROW(second->LoadLuaAndScene(), InvalidOperationException);
+  EXPECT_EQ(Global<int>("initCount"), 1);
 }
 
 TEST_F(BootTest, EditorTestLoadsNothingAndAPauseBeforeMainDoesNothing) {

@@ -5,7 +5,10 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
 #include "fixtures/ScriptFixtures.h"
+#include "engine/core/Reflect.h"
+#include "script/Binding.h"
 #include "script/Environment.h"
+#include "script/ScriptConvert.h"
 #include "support/CountingAllocator.h"
 
 namespace {
@@ -88,6 +91,78 @@ TEST(Delegate, ACallAllocatesNothingInCpp) {
   }
   EXPECT_EQ(scope.count(), 0u);
   EXPECT_GT(sum, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An argument that cannot cross (its class is not registered) fails the call before
+// Lua runs, and the Lua stack is as it was, whether called through a typed delegate
+// or through a callable the reflection layer made from a script function.
+TEST(Delegate, AnArgumentThatCannotBePushedLeavesTheStackBalanced) {
+  scripttest::EnsureRegistered();
+  Environment env;
+  lua_State* L = env.state();
+  env.DoString("calls = 0  function Take(x) calls = calls + 1 end");
+  auto unbound = std::make_shared<scripttest::Unbound>();
+  const int top = lua_gettop(L);
+
+  Delegate<void(int, std::shared_ptr<scripttest::Unbound>)> take(*env.Get<LuaFunction>("Take"));
+  EXPECT_ANY_THROW(take(1, unbound));
+  EXPECT_EQ(lua_gettop(L), top);
+
+  lua_getglobal(L, "Take");
+  auto callable = env.binding()->Read(L, -1, *engine::reflect::Convert<std::function<void(
+                                                   std::shared_ptr<scripttest::Unbound>)>>::type());
+  lua_pop(L, 1);
+  auto fn = engine::reflect::Convert<std::function<void(std::shared_ptr<scripttest::Unbound>)>>::from(callable);
+  EXPECT_ANY_THROW(fn(unbound));
+  EXPECT_EQ(lua_gettop(L), top);
+  EXPECT_EQ(env.Get<int>("calls").value_or(-1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Calls across the boundary with numbers, booleans, short strings, value types and
+// objects convert straight between the Lua stack and C++ types: no C++ heap at all.
+TEST(Delegate, TenThousandBoundCallsOfEachKindAllocateNothing) {
+  scripttest::EnsureRegistered();
+  engine::World world;
+  Environment env;
+  auto* go = engine::SceneObject::Create("widget");
+  go->AddComponent<scripttest::Widget>();
+  env.Set("widgetObject", go);
+  env.DoString(R"(
+    local g, sq, w = Test.Gadget(), Test.Square(), widgetObject:GetComponent(Test.Widget)
+    g.label = "short"
+    local V3 = Engine.Vector3
+    cases = {
+      method = function(n) for i = 1, n do g:Mix(1.5, i) end end,
+      field = function(n) local s = 0 for i = 1, n do s = s + g.ratio end end,
+      assign = function(n) for i = 1, n do g.ratio = i g.flag = true g.count = i end end,
+      base = function(n) for i = 1, n do sq:Corners() end end,
+      vector = function(n) for i = 1, n do V3(1, 2, i) end end,
+      vectorField = function(n) for i = 1, n do g.offset = V3(i, 0, 0) local o = g.offset end end,
+      text = function(n) for i = 1, n do g.label = "abc" local l = g.label g:Pick("x") end end,
+      object = function(n) for i = 1, n do w.speed = w.speed + 1 end end,
+      static = function(n) for i = 1, n do local m = Test.Gadget.made end end,
+    }
+    function Run(name, n) cases[name](n) end
+  )");
+  Delegate<void(std::string, int)> run(*env.Get<LuaFunction>("Run"));
+  const size_t errorsBefore = engine::Log::ErrorCount();
+  const char* names[] = {"method", "field", "assign", "base", "vector", "vectorField", "text", "object", "static"};
+  for (const char* name : names) {
+    const std::string key = name;
+    run(key, 10);  // warm: member tables and caches filled once
+    testing_support::AllocationScope scope;
+    run(key, 10000);
+    EXPECT_EQ(scope.count(), 0u) << name;
+  }
+  EXPECT_EQ(engine::Log::ErrorCount(), errorsBefore);  // every case ran to its end
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/RunProgram.h"
+#include "support/TestHttpServer.h"
 
 namespace {
 
@@ -71,6 +72,51 @@ TEST_F(ScriptCommand, PlayerStepsTheClockAndCapturesTheLog) {
   Result r = Reelwick({"script", script, "one", "--data", data.string(), "two"});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(fs::exists(data / "preferences.json")) << r.output;
+}
+
+// A game test written only in Lua: a button click, a pause, and an odds download
+// from a server on 127.0.0.1, whose address the script sets as the deployment setting.
+TEST_F(ScriptCommand, AScriptDrivesAClickAPauseAndAnOddsDownload) {
+  testing_support::TestHttpServer server;
+  server.Serve("/odds/theme7", {200, "odds of theme 7"});
+  std::string script = Write("game.lua", R"(
+    local server = ...
+    Player.screenSize(640, 480)
+    local canvas = Engine.SceneObject("canvas")
+    canvas:AddComponent(Engine.Canvas)
+    Engine.SceneObject("events"):AddComponent(Engine.EventSystem)
+    local button = Engine.SceneObject("spin")
+    button.transform:SetParent(canvas.transform, false)
+    button:AddComponent(Engine.Image)
+    local clicked = 0
+    button:AddComponent(Engine.Button).onClick:AddListener(function() clicked = clicked + 1 end)
+    Player.step()
+    Player.press(320, 240) Player.step()
+    Player.release(320, 240) Player.step()
+    assert(clicked == 1, 'the button was clicked ' .. clicked .. ' times')
+
+    local paused = {}
+    local App = {}
+    function App:onApplicationPause(p) paused[#paused + 1] = tostring(p) end
+    GameLua.ApplicationBehaviour.Bind(Engine.SceneObject("app"), App)
+    Player.step()
+    Player.pause(true) Player.pause(false)
+    assert(table.concat(paused, ",") == "true,false", 'pause events: ' .. table.concat(paused, ","))
+
+    Player.setOddsServer(server)
+    local odds = Engine.SceneObject("odds"):AddComponent(OddsManager)
+    odds:FetchOdd("theme7")
+    local path = Engine.Application.persistentDataPath .. "/odds/theme7"
+    local text
+    for i = 1, 600 do
+      Player.step()
+      local f = io.open(path, "rb")
+      if f then text = f:read("a") f:close() break end
+    end
+    assert(text == "odds of theme 7", 'the cached odds file: ' .. tostring(text))
+  )");
+  Result r = Reelwick({"script", script, server.url("/")});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
 TEST_F(ScriptCommand, ApiPrintsAnnotations) {

@@ -1,5 +1,7 @@
 #include "tools/reelwick/Cli.h"
 
+#include "engine/assets/Resources.h"
+
 namespace reelwick {
 
 std::optional<Strictness> ParseStrict(std::string_view arg) {
@@ -7,6 +9,8 @@ std::optional<Strictness> ParseStrict(std::string_view arg) {
   if (arg == "--strict=warnings") return Strictness::Warnings;
   return std::nullopt;
 }
+
+void ApplyStrictness(Strictness strictness) { engine::Resources::SetReportMissing(strictness == Strictness::Warnings); }
 
 struct LogTally::Sink : engine::LogSink {
   std::atomic<size_t> warnings{0}, errors{0};

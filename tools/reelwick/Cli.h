@@ -13,6 +13,9 @@ enum class Strictness { Off, Errors, Warnings };
 
 // "--strict" fails on errors, "--strict=warnings" on warnings too; nullopt for anything else.
 std::optional<Strictness> ParseStrict(std::string_view arg);
+// With --strict=warnings, loads that fail quietly by contract (a missing
+// resource) are reported too, so a strict run finds them.
+void ApplyStrictness(Strictness strictness);
 
 // Counts the lines logged while it lives, so a command can judge its own run.
 class LogTally {

@@ -168,6 +168,7 @@ int RunRunCommand(int argc, char** argv) {
   if (outDir.empty() && alpha) return Usage("--alpha needs --out");
 
   reelwick::LogTally tally;
+  reelwick::ApplyStrictness(strict);
   const std::string outFolder = outDir;
   size_t written = 0;
   try {

@@ -15,7 +15,11 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "engine/physics/Physics.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/render/Screen.h"
 #include "host/BootBehaviour.h"
+#include "services/OddsManager.h"
 #include "script/ApiListing.h"
 #include "script/Environment.h"
 #include "tools/reelwick/Cli.h"
@@ -102,6 +106,75 @@ int ExitImpl(lua_State* L) {
   throw ScriptError("Player.exit");
 }
 
+lua_Number NumberArg(lua_State* L, int idx, const char* what) {
+  if (lua_type(L, idx) != LUA_TNUMBER) throw ScriptError(std::string(what) + ": a number expected");
+  return lua_tonumber(L, idx);
+}
+
+bool BoolArg(lua_State* L, int idx, const char* what) {
+  if (lua_type(L, idx) != LUA_TBOOLEAN) throw ScriptError(std::string(what) + ": true or false expected");
+  return lua_toboolean(L, idx);
+}
+
+std::string TextArg(lua_State* L, int idx, const char* what) {
+  if (lua_type(L, idx) != LUA_TSTRING) throw ScriptError(std::string(what) + ": a string expected");
+  return lua_tostring(L, idx);
+}
+
+// The pointer goes through the World's pointer input, as a window's mouse or touch
+// events do; the press, move or release takes effect in the next step.
+int PointerImpl(lua_State* L, const char* what, int pressed) {
+  const engine::Vector2 point(static_cast<float>(NumberArg(L, 1, what)), static_cast<float>(NumberArg(L, 2, what)));
+  auto& input = State(L).session->world().GetOrAddSystem<engine::PointerInput>();
+  input.SetPointer(point, pressed < 0 ? input.pressed() : pressed > 0);
+  return 0;
+}
+// Player.press(x, y), Player.move(x, y), Player.release(x, y): screen pixels, origin bottom left.
+int PressImpl(lua_State* L) { return PointerImpl(L, "Player.press", 1); }
+int MoveImpl(lua_State* L) { return PointerImpl(L, "Player.move", -1); }
+int ReleaseImpl(lua_State* L) { return PointerImpl(L, "Player.release", 0); }
+
+// Player.pause(b), Player.focus(b): the application's pause and focus events.
+int PauseImpl(lua_State* L) {
+  State(L).session->world().SetApplicationPause(BoolArg(L, 1, "Player.pause"));
+  return 0;
+}
+int FocusImpl(lua_State* L) {
+  State(L).session->world().SetApplicationFocus(BoolArg(L, 1, "Player.focus"));
+  return 0;
+}
+
+// Player.screenSize([w, h]): sets the screen size when given; returns the current width and height.
+int ScreenSizeImpl(lua_State* L) {
+  if (!lua_isnoneornil(L, 1)) {
+    const lua_Number w = NumberArg(L, 1, "Player.screenSize"), h = NumberArg(L, 2, "Player.screenSize");
+    if (!(w >= 1 && h >= 1 && w <= 16384 && h <= 16384))
+      throw ScriptError("Player.screenSize: a width and height from 1 to 16384 expected");
+    // The render target is the screen, as a window's resize would set it.
+    State(L).session->world().GetOrAddSystem<engine::RenderSystem>().SetTargetSize(static_cast<int>(w),
+                                                                                    static_cast<int>(h));
+  }
+  lua_pushinteger(L, engine::Screen::width());
+  lua_pushinteger(L, engine::Screen::height());
+  return 2;
+}
+
+// Player.authoring(b): the authoring (not playing) mode that editor-only components check.
+int AuthoringImpl(lua_State* L) {
+  engine::Application::SetPlaying(!BoolArg(L, 1, "Player.authoring"));
+  return 0;
+}
+
+// Player.setOddsServer(url), Player.setBundlePublicKey(hex): deployment settings.
+int SetOddsServerImpl(lua_State* L) {
+  OddsManager::SetServerBaseUrl(TextArg(L, 1, "Player.setOddsServer"));
+  return 0;
+}
+int SetBundlePublicKeyImpl(lua_State* L) {
+  BootBehaviour::SetBundlePublicKey(TextArg(L, 1, "Player.setBundlePublicKey"));
+  return 0;
+}
+
 void InstallPlayer(lua_State* L, PlayerState& state) {
   using engine::script::SafeCFunction;
   struct Fn {
@@ -113,7 +186,16 @@ void InstallPlayer(lua_State* L, PlayerState& state) {
                           {"screenshot", &SafeCFunction<&ScreenshotImpl>},
                           {"log", &SafeCFunction<&LogImpl>},
                           {"clearLog", &SafeCFunction<&ClearLogImpl>},
-                          {"exit", &SafeCFunction<&ExitImpl>}};
+                          {"exit", &SafeCFunction<&ExitImpl>},
+                          {"press", &SafeCFunction<&PressImpl>},
+                          {"move", &SafeCFunction<&MoveImpl>},
+                          {"release", &SafeCFunction<&ReleaseImpl>},
+                          {"pause", &SafeCFunction<&PauseImpl>},
+                          {"focus", &SafeCFunction<&FocusImpl>},
+                          {"screenSize", &SafeCFunction<&ScreenSizeImpl>},
+                          {"authoring", &SafeCFunction<&AuthoringImpl>},
+                          {"setOddsServer", &SafeCFunction<&SetOddsServerImpl>},
+                          {"setBundlePublicKey", &SafeCFunction<&SetBundlePublicKeyImpl>}};
   lua_newtable(L);
   for (const Fn& f : functions) {
     lua_pushlightuserdata(L, &state);
@@ -264,6 +346,7 @@ int RunScriptCommand(int argc, char** argv) {
   bool failsStrict = false;
   {
     reelwick::LogTally tally;
+    reelwick::ApplyStrictness(strict);
     reelwick::SessionOptions options;
     options.dataDirectory = dataDir;
     options.alpha = alpha;

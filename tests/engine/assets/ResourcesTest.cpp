@@ -31,9 +31,16 @@ TEST(Resources, TemplatesByPathAreBuiltOnceInactiveAndCopiedIntoTheActiveScene) 
   EXPECT_TRUE(copy->activeInHierarchy());
   EXPECT_NE(copy->transform()->Find("Art"), nullptr);
 
+  // A missing template is a quiet null, counted; strict runs may ask for the warning.
+  const size_t missingBefore = Resources::MissingCount();
   EXPECT_EQ(Resources::Load("Symbols/Missing"), nullptr);
+  EXPECT_EQ(Resources::MissingCount(), missingBefore + 1);
+  EXPECT_FALSE(log->contains("no resource", LogLevel::Warning));
+  Resources::SetReportMissing(true);
+  EXPECT_EQ(Resources::Load("Symbols/AlsoMissing"), nullptr);
+  Resources::SetReportMissing(false);
+  EXPECT_TRUE(log->contains("no resource 'Symbols/AlsoMissing'", LogLevel::Warning));
   EXPECT_EQ(Resources::Load("../outside"), nullptr);
-  EXPECT_TRUE(log->contains("no resource 'Symbols/Missing'", LogLevel::Warning));
   EXPECT_TRUE(log->contains("'../outside' is not a resource path", LogLevel::Error));
   Resources::RemoveSource(source);
 }

@@ -1,0 +1,547 @@
+// Calls from scripts into C++: overload choice, the typed thunks, instance and static
+// members, construction, and the release of boxes.
+#include "script/Binding.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "engine/core/Log.h"
+#include "engine/core/Reflect.h"
+#include "script/BindingDetail.h"
+#include "script/BindingImpl.h"
+#include "script/Environment.h"
+#include "script/LuaRoutine.h"
+
+namespace engine::script {
+
+using reflect::ClassInfo;
+using reflect::ClassKind;
+using reflect::Member;
+using reflect::MemberKind;
+using reflect::Overload;
+using reflect::TypeKind;
+using reflect::TypeRef;
+using reflect::Value;
+
+namespace binding_impl {
+
+const char* const kKindNames[kKinds] = {"reelwick object", "reelwick record", "reelwick value",
+                                        "reelwick container", "reelwick callable"};
+const reflect::Owner kNoOwner{};
+// Up to this many arguments are converted without touching the heap.
+constexpr int kInlineArgs = 8;
+
+class ArgBuffer {
+ public:
+  explicit ArgBuffer(int n) : n_(n) {
+    if (n > kInlineArgs) heap_.reserve(static_cast<size_t>(n));
+  }
+  ~ArgBuffer() {
+    if (n_ <= kInlineArgs)
+      for (int i = 0; i < built_; ++i) inlineAt(i)->~Value();
+  }
+  ArgBuffer(const ArgBuffer&) = delete;
+  ArgBuffer& operator=(const ArgBuffer&) = delete;
+  // Builds the next argument in place from make(), a function returning a Value.
+  template <class F>
+  void emplace(F&& make) {
+    if (n_ <= kInlineArgs)
+      new (inlineAt(built_)) Value(make());
+    else
+      heap_.push_back(make());
+    ++built_;
+  }
+  std::span<const Value> span() const {
+    return n_ <= kInlineArgs ? std::span<const Value>(reinterpret_cast<const Value*>(storage_), built_)
+                             : std::span<const Value>(heap_.data(), heap_.size());
+  }
+
+ private:
+  Value* inlineAt(int i) { return reinterpret_cast<Value*>(storage_) + i; }
+  int n_;
+  int built_ = 0;
+  alignas(Value) unsigned char storage_[sizeof(Value) * kInlineArgs];
+  std::vector<Value> heap_;
+};
+
+std::string KeyText(lua_State* L, int idx) {
+  if (lua_type(L, idx) == LUA_TSTRING) return lua_tostring(L, idx);
+  return DescribeValue(L, idx);
+}
+
+std::string MemberLabel(const MemberBinding* mb) { return mb->owner->fullName + "." + mb->member->name; }
+
+// How well the Lua value at idx fits a parameter: higher is better, -1 does not fit.
+int MatchScore(Binding& b, lua_State* L, int idx, const TypeRef& type) {
+  const int t = lua_type(L, idx);
+  const TypeKind k = type.kind;
+  if (k == TypeKind::Any) return 1;
+  switch (t) {
+    case LUA_TNONE:
+    case LUA_TNIL:
+      return k == TypeKind::Object || k == TypeKind::Record || k == TypeKind::String || k == TypeKind::U16String ||
+                     k == TypeKind::Callable || k == TypeKind::List || k == TypeKind::Map || k == TypeKind::ClassRef ||
+                     k == TypeKind::Bool || k == TypeKind::Script
+                 ? 1
+                 : -1;
+    case LUA_TBOOLEAN:
+      return k == TypeKind::Bool ? 3 : -1;
+    case LUA_TNUMBER:
+      if (lua_isinteger(L, idx))
+        return k == TypeKind::Int || k == TypeKind::Enum || k == TypeKind::UInt64 ? 3 : (k == TypeKind::Float ? 2 : -1);
+      if (k == TypeKind::Float) return 3;
+      if (k == TypeKind::Int || k == TypeKind::Enum || k == TypeKind::UInt64) {
+        lua_Integer i;
+        return ReadInteger(L, idx, i) && static_cast<double>(i) == lua_tonumber(L, idx) ? 2 : 1;
+      }
+      return -1;
+    case LUA_TSTRING:
+      return k == TypeKind::String || k == TypeKind::U16String ? 3 : -1;
+    case LUA_TFUNCTION:
+      return k == TypeKind::Callable || k == TypeKind::Script ? 3 : -1;
+    case LUA_TTABLE:
+      if (k == TypeKind::ClassRef) return b.ClassOfTable(L, idx) ? 3 : -1;
+      if (k == TypeKind::Script) return 3;
+      return k == TypeKind::List || k == TypeKind::Map ? 2 : -1;
+    case LUA_TUSERDATA: {
+      const BoxKind bk = b.KindOf(L, idx);
+      auto* box = static_cast<Box*>(lua_touserdata(L, idx));
+      switch (bk) {
+        case BoxKind::Object:
+        case BoxKind::Record:
+          if ((bk == BoxKind::Object) != (k == TypeKind::Object) || (k != TypeKind::Object && k != TypeKind::Record))
+            return -1;
+          if (!type.cls || box->cb->cls == type.cls) return 4;
+          return box->cb->cls->derivesFrom(type.cls) ? 3 : -1;
+        case BoxKind::Value:
+          if (k != TypeKind::ValueType) return -1;
+          if (box->cb->cls == type.cls) return 4;
+          {
+            // The engine's implicit conversions: Vector2 <-> Vector3, Color <-> Color32.
+            const std::type_info* a = box->cb->cls->type;
+            const std::type_info* e = type.cls ? type.cls->type : nullptr;
+            auto pair = [&](const std::type_info& x, const std::type_info& y) {
+              return (*a == x && e && *e == y) || (*a == y && e && *e == x);
+            };
+            return pair(typeid(Vector2), typeid(Vector3)) || pair(typeid(Color), typeid(Color32)) ? 1 : -1;
+          }
+        case BoxKind::Container:
+          return k == TypeKind::List || k == TypeKind::Map ? 3 : -1;
+        case BoxKind::Callable:
+          return k == TypeKind::Callable ? 3 : -1;
+        default:
+          return -1;
+      }
+    }
+    default:
+      return -1;
+  }
+}
+
+std::string ArgumentList(lua_State* L, int first, int n) {
+  std::string out = "(";
+  for (int i = 0; i < n; ++i) {
+    if (i) out += ", ";
+    out += luaL_typename(L, first + i);
+  }
+  return out + ")";
+}
+
+// The arguments of one call as they lie on the Lua stack, for the typed thunks.
+class LuaArgs final : public reflect::ArgSource {
+ public:
+  LuaArgs(lua_State* L, int first, int n) : L_(L), first_(first), n_(n) {}
+  int count() const override { return n_; }
+  bool number(int i, double& out) override {
+    int ok = 0;
+    out = lua_tonumberx(L_, first_ + i, &ok);
+    return ok;
+  }
+  bool integer(int i, int64_t& out) override {
+    int ok = 0;
+    out = lua_tointegerx(L_, first_ + i, &ok);
+    return ok;
+  }
+  bool boolean(int i, bool& out) override {
+    const int t = lua_type(L_, first_ + i);
+    if (t != LUA_TBOOLEAN && t != LUA_TNIL && t != LUA_TNONE) return false;
+    out = lua_toboolean(L_, first_ + i);
+    return true;
+  }
+  bool text(int i, std::string_view& out) override {
+    if (lua_type(L_, first_ + i) != LUA_TSTRING) return false;
+    size_t len = 0;
+    const char* p = lua_tolstring(L_, first_ + i, &len);
+    out = std::string_view(p, len);
+    return true;
+  }
+  const void* valueType(int i, const ClassInfo* cls) override {
+    auto* box = static_cast<Box*>(lua_touserdata(L_, first_ + i));
+    if (!box || !lua_getmetatable(L_, first_ + i)) return nullptr;
+    const bool isValue = lua_topointer(L_, -1) == Binding::Of(L_).metatableOf(BoxKind::Value);
+    lua_pop(L_, 1);
+    if (!isValue || box->cb->cls != cls) return nullptr;
+    return reinterpret_cast<unsigned char*>(box) + kValueDataOffset;
+  }
+  Value any(int i, const TypeRef& type) override { return Binding::Of(L_).Read(L_, first_ + i, type); }
+
+ private:
+  lua_State* L_;
+  int first_;
+  int n_;
+};
+
+// Results pushed as they come; counts what it pushed.
+class LuaResults final : public reflect::ResultSink {
+ public:
+  explicit LuaResults(lua_State* L) : L_(L) {}
+  void number(double v) override {
+    lua_pushnumber(L_, v);
+    ++pushed;
+  }
+  void integer(int64_t v) override {
+    lua_pushinteger(L_, v);
+    ++pushed;
+  }
+  void boolean(bool v) override {
+    lua_pushboolean(L_, v);
+    ++pushed;
+  }
+  void text(std::string_view v) override {
+    lua_pushlstring(L_, v.data(), v.size());
+    ++pushed;
+  }
+  void valueType(const ClassInfo* cls, const void* data) override {
+    Binding::Of(L_).pushValueBox(L_, cls, data);
+    ++pushed;
+  }
+  void value(const Value& v) override {
+    Binding::Of(L_).Push(L_, v);
+    ++pushed;
+  }
+  int pushed = 0;
+
+ private:
+  lua_State* L_;
+};
+
+const Overload& ChooseOverload(lua_State* L, const std::vector<Overload>& overloads, int first, int n,
+                               const std::string_view label) {
+  if (overloads.size() == 1) {
+    const Overload& o = overloads.front();
+    if (n < static_cast<int>(o.required()) || n > static_cast<int>(o.params.size())) {
+      std::string expects = o.defaults.empty()
+                                ? std::to_string(o.params.size())
+                                : std::to_string(o.required()) + " to " + std::to_string(o.params.size());
+      throw ScriptError(std::string(label) + " expects " + expects + " arguments, got " + std::to_string(n));
+    }
+    return o;
+  }
+  // Overloads that differ in arity need no scoring: the only one taking n arguments is the one.
+  const Overload* only = nullptr;
+  int taking = 0;
+  for (const Overload& o : overloads)
+    if (n >= static_cast<int>(o.required()) && n <= static_cast<int>(o.params.size())) {
+      only = &o;
+      ++taking;
+    }
+  if (taking == 1) return *only;
+  Binding& b = Binding::Of(L);
+  const Overload* best = nullptr;
+  int bestScore = -1;
+  for (const Overload& o : overloads) {
+    if (n < static_cast<int>(o.required()) || n > static_cast<int>(o.params.size())) continue;
+    int score = 0;
+    for (int i = 0; i < n && score >= 0; ++i) {
+      int s = MatchScore(b, L, first + i, *o.params[static_cast<size_t>(i)]);
+      score = s < 0 ? -1 : score + s;
+    }
+    if (score > bestScore) {
+      best = &o;
+      bestScore = score;
+    }
+  }
+  if (!best) throw ScriptError("no overload of " + std::string(label) + " takes " + ArgumentList(L, first, n));
+  return *best;
+}
+
+int CallOverloads(lua_State* L, const std::vector<Overload>& overloads, void* self, int first,
+                  std::string_view label) {
+  const int n = lua_gettop(L) - first + 1;
+  const Overload& o = ChooseOverload(L, overloads, first, n, label);
+  if (o.fast) {
+    LuaArgs in(L, first, n);
+    LuaResults out(L);
+    try {
+      o.fast(o.fastFunction.get(), self, in, out);
+    } catch (const reflect::ArgumentConversionError& e) {
+      throw ScriptError(std::string(label) + ": " + e.what());
+    }
+    return out.pushed;
+  }
+  Binding& b = Binding::Of(L);
+  const Value result = [&] {
+    ArgBuffer args(n);
+    for (int i = 0; i < n; ++i) {
+      try {
+        args.emplace([&] { return b.Read(L, first + i, *o.params[static_cast<size_t>(i)]); });
+      } catch (const std::exception& e) {
+        throw ScriptError(std::string(label) + ": argument " + std::to_string(i + 1) + ": " + e.what());
+      }
+    }
+    try {
+      return o.invoke(self, args.span());
+    } catch (const reflect::ArgumentConversionError& e) {
+      throw ScriptError(std::string(label) + ": " + e.what());
+    }
+  }();
+  if (!o.result) return 0;
+  b.Push(L, result);
+  return 1;
+}
+
+[[noreturn]] void ThrowReleased(const char* what) {
+  throw ScriptError(std::string("this ") + what + " was released by its __gc and cannot be used");
+}
+
+// Objects must be alive; records, containers and callables must not have been released.
+void CheckLive(Box* box) {
+  switch (box->kind) {
+    case BoxKind::Object: {
+      auto* ob = static_cast<ObjectBox*>(box);
+      if (!ob->alive()) {
+        if (!ob->handle) ThrowReleased(box->cb->cls->fullName.c_str());
+        ThrowDestroyed(box->cb);
+      }
+      break;
+    }
+    case BoxKind::Record:
+      if (!static_cast<RecordBox*>(box)->record) ThrowReleased(box->cb->cls->fullName.c_str());
+      break;
+    case BoxKind::Container:
+      if (!static_cast<ContainerBox*>(box)->container) ThrowReleased("list or dictionary");
+      break;
+    case BoxKind::Callable:
+      if (!static_cast<CallableBox*>(box)->callable) ThrowReleased("function");
+      break;
+    default:
+      break;
+  }
+}
+
+// The pointer a member's accessor expects for the box's object.
+void* SelfFor(Box* box, const ClassInfo* owner) {
+  switch (box->kind) {
+    case BoxKind::Object:
+      return static_cast<ObjectBox*>(box)->object;
+    case BoxKind::Record:
+      if (box->cb->cls == owner) return static_cast<RecordBox*>(box)->record.get();
+      return box->cb->cls->castTo(static_cast<RecordBox*>(box)->record.get(), owner);
+    case BoxKind::Value:
+      return reinterpret_cast<unsigned char*>(box) + kValueDataOffset;
+    default:
+      return nullptr;
+  }
+}
+
+reflect::Owner OwnerFor(Box* box) {
+  if (box->kind == BoxKind::Object) return reflect::Owner{static_cast<ObjectBox*>(box)->handle, nullptr};
+  if (box->kind == BoxKind::Record) return reflect::Owner{nullptr, static_cast<RecordBox*>(box)->record};
+  return reflect::Owner{};
+}
+
+// Checks that a box may be used: alive, and of a class that has the member.
+void CheckUsable(Box* box, const MemberBinding* mb) {
+  CheckLive(box);
+  if (mb && box->cb->cls != mb->owner && !box->cb->cls->derivesFrom(mb->owner))
+    throw ScriptError(MemberLabel(mb) + ": self is a " + box->cb->cls->fullName + ", not a " + mb->owner->fullName);
+}
+
+// ---- instance members ---------------------------------------------------------
+
+// __index of the object, record and value kinds. Upvalues: member tables, the kind's metatable.
+int IndexImpl(lua_State* L) {
+  auto* box = CheckSelf<Box>(L, 1, 2, "index");
+  CheckLive(box);
+  lua_rawgeti(L, lua_upvalueindex(1), box->cb->index);
+  lua_pushvalue(L, 2);
+  const int t = lua_rawget(L, -2);
+  if (t == LUA_TFUNCTION) {
+    lua_remove(L, -2);
+    return 1;
+  }
+  if (t != LUA_TLIGHTUSERDATA) {
+    lua_pop(L, 2);
+    lua_pushnil(L);
+    return 1;
+  }
+  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, -1));
+  lua_pop(L, 2);
+  const Member& m = *mb->member;
+  if (m.get.fast) {
+    LuaResults out(L);
+    m.get.fast(m.get.data.get(), SelfFor(box, mb->owner), out);
+    return 1;
+  }
+  if (!m.get) throw ScriptError("property '" + m.name + "' of " + box->cb->cls->fullName + " is write-only");
+  Value v = mb->needsOwner ? m.get(SelfFor(box, mb->owner), OwnerFor(box)) : m.get(SelfFor(box, mb->owner), kNoOwner);
+  Binding::Of(L).Push(L, v);
+  return 1;
+}
+
+int NewIndexImpl(lua_State* L) {
+  auto* box = CheckSelf<Box>(L, 1, 2, "assignment");
+  CheckLive(box);
+  lua_rawgeti(L, lua_upvalueindex(1), box->cb->index);
+  lua_pushvalue(L, 2);
+  const int t = lua_rawget(L, -2);
+  if (t != LUA_TLIGHTUSERDATA) {
+    lua_pop(L, 2);
+    if (t == LUA_TFUNCTION)
+      throw ScriptError("cannot assign to method '" + KeyText(L, 2) + "' of " + box->cb->cls->fullName);
+    throw ScriptError(box->cb->cls->fullName + " has no member '" + KeyText(L, 2) + "'");
+  }
+  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, -1));
+  lua_pop(L, 2);
+  const Member& m = *mb->member;
+  if (!m.set) throw ScriptError("property '" + m.name + "' of " + box->cb->cls->fullName + " is read-only");
+  if (m.set.fast) {
+    LuaArgs in(L, 3, 1);
+    try {
+      m.set.fast(m.set.data.get(), SelfFor(box, mb->owner), in);
+    } catch (const reflect::ArgumentConversionError& e) {
+      throw ScriptError(MemberLabel(mb) + ": " + e.what());
+    }
+    return 0;
+  }
+  Value v;
+  try {
+    v = Binding::Of(L).Read(L, 3, *m.type);
+  } catch (const std::exception& e) {
+    throw ScriptError(MemberLabel(mb) + ": " + e.what());
+  }
+  try {
+    m.set(SelfFor(box, mb->owner), v);
+  } catch (const reflect::ArgumentConversionError& e) {
+    throw ScriptError(MemberLabel(mb) + ": " + e.what());
+  }
+  return 0;
+}
+
+// An instance method. Upvalues: its MemberBinding, the metatable of its self's kind.
+int MethodImpl(lua_State* L) {
+  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
+  if (!lua_getmetatable(L, 1))
+    throw ScriptError(MemberLabel(mb) + ": self expected, got " + DescribeValue(L, 1) + " (call methods with a colon)");
+  const bool ours = lua_rawequal(L, -1, lua_upvalueindex(2));
+  lua_pop(L, 1);
+  if (!ours)
+    throw ScriptError(MemberLabel(mb) + ": self expected, got " + DescribeValue(L, 1) + " (call methods with a colon)");
+  auto* box = static_cast<Box*>(lua_touserdata(L, 1));
+  CheckUsable(box, mb);
+  return CallOverloads(L, mb->member->overloads, SelfFor(box, mb->owner), 2, mb->member->name);
+}
+
+int StaticMethodImpl(lua_State* L) {
+  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
+  return CallOverloads(L, mb->member->overloads, nullptr, 1, mb->member->name);
+}
+
+// __index and __newindex of a class table: static fields and properties. Upvalue: name -> MemberBinding.
+int StaticIndexImpl(lua_State* L) {
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TLIGHTUSERDATA) {
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    return 1;
+  }
+  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  if (!mb->member->get) throw ScriptError("property '" + MemberLabel(mb) + "' is write-only");
+  Value v = mb->member->get(nullptr, kNoOwner);
+  Binding::Of(L).Push(L, v);
+  return 1;
+}
+
+int StaticNewIndexImpl(lua_State* L) {
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TLIGHTUSERDATA) {
+    lua_pop(L, 1);
+    // Scripts may keep their own helpers on a class table.
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+  }
+  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  if (!mb->member->set) throw ScriptError("property '" + MemberLabel(mb) + "' is read-only");
+  Value v;
+  try {
+    v = Binding::Of(L).Read(L, 3, *mb->member->type);
+  } catch (const std::exception& e) {
+    throw ScriptError(MemberLabel(mb) + ": " + e.what());
+  }
+  try {
+    mb->member->set(nullptr, v);
+  } catch (const reflect::ArgumentConversionError& e) {
+    throw ScriptError(MemberLabel(mb) + ": " + e.what());
+  }
+  return 0;
+}
+
+// __call of a class table: the constructors. Upvalue: the ClassBinding.
+int ConstructImpl(lua_State* L) {
+  auto* cb = static_cast<ClassBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
+  const ClassInfo& cls = *cb->cls;
+  if (cls.constructors.empty()) {
+    if (cls.isComponent)
+      throw ScriptError(cls.fullName + " is a component: attach it with go:AddComponent(" + cls.fullName + ")");
+    throw ScriptError(cls.fullName + " cannot be constructed from scripts");
+  }
+  int n = CallOverloads(L, cls.constructors, nullptr, 2, cls.fullName);
+  if (n == 0) lua_pushnil(L);
+  return 1;
+}
+
+// A script can call __gc itself (debug.getmetatable(o).__gc(o)), and may keep using
+// the userdata afterwards: the box drops what it holds but stays a valid, empty box,
+// which later uses report as released, and Lua's own collection finds nothing left.
+int CollectObject(lua_State* L) {
+  auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
+  box->handle.reset();
+  box->object = nullptr;
+  return 0;
+}
+int CollectRecord(lua_State* L) {
+  static_cast<RecordBox*>(lua_touserdata(L, 1))->record.reset();
+  return 0;
+}
+int CollectContainer(lua_State* L) {
+  static_cast<ContainerBox*>(lua_touserdata(L, 1))->container.reset();
+  return 0;
+}
+int CollectCallable(lua_State* L) {
+  static_cast<CallableBox*>(lua_touserdata(L, 1))->callable.reset();
+  return 0;
+}
+
+// ---- callables ------------------------------------------------------------------
+
+int CallableCallImpl(lua_State* L) {
+  auto* box = CheckSelf<CallableBox>(L, 1, 1, "call");
+  CheckLive(box);
+  Binding& b = Binding::Of(L);
+  const int n = lua_gettop(L) - 1;
+  const Value r = [&] {
+    ArgBuffer args(n);
+    for (int i = 0; i < n; ++i) args.emplace([&] { return b.ReadAny(L, 2 + i); });
+    return box->callable->Call(args.span());
+  }();
+  b.Push(L, r);
+  return 1;
+}
+
+}  // namespace binding_impl
+}  // namespace engine::script

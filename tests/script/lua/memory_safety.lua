@@ -1,0 +1,76 @@
+-- Uses that once reached freed memory or gave wrong results; under AddressSanitizer a fault aborts the run.
+local t = require("testlib")
+
+-- A list taken from inside a list finds its element through the outer list on every use.
+local g = Test.Gadget()
+g.rows:Add({1, 2})
+local inner = g.rows[0]
+for i = 1, 64 do g.rows:Add({i}) end  -- the outer storage moves
+t.eq(inner[1], 2, "inner list after the outer one grew")
+inner:Add(3)
+t.eq(g.rows[0].Count, 3, "writes through the inner proxy reach the host")
+g.rows:RemoveAt(0)
+t.eq(inner[0], 1, "after an erase the proxy stands for what is now at its index")
+g.rows:Clear()
+t.fails("no longer has an index 0", function() return inner[0] end)
+t.fails("no longer has an index 0", function() inner:Add(1) end)
+t.fails("no longer has an index 0", function() return #inner end)
+
+-- A list inside a dictionary, and the pool's queues keyed by length.
+g.groups:Add("a", {7})
+local a = g.groups["a"]
+for i = 1, 64 do g.groups:Add("k" .. i, {i}) end
+t.eq(a[0], 7, "inner list after the dictionary grew")
+g.groups:Remove("a")
+t.fails("no longer has its key", function() return a[0] end)
+g.groups:Add("b", {8})
+local b = g.groups["b"]
+g.groups:Clear()
+t.fails("no longer has its key", function() return b.Count end)
+
+local pool = ArrayGCPool_Vector3()
+pool:recycle(pool:Pop(3))
+local queue = pool.mPoolQueue[3]
+t.eq(queue.Count, 1, "the queue of length 3")
+pool:release()
+t.fails("no longer has its key", function() return queue[0] end)
+
+-- __gc run by a script, twice, leaves a box that reports its state instead of freeing again.
+local mt = debug.getmetatable(g)
+mt.__gc(g)
+mt.__gc(g)
+t.fails("released", function() return g.count end)
+t.fails("released", function() g:Add(1, 2) end)
+local go = Engine.SceneObject("gc twice")
+local omt = debug.getmetatable(go)
+omt.__gc(go)
+omt.__gc(go)
+t.fails("released", function() return go.name end)
+local list = Test.Gadget().numbers
+local lmt = debug.getmetatable(list)
+lmt.__gc(list)
+lmt.__gc(list)
+t.fails("released", function() return list.Count end)
+t.eq(tostring(list), "list or dictionary (released)", "tostring of a released list")
+collectgarbage()
+collectgarbage()
+
+-- One record seen first as its base class and then as itself shows its own members.
+local holder = Test.ShapeHolder()
+local asShape = holder.asShape
+t.eq(asShape.corners, 4, "base member")
+local asSquare = holder.asSquare
+t.eq(asSquare.side, 2, "derived member after the base was seen first")
+t.eq(rawequal(asShape, asSquare), true, "one record is one Lua value")
+t.eq(holder.asShape.side, 2, "read again as its base, it keeps its derived members")
+
+-- Integers that do not fit a parameter or field are refused, naming where.
+local h = Test.Gadget()
+t.fails("Add: argument 2: 4294967296 is out of range for a 32-bit integer", function() h:Add(1, 4294967296) end)
+t.fails("Add: argument 1: -2147483649 is out of range", function() h:Add(-2147483649, 0) end)
+t.fails("Test.Gadget.count: 3000000000 is out of range", function() h.count = 3000000000 end)
+t.fails("out of range", function() h.count = 1e300 end)
+h.count = -2147483648
+t.eq(h.count, -2147483648, "the smallest 32-bit integer fits")
+h.big = 4294967296
+t.eq(h.big, 4294967296, "a 64-bit field takes it")
