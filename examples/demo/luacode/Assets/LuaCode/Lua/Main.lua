@@ -276,6 +276,8 @@ end
 -- The drum: three reels bent on a cylinder by the theme, cut to their band and shaded toward its edges.
 function Main:buildDrum()
   local drum = child(self.root, "DrumMachine")
+  -- The bent symbols stand a radius nearer the camera than the drum: it sits deep enough to keep them in front of it.
+  drum.transform.localPosition = V3(0, 0, 400)
   self.drum = drum
   -- The markers the theme reads the window from.
   local ruler = child(drum, "Ruler")
