@@ -1,5 +1,6 @@
 #include "tools/reelwick/RunCommand.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,17 +9,20 @@
 #include "engine/audio/AudioMixer.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
+#include "engine/render/RenderSystem.h"
+#include "tools/reelwick/ContactSheet.h"
 #include "tools/reelwick/GameSession.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: reelwick run GAME [--frames N] [--dt SECONDS] [--out DIR] [--every K] [--size WxH] [--data DIR] [--audio-out FILE.wav] [--strict]\n"
+    "usage: reelwick run GAME [--frames N] [--dt SECONDS] [--out DIR] [--every K] [--size WxH] [--data DIR] [--audio-out FILE.wav] [--contact-sheet FILE.png] [--strict]\n"
     "  GAME      a game package: a zip or a folder with assets/ inside\n"
     "  --frames  frames to step (60)      --dt     seconds per frame (1/60)\n"
     "  --out     folder for PNG frames    --every  write every K-th frame (1)\n"
     "  --size    frame size (1920x1080)   --data   persistent data folder\n"
     "  --audio-out  mix the game's sound into a 48 kHz stereo WAV file\n"
+    "  --contact-sheet  the written frames in one grid PNG, each with its step time\n"
     "  --strict  exit 1 when an error was logged\n";
 
 int Usage(const char* problem) {
@@ -32,18 +36,29 @@ class HeadlessDriver : public reelwick::FrameDriver {
  public:
   HeadlessDriver(long frames, double dt, long every, std::string outDir)
       : frames_(frames), dt_(dt), every_(every), outDir_(std::move(outDir)) {}
-  bool BeginFrame(reelwick::GameSession&, uint64_t frame) override { return frame <= static_cast<uint64_t>(frames_); }
+  bool BeginFrame(reelwick::GameSession&, uint64_t frame) override {
+    stepStart_ = std::chrono::steady_clock::now();
+    return frame <= static_cast<uint64_t>(frames_);
+  }
   double FrameTime() override { return dt_; }
   // Only saved frames cost GPU work.
   bool WantsFrame(uint64_t frame) override { return !outDir_.empty() && frame % every_ == 0; }
   void EndFrame(reelwick::GameSession& session, uint64_t frame, bool drawn) override {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stepStart_).count();
     if (!drawn) return;
+    if (sheet_) {
+      if (auto image = session.world().GetOrAddSystem<engine::RenderSystem>().ReadLastFrame())
+        sheet_->Add(*image, static_cast<unsigned long long>(frame), ms);
+    }
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(frame));
     if (!session.SaveLastFrame(engine::fs::JoinPath(outDir_, name))) outDir_.clear();  // reported once
   }
 
+  reelwick::ContactSheet* sheet_ = nullptr;
+
  private:
+  std::chrono::steady_clock::time_point stepStart_;
   long frames_;
   double dt_;
   long every_;
@@ -59,7 +74,7 @@ bool ParseInt(const char* text, long min, long& out) {
 }  // namespace
 
 int RunRunCommand(int argc, char** argv) {
-  std::string game, outDir, audioOut;
+  std::string game, outDir, audioOut, sheetPath;
   long frames = 60, every = 1;
   double dt = 1.0 / 60.0;
   bool strict = false;
@@ -98,6 +113,10 @@ int RunRunCommand(int argc, char** argv) {
       const char* v = value();
       if (!v) return Usage("--audio-out needs a WAV file");
       audioOut = v;
+    } else if (arg == "--contact-sheet") {
+      const char* v = value();
+      if (!v) return Usage("--contact-sheet needs a PNG file");
+      sheetPath = v;
     } else if (arg == "--strict") {
       strict = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -109,6 +128,7 @@ int RunRunCommand(int argc, char** argv) {
     }
   }
   if (game.empty()) return Usage("no game package given");
+  if (!sheetPath.empty() && outDir.empty()) return Usage("--contact-sheet needs --out");
   size_t errorsBefore = engine::Log::ErrorCount();
   try {
     if (!outDir.empty()) engine::fs::CreateDirectories(outDir);
@@ -119,7 +139,10 @@ int RunRunCommand(int argc, char** argv) {
       session.world().GetOrAddSystem<engine::AudioMixer>().SetSink(
           std::make_unique<engine::WavFileSink>(audioOut, engine::AudioMixer::kRate));
     HeadlessDriver driver(frames, dt, every, outDir);
+    reelwick::ContactSheet sheet;
+    if (!sheetPath.empty()) driver.sheet_ = &sheet;
     session.Run(driver);
+    if (!sheet.empty()) sheet.Compose().SavePng(sheetPath);
     // Closing the sound file here, so a failed write is reported.
     if (!audioOut.empty()) session.world().GetOrAddSystem<engine::AudioMixer>().SetSink(nullptr);
   } catch (const std::exception& e) {
