@@ -44,7 +44,9 @@ TEST(DemoAllocation, FlatMachineFrames300To600AllocateOnlyInTheWinPresentation) 
           allowed = true;
         }
       }
-      if (!allowed) EXPECT_EQ(n, 0u) << "frame " << frame;
+      if (!allowed) {
+        EXPECT_EQ(n, 0u) << "frame " << frame;
+      }
     }
   }
   engine::fs::Remove(data);
