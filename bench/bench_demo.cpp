@@ -59,8 +59,6 @@ void DemoFrame(benchmark::State& state) {
     demo.session->Step(1, kDt);
     ++demo.frame;
   }
-  state.counters["share_of_16.7ms"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * (1.0 / 60), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(DemoFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
