@@ -67,6 +67,7 @@ function Main:init()
   self:buildFlat()
   self:buildDrum()
   self:show("lobby")
+  self:sparks()
   GameLua.BaseUpdateLuaBehaviour.Bind(self.root, self)
   print("demo: Main.init built the lobby and two machines")
 end
@@ -526,6 +527,28 @@ function Main:update(dt)
     self:updateDrum(dt, now)
   end
   self:updateTexts(now)
+end
+
+-- Sparks in the top-right corner on every screen, cut to a rectangle by their bound material.
+function Main:sparks()
+  -- A rectangle in world units; the image only gives the object its rect transform.
+  local area = child(self.root, "SparkArea", 750, 375)
+  area:AddComponent(Engine.Image).enabled = false
+  area.transform.sizeDelta = Engine.Vector2(300, 250)
+  local fx = child(self.root, "Sparks", 750, 375)
+  fx:SetActive(false)
+  local ps = fx:AddComponent(Engine.ParticleSystem)
+  ps.shapeType = Engine.ParticleSystemShapeType.Sphere
+  ps.startSpeed = 220
+  ps.startSize = 24
+  ps.startLifetime = 1.5
+  ps.emissionRate = 60
+  ps.startColor = Engine.Color(1, 0.85, 0.3, 1)
+  fx:AddComponent(Engine.ParticleSystemRenderer).sortingOrder = 5
+  local bound = fx:AddComponent(ParticleBound)
+  bound.m_originalMaterial = Engine.Material(Engine.Shader.Find("Customer/CustomerParticleBound"))
+  bound.m_boundingRectTransform = area.transform
+  fx:SetActive(true)
 end
 
 function Main:onApplicationPause(paused)
