@@ -282,7 +282,8 @@ function Main:buildDrum()
   self.drum = drum
   -- The markers the theme reads the window from.
   local ruler = child(drum, "Ruler")
-  for name, pos in pairs({ TOP = { 0, 270 }, BOTTOM = { 0, -270 }, LEFT = { -330, 0 }, RIGHT = { 330, 0 } }) do
+  -- Five rows of 180 make the strip round the drum; the band shows the middle three.
+  for name, pos in pairs({ TOP = { 0, 450 }, BOTTOM = { 0, -450 }, LEFT = { -330, 0 }, RIGHT = { 330, 0 } }) do
     child(ruler, name, pos[1], pos[2])
   end
   -- The symbol template: the theme bends its "CurvePos" child onto the drum.
@@ -498,7 +499,7 @@ function Main:updateDrum(dt, now)
   self.drumTime = self.drumTime + dt
   local phase = self.drumTime % 3
   if phase > 2.2 then return end
-  local pitch = 540 / 3
+  local pitch = 180
   local strip = pitch * 5
   for _, s in ipairs(self.drumSymbols) do
     local stopAt = 1.2 + s.reel * 0.4
