@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include "engine/anim/SkeletonDataAsset.h"
 #include "engine/assets/Resources.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioMixer.h"
@@ -98,6 +99,7 @@ void GameSession::LoadStartScene() {
 // either, a sprite being the whole texture, pivot in the centre, named after the file.
 reflect::Value GameSession::LoadAsset(const reflect::TypeRef& type, const std::string& path) {
   if (type.cls == reflect::classOf<AudioClip>()) return LoadClip(path);
+  if (type.cls == reflect::classOf<SkeletonDataAsset>()) return LoadSkeleton(path);
   const bool wantsSprite = type.cls == reflect::classOf<Sprite>();
   if (!wantsSprite && type.cls != reflect::classOf<Texture2D>() && type.cls != reflect::classOf<Texture>()) return {};
   if (!path.ends_with(".png")) return {};
@@ -118,6 +120,32 @@ reflect::Value GameSession::LoadAsset(const reflect::TypeRef& type, const std::s
     sprite->setName(t->name());
   }
   return reflect::ObjectValue{sprite.get()};
+}
+
+// A skeleton file (.skel.json) by path under assets/, its page textures beside it.
+// A file that does not load is reported, naming it, and leaves the member empty.
+reflect::Value GameSession::LoadSkeleton(const std::string& path) {
+  if (!path.ends_with(".skel.json")) return {};
+  auto& skeleton = skeletons_[path];
+  if (!skeleton) {
+    std::optional<std::string> bytes = package_->ReadAsset(path);
+    if (!bytes) return {};
+    const std::string folder = path.find('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
+    try {
+      reflect::TypeRef textureType;
+      textureType.kind = reflect::TypeKind::Object;
+      textureType.cls = reflect::classOf<Texture2D>();
+      skeleton = SkeletonDataAsset::Load(*bytes, "assets/" + path, [&](const std::string& page) -> Texture2D* {
+        reflect::Value v = LoadAsset(textureType, folder + page);
+        const auto* object = v.tryAs<reflect::ObjectValue>();
+        return object ? static_cast<Texture2D*>(object->object) : nullptr;
+      });
+    } catch (const std::exception& e) {
+      Log::Error(std::string("cannot load the skeleton: ") + e.what());
+      return {};
+    }
+  }
+  return reflect::ObjectValue{skeleton.get()};
 }
 
 // WAV or Ogg Vorbis by path under assets/. A clip that does not decode is

@@ -12,6 +12,7 @@
 
 namespace engine {
 class AudioClip;
+class SkeletonDataAsset;
 class Sprite;
 class Texture2D;
 }  // namespace engine
@@ -71,11 +72,13 @@ class GameSession {
  private:
   engine::reflect::Value LoadAsset(const engine::reflect::TypeRef& type, const std::string& path);
   engine::reflect::Value LoadClip(const std::string& path);
+  engine::reflect::Value LoadSkeleton(const std::string& path);
 
   SessionOptions options_;
   std::unordered_map<std::string, engine::Ref<engine::Texture2D>> textures_;
   std::unordered_map<std::string, engine::Ref<engine::Sprite>> sprites_;
   std::unordered_map<std::string, std::shared_ptr<engine::AudioClip>> clips_;
+  std::unordered_map<std::string, engine::Ref<engine::SkeletonDataAsset>> skeletons_;
   std::shared_ptr<engine::Package> package_;
   std::unique_ptr<ScriptFolders> scripts_;
   std::unique_ptr<engine::World> world_;

@@ -43,6 +43,33 @@ TEST_F(DemoGameTest, PlaysItsWholeLengthWithoutErrorsAndDrawsItsGoldenFrames) {
   EXPECT_EQ(golden.exitCode, 0) << golden.output;
 }
 
+// Skeleton files load by path like art; one that does not is named in the log and the member stays empty.
+TEST_F(DemoGameTest, SceneSkeletonsLoadByPathAndBrokenOnesAreReported) {
+  engine::gles::Image(4, 4, engine::Color32(255, 255, 255, 255)).SavePng(Path("game/assets/Art/dot.png"));
+  engine::fs::WriteFileAtomic(Path("game/assets/Art/dot.skel.json"), R"({
+    "atlases": [ { "pages": [ { "texture": "dot.png", "regions": [ { "name": "dot", "rect": [0, 0, 4, 4] } ] } ] } ],
+    "bones": [ { "name": "root" } ], "slots": [ { "name": "dot", "bone": "root", "attachment": "dot" } ],
+    "attachments": { "dot": { "dot": { "width": 4, "height": 4 } } } })");
+  engine::fs::WriteFileAtomic(Path("game/assets/Art/broken.skel.json"), R"({"bones": [ {"name": "a", "parent": "nope"} ]})");
+  engine::fs::WriteFileAtomic(Path("game/assets/Main.scene.json"), R"({"objects": [
+    {"name": "Main Camera", "tag": "MainCamera", "position": [0, 0, -10], "components": [{"type": "Engine.Camera"}]},
+    {"name": "Good", "scale": [100, 100, 1], "components": [{"type": "Engine.MeshFilter"}, {"type": "Engine.MeshRenderer"},
+      {"type": "Engine.SkeletonAnimation", "values": {"skeletonDataAsset": {"asset": "Art/dot.skel.json"}}}]},
+    {"name": "Bad", "components": [{"type": "Engine.MeshFilter"}, {"type": "Engine.MeshRenderer"},
+      {"type": "Engine.SkeletonAnimation", "values": {"skeletonDataAsset": {"asset": "Art/broken.skel.json"}}}]}]})");
+  Result r = Reelwick({"run", Path("game"), "--frames", "2", "--every", "2", "--size", "192x108", "--out",
+                       Path("frames"), "--data", Path("data")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // The good one draws: its white square, 400 units across, covers the frame's centre.
+  engine::gles::Image frame = engine::gles::Image::LoadPng(Path("frames/frame-00002.png"));
+  EXPECT_GT(frame.GetPixel(96, 54).r, 240);
+  EXPECT_GT(frame.GetPixel(96, 54).b, 240);
+  EXPECT_LT(frame.GetPixel(5, 5).r, 100);
+  EXPECT_NE(r.output.find("[error] cannot load the skeleton: assets/Art/broken.skel.json"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("dot.skel.json"), std::string::npos) << r.output;
+}
+
 TEST_F(DemoGameTest, CompareScreenshotWritesTheDifferenceBeyondTheTolerance) {
   engine::gles::Image golden(8, 4, engine::Color32(10, 20, 30, 255));
   golden.SavePng(Path("golden.png"));

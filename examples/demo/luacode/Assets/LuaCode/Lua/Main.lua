@@ -162,7 +162,7 @@ function Main:buildFlat()
       masked.ValidParentMaskGroup = false
       masked:SetGroupMask(group)
       group:AddMaskChild(masked)
-      reel.cells[i] = { go = go, renderer = renderer, name = name }
+      reel.cells[i] = { go = go, renderer = renderer, masked = masked, name = name }
     end
     self.reels[r] = reel
     self:layout(reel)
@@ -229,9 +229,35 @@ function Main:buildFlat()
   self.coins = fly
 
   self:buildBanner(flat)
+
+  -- A skeleton star beside the win, played by a SpineEffect.
+  local template = Engine.Resources.Load("WinStar")
+  if template then
+    local star = Engine.Object.Instantiate(template)
+    star.transform:SetParent(flat.transform, false)
+    star.transform.localPosition = V3(680, 250, 0)
+    local skeleton = star:GetComponent(Engine.SkeletonAnimation)
+    skeleton.timeScale = 0
+    local effectGo = child(flat, "StarEffect")
+    effectGo:SetActive(false)
+    local spine = effectGo:AddComponent(SpineEffect)
+    spine.m_SpineAnimation1 = skeleton
+    effectGo:SetActive(true)
+    self.spine = spine
+    self.starSkeleton = skeleton
+  else
+    print("demo: no WinStar template")
+  end
   self.nextSpin = LOBBY_UNTIL + 0.2
   self.spins = 0
   flat:SetActive(false)
+end
+
+-- The masked sprite draws with the texture it was last told of.
+function Main:setSymbol(cell, name)
+  cell.name = name
+  cell.renderer.sprite = self.storage:GetSprite(name)
+  cell.masked:UpdateMaskGroupClipRect()
 end
 
 -- Places the cells of a reel for its scroll offset, wrapping round the strip.
@@ -368,6 +394,7 @@ end
 function Main:spin()
   if self.banner then self.banner:StopActiveAnimation() end
   self.highlight:StopActiveAnimation()
+  if self.spine then self.spine:StopActiveAnimation() end
   self.game.m_CurWinLine.enabled = false
   self.spins = self.spins + 1
   self.balance = self.balance - BET
@@ -395,8 +422,7 @@ function Main:updateFlat(dt, now)
       -- A cell that wrapped past the top gets a new symbol.
       if math.floor(reel.offset / STEP) ~= before then
         local cell = reel.cells[(math.floor(reel.offset / STEP) % #reel.cells) + 1]
-        cell.name = pick()
-        cell.renderer.sprite = self.storage:GetSprite(cell.name)
+        self:setSymbol(cell, pick())
       end
       if now >= reel.stopAt then
         reel.offset = math.floor(reel.offset / STEP + 0.5) * STEP
@@ -404,8 +430,7 @@ function Main:updateFlat(dt, now)
         self:layout(reel)
         if reel.forced then
           local cell = self:cellAt(reel, 2)
-          cell.name = reel.forced
-          cell.renderer.sprite = self.storage:GetSprite(cell.name)
+          self:setSymbol(cell, reel.forced)
         end
         stopped = stopped + 1
       end
@@ -463,6 +488,10 @@ function Main:presentWin(index, line, name, run)
   end
   renderer.enabled = true
   self.highlight:PlayHighLightAnimation(line.rows[1] - 1)
+  if self.spine then
+    self.starSkeleton.timeScale = 1
+    self.spine:PlayActiveAnimation()
+  end
   self:showWinBanner()
   -- Coins fly from the line's first symbol to the balance; the texts roll meanwhile.
   local from = self:cellAt(self.reels[1], line.rows[1]).go.transform.position
