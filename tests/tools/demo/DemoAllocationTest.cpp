@@ -10,14 +10,15 @@
 namespace {
 
 // Frames that still allocate, each with the most it may: the win that lands on
-// frame 381 starts a coin flight (16), a highlight blink (7), four symbol pulses
-// (1 each) and the banner's presentation (4, then 15 on its first frame, and a
-// few as it blinks and when the next spin stops it). Every other frame: nothing.
+// frame 381 starts a coin flight (16), a highlight blink (7), the skeleton star's
+// animation (2), four symbol pulses (1 each) and the banner's presentation (4,
+// then 15 on its first frame, and a few as it blinks and when the next spin
+// stops it). Every other frame: nothing.
 struct Allowance {
   int first, last;
   size_t most;
 };
-constexpr Allowance kAllowed[] = {{381, 382, 46}, {383, 460, 6}, {582, 590, 2}};
+constexpr Allowance kAllowed[] = {{381, 382, 48}, {383, 460, 6}, {582, 590, 2}};
 
 TEST(DemoAllocation, FlatMachineFrames300To600AllocateOnlyInTheWinPresentation) {
   const std::string data = engine::fs::MakeTempDirectory("demo_alloc_");
