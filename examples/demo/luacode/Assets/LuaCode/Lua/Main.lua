@@ -72,14 +72,10 @@ function Main:init()
   print("demo: Main.init built the lobby and two machines")
 end
 
--- Ads through the SDK and the odds of both machines; with no server the package's copy answers.
+-- Ads through the boot component's AdManager; the odds with no server answering come from the package's copy.
 function Main:services()
   local holder = child(self.root, "Services")
   holder:SetActive(false)
-  self.ads = holder:AddComponent(AdManager)
-  self.ads.appId = "demo-app"
-  self.ads.rewardedAdUnitId = "demo-reward"
-  self.ads.interstitialAdUnitId = "demo-interstitial"
   self.odds = holder:AddComponent(OddsManager)
   holder:SetActive(true)
   self.odds:FetchOdd("flat.json")
