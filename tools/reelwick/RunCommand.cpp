@@ -1,6 +1,7 @@
 #include "tools/reelwick/RunCommand.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
 #include "tools/reelwick/Cli.h"
+#include "tools/reelwick/ContactSheet.h"
 #include "tools/reelwick/FrameWriter.h"
 #include "engine/assets/Ed25519.h"
 #include "host/BootBehaviour.h"
@@ -24,7 +26,8 @@ constexpr int kMaxSide = 8192;
 
 constexpr const char* kUsage =
     "usage: reelwick run GAME [--frames N] [--dt SECONDS] [--out DIR [--every K] [--alpha]] [--size WxH]\n"
-    "                    [--data DIR] [--audio-out FILE.wav] [--bundle-key KEY] [--strict[=warnings]]\n"
+    "                    [--data DIR] [--audio-out FILE.wav] [--contact-sheet FILE.png] [--bundle-key KEY]\n"
+    "                    [--strict[=warnings]]\n"
     "  GAME               a game package: a zip or a folder with assets/ inside, whose start scene is named\n"
     "                     by assets/game.json or is the only *.scene.json at the top of assets/\n"
     "  --frames N         frames to step, 0 to 1000000 (60)\n"
@@ -36,6 +39,7 @@ constexpr const char* kUsage =
     "  --data DIR         persistent data folder (default: a folder per package under\n"
     "                     $XDG_DATA_HOME/reelwick or ~/.local/share/reelwick)\n"
     "  --audio-out FILE   mix the game's sound into a 48 kHz stereo WAV file\n"
+    "  --contact-sheet F  with --out: the written frames in one grid PNG, each with its step time\n"
     "  --bundle-key KEY   the publisher's public key (hex or PEM text, or a key file) for the bundle cache\n"
     "  --strict           exit 1 when an error was logged; --strict=warnings: also when a warning was\n"
     "Frame paths and the closing summary go to standard output, the log to standard error.\n"
@@ -52,11 +56,15 @@ class HeadlessDriver : public reelwick::FrameDriver {
  public:
   HeadlessDriver(long frames, double dt, long every, std::string outDir, reelwick::FrameWriter& writer)
       : frames_(frames), dt_(dt), every_(every), outDir_(std::move(outDir)), writer_(writer) {}
-  bool BeginFrame(reelwick::GameSession&, uint64_t frame) override { return frame <= static_cast<uint64_t>(frames_); }
+  bool BeginFrame(reelwick::GameSession&, uint64_t frame) override {
+    stepStart_ = std::chrono::steady_clock::now();
+    return frame <= static_cast<uint64_t>(frames_);
+  }
   double FrameTime() override { return dt_; }
   // Only saved frames cost GPU work.
   bool WantsFrame(uint64_t frame) override { return !outDir_.empty() && frame % every_ == 0; }
   void EndFrame(reelwick::GameSession& session, uint64_t frame, bool drawn) override {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stepStart_).count();
     if (!drawn) return;
     std::optional<engine::gles::Image> image = session.LastFrame();
     if (!image) {
@@ -64,6 +72,7 @@ class HeadlessDriver : public reelwick::FrameDriver {
       outDir_.clear();  // reported once
       return;
     }
+    if (sheet_) sheet_->Add(*image, static_cast<unsigned long long>(frame), ms);
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(frame));
     writer_.Submit(std::move(*image), engine::fs::JoinPath(outDir_, name));
@@ -79,7 +88,10 @@ class HeadlessDriver : public reelwick::FrameDriver {
   }
   size_t written() const { return written_; }
 
+  reelwick::ContactSheet* sheet_ = nullptr;
+
  private:
+  std::chrono::steady_clock::time_point stepStart_;
   long frames_;
   double dt_;
   long every_;
@@ -101,7 +113,7 @@ bool ParseInt(const char* text, long min, long max, long& out) {
 const char* RunUsage() { return kUsage; }
 
 int RunRunCommand(int argc, char** argv) {
-  std::string game, outDir, audioOut;
+  std::string game, outDir, audioOut, sheetPath;
   long frames = 60, every = 1;
   bool everyGiven = false, alpha = false;
   double dt = 1.0 / 60.0;
@@ -143,6 +155,10 @@ int RunRunCommand(int argc, char** argv) {
       const char* v = value();
       if (!v) return Usage("--audio-out needs a WAV file");
       audioOut = v;
+    } else if (arg == "--contact-sheet") {
+      const char* v = value();
+      if (!v || !*v) return Usage("--contact-sheet needs a PNG file");
+      sheetPath = v;
     } else if (auto s = reelwick::ParseStrict(arg)) {
       strict = *s;
     } else if (arg == "--bundle-key") {
@@ -166,6 +182,7 @@ int RunRunCommand(int argc, char** argv) {
   if (game.empty()) return Usage("no game package given");
   if (outDir.empty() && everyGiven) return Usage("--every needs --out: without it no frame is written");
   if (outDir.empty() && alpha) return Usage("--alpha needs --out");
+  if (outDir.empty() && !sheetPath.empty()) return Usage("--contact-sheet needs --out");
 
   reelwick::LogTally tally;
   reelwick::ApplyStrictness(strict);
@@ -184,7 +201,10 @@ int RunRunCommand(int argc, char** argv) {
     png.compressionLevel = 1;
     reelwick::FrameWriter writer(png);
     HeadlessDriver driver(frames, dt, every, outDir, writer);
+    reelwick::ContactSheet sheet;
+    if (!sheetPath.empty()) driver.sheet_ = &sheet;
     session.Run(driver);
+    if (!sheet.empty()) sheet.Compose().SavePng(sheetPath);
     driver.Report();
     written = driver.written();
     // Closing the sound file here, so a failed write is reported.

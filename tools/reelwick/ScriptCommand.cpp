@@ -1,5 +1,6 @@
 #include "tools/reelwick/ScriptCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "engine/physics/Physics.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Screen.h"
+#include "engine/gles/Image.h"
 #include "host/BootBehaviour.h"
 #include "services/OddsManager.h"
 #include "script/ApiListing.h"
@@ -70,6 +72,65 @@ int ScreenshotImpl(lua_State* L) {
   if (!State(L).session->Screenshot(path))
     throw ScriptError("Player.screenshot: cannot write '" + path + "' (no renderer in this build, or see the log)");
   return 0;
+}
+
+// Player.compareScreenshot(path, goldenPath, tolerance): whether the frame saved at `path`
+// matches the golden PNG, every channel of every pixel within `tolerance` (0..255). When
+// it does not, PATH.diff.png shows where: differing pixels red, the rest the golden, dimmed.
+// Returns true, or false and the reason.
+int CompareScreenshotImpl(lua_State* L) {
+  if (lua_type(L, 1) != LUA_TSTRING || lua_type(L, 2) != LUA_TSTRING)
+    throw ScriptError("Player.compareScreenshot: a frame path and a golden path expected");
+  if (!lua_isinteger(L, 3) || lua_tointeger(L, 3) < 0 || lua_tointeger(L, 3) > 255)
+    throw ScriptError("Player.compareScreenshot: a tolerance from 0 to 255 expected");
+  const std::string path = lua_tostring(L, 1), goldenPath = lua_tostring(L, 2);
+  const int tolerance = static_cast<int>(lua_tointeger(L, 3));
+  engine::gles::Image frame, golden;
+  try {
+    frame = engine::gles::Image::LoadPng(path);
+    golden = engine::gles::Image::LoadPng(goldenPath);
+  } catch (const std::exception& e) {
+    lua_pushboolean(L, 0);
+    lua_pushstring(L, e.what());
+    return 2;
+  }
+  if (frame.width() != golden.width() || frame.height() != golden.height()) {
+    lua_pushboolean(L, 0);
+    lua_pushfstring(L, "%s is %dx%d, the golden %s is %dx%d", path.c_str(), frame.width(), frame.height(),
+                    goldenPath.c_str(), golden.width(), golden.height());
+    return 2;
+  }
+  engine::gles::Image diff(golden.width(), golden.height());
+  size_t differing = 0;
+  int worst = 0;
+  for (size_t i = 0; i < golden.pixels().size(); i += 4) {
+    int d = 0;
+    for (size_t k = 0; k < 4; ++k) d = std::max(d, std::abs(int{frame.pixels()[i + k]} - int{golden.pixels()[i + k]}));
+    worst = std::max(worst, d);
+    uint8_t* out = diff.data() + i;
+    if (d > tolerance) {
+      ++differing;
+      out[0] = 255, out[1] = 0, out[2] = 0;
+    } else {
+      for (size_t k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(golden.pixels()[i + k] / 3);
+    }
+    out[3] = 255;
+  }
+  if (differing == 0) {
+    lua_pushboolean(L, 1);
+    return 1;
+  }
+  std::string diffPath = path.ends_with(".png") ? path.substr(0, path.size() - 4) : path;
+  diffPath += ".diff.png";
+  try {
+    diff.SavePng(diffPath);
+  } catch (const std::exception& e) {
+    diffPath = std::string("(not written: ") + e.what() + ")";
+  }
+  lua_pushboolean(L, 0);
+  lua_pushfstring(L, "%s differs from %s in %d pixels (largest difference %d, tolerance %d); see %s", path.c_str(),
+                  goldenPath.c_str(), static_cast<int>(differing), worst, tolerance, diffPath.c_str());
+  return 2;
 }
 
 int LogImpl(lua_State* L) {
@@ -184,6 +245,7 @@ void InstallPlayer(lua_State* L, PlayerState& state) {
   const Fn functions[] = {{"step", &SafeCFunction<&StepImpl>},
                           {"time", &SafeCFunction<&TimeImpl>},
                           {"screenshot", &SafeCFunction<&ScreenshotImpl>},
+                          {"compareScreenshot", &SafeCFunction<&CompareScreenshotImpl>},
                           {"log", &SafeCFunction<&LogImpl>},
                           {"clearLog", &SafeCFunction<&ClearLogImpl>},
                           {"exit", &SafeCFunction<&ExitImpl>},

@@ -161,6 +161,38 @@ def main():
     back.circle(48, 20, 30, rgb("7209b7", 0.35))
     write_png(os.path.join(out, "backdrop.png"), back.w, back.h, back.px)
 
+    coin = Canvas(48, 48)
+    coin.circle(24, 24, 22, rgb("b8860b"))
+    coin.circle(24, 24, 17, rgb("ffd166"))
+    coin.rounded_rect(20, 12, 28, 36, 3, rgb("b8860b"))
+    write_png(os.path.join(out, "coin.png"), coin.w, coin.h, coin.px)
+    # The coin's edge-on frame of the flip.
+    edge = Canvas(48, 48)
+    edge.rounded_rect(18, 2, 30, 46, 5, rgb("b8860b"))
+    write_png(os.path.join(out, "coin_edge.png"), edge.w, edge.h, edge.px)
+
+    # A soft white disc: the light effects and the win highlight tint it.
+    glow = Canvas(64, 64)
+    for y in range(64):
+        for x in range(64):
+            d = math.hypot(x + 0.5 - 32, y + 0.5 - 32) / 32
+            glow.blend(x, y, (1, 1, 1, 1), max(0.0, 1 - d) ** 1.5)
+    write_png(os.path.join(out, "glow.png"), glow.w, glow.h, glow.px)
+
+    # The drum's shade: opaque across the middle, fading toward the band's top and bottom.
+    shade = Canvas(4, 64)
+    for y in range(64):
+        t = abs(y + 0.5 - 32) / 32
+        for x in range(4):
+            shade.blend(x, y, (1, 1, 1, 1), 1 - 0.85 * t * t)
+    write_png(os.path.join(out, "shade.png"), shade.w, shade.h, shade.px)
+
+    button = Canvas(260, 80)
+    button.rounded_rect(0, 0, 259, 79, 30, rgb("2a9d8f"))
+    button.rounded_rect(6, 6, 253, 73, 25, rgb("40c9a2"))
+    button.polygon([(110, 22), (110, 58), (150, 40)], rgb("ffffff"))
+    write_png(os.path.join(out, "button.png"), button.w, button.h, button.px)
+
 
 if __name__ == "__main__":
     main()

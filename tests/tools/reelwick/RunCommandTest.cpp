@@ -40,29 +40,6 @@ TEST_F(RunCommandTest, HelloPackageBootsIntoItsMainScript) {
   EXPECT_EQ(r.output.find("[error]"), std::string::npos) << r.output;
 }
 
-TEST_F(RunCommandTest, DemoPackageWritesFramesOfItsReels) {
-  Result r = Reelwick({"run", REELWICK_BINARY_DIR "/examples/demo.pkg", "--frames", "20", "--every", "10", "--out",
-                       Path("frames"), "--size", "384x216", "--strict", "--data", Path("data")});
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_NE(r.output.find("demo: Main.init built 5 reels"), std::string::npos) << r.output;
-  // Frame 10 comes before the first spin, so the cells sit on their rows: at 0.2 pixels a
-  // unit the middle reel's cells are centred on y = 78, 112 and 146, with its window between;
-  // x = 205 is inside a tile but clear of every symbol's shape.
-  engine::gles::Image frame = engine::gles::Image::LoadPng(Path("frames/frame-00010.png"));
-  ASSERT_EQ(frame.width(), 384);
-  ASSERT_EQ(frame.height(), 216);
-  auto at = [&](int x, int y) {
-    const uint8_t* p = frame.data() + (static_cast<size_t>(y) * frame.width() + x) * 4;
-    return engine::Color32(p[0], p[1], p[2], p[3]);
-  };
-  engine::Color32 window = at(192, 95), cream = at(205, 112), backdrop = at(4, 4);
-  EXPECT_LT(window.r, 80);
-  EXPECT_GT(cream.r, 200);
-  EXPECT_GT(cream.g, 200);
-  EXPECT_GT(backdrop.b, backdrop.g);
-  EXPECT_TRUE(engine::fs::Exists(Path("frames/frame-00020.png")));
-}
-
 TEST_F(RunCommandTest, ScriptScreenshotWritesWhatTheCameraSees) {
   engine::fs::WriteFileAtomic(Path("shot.lua"), R"(
     local cam = Engine.SceneObject("Main Camera")

@@ -1,0 +1,67 @@
+// CPU time of one frame of the demo's flat machine (frames 300 to 700, its
+// spin-and-win loop), without and with drawing, beside a step of an empty World.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/core/FileSystem.h"
+#include "engine/core/World.h"
+#include "tools/reelwick/GameSession.h"
+
+namespace {
+
+constexpr double kDt = 1.0 / 60;
+constexpr int kFirst = 300, kLast = 700;
+
+void EmptyWorldStep(benchmark::State& state) {
+  engine::World world;
+  world.Step(kDt);
+  for (auto _ : state) world.Step(kDt);
+}
+BENCHMARK(EmptyWorldStep);
+
+struct Demo {
+  std::string data = engine::fs::MakeTempDirectory("bench_demo_");
+  std::unique_ptr<reelwick::GameSession> session;
+  int frame = 0;
+  bool draw = false;
+  void Restart() {
+    session.reset();
+    reelwick::SessionOptions options;
+    options.dataDirectory = data;
+    session = std::make_unique<reelwick::GameSession>(options);
+    session->OpenPackage(REELWICK_BINARY_DIR "/examples/demo.pkg");
+    session->LoadStartScene();
+    session->SetDrawing(false);
+    session->Step(kFirst - 1, kDt);
+    session->SetDrawing(draw);
+    frame = kFirst;
+  }
+  ~Demo() {
+    session.reset();
+    engine::fs::Remove(data);
+  }
+};
+
+// Arg 0: updates, scripts, tweens, animation, texts and masks; arg 1: also the draw
+// calls submitted to the GLES renderer (the 1920 x 1080 frame on llvmpipe).
+void DemoFrame(benchmark::State& state) {
+  Demo demo;
+  demo.draw = state.range(0) != 0;
+  demo.Restart();
+  for (auto _ : state) {
+    if (demo.frame > kLast) {
+      state.PauseTiming();
+      demo.Restart();
+      state.ResumeTiming();
+    }
+    demo.session->Step(1, kDt);
+    ++demo.frame;
+  }
+}
+BENCHMARK(DemoFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,26 @@
+-- Compares the demo's frames in FRAMES_DIR with the goldens beside this file.
+-- With "refresh" as the third argument it copies the frames over the goldens instead.
+local frames, goldens, mode = arg[1], arg[2], arg[3]
+-- Mid-spin of the flat machine, its win with the line, coins and highlight, the drum turning.
+local FRAMES = { "frame-00180.png", "frame-00420.png", "frame-00780.png" }
+-- llvmpipe versions differ by a few levels on blended edges; a misplaced symbol differs by far more.
+local TOLERANCE = 40
+local failed = 0
+for _, name in ipairs(FRAMES) do
+  local frame, golden = frames .. "/" .. name, goldens .. "/" .. name
+  if mode == "refresh" then
+    local input = assert(io.open(frame, "rb"))
+    local output = assert(io.open(golden, "wb"))
+    output:write(input:read("a"))
+    input:close()
+    output:close()
+    print("refreshed " .. golden)
+  else
+    local same, why = Player.compareScreenshot(frame, golden, TOLERANCE)
+    if not same then
+      print("golden mismatch: " .. why)
+      failed = failed + 1
+    end
+  end
+end
+Player.exit(failed == 0 and 0 or 1)
