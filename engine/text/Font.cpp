@@ -186,6 +186,7 @@ REELWICK_REFLECT(EngineFont) {
       .field("flipped", &CharacterInfo::flipped, "The glyph lies on its side in the texture");
   Class<Font>("Engine.Font", "A TrueType or OpenType font with a glyph texture")
       .base<Object>()
+      .staticProperty("default", &Font::Default, nullptr, "The engine's default font, for texts that name none")
       .property("fontSize", &Font::fontSize, nullptr, "The size lookups use by default")
       .property("dynamic", &Font::dynamic, &Font::setDynamic, "Whether glyphs can be added on request")
       .property("material", &Font::material, &Font::setMaterial, "The material that draws the glyphs")

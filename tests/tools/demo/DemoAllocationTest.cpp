@@ -13,12 +13,13 @@ namespace {
 // frame 381 starts a coin flight (16), a highlight blink (7), the skeleton star's
 // animation (2), four symbol pulses (1 each) and the banner's presentation (4,
 // then 15 on its first frame, and a few as it blinks and when the next spin
-// stops it). Every other frame: nothing.
+// stops it); the win text's glyph mesh grows its vertex arrays the first times
+// the amount gains digits (about 16 over the roll). Every other frame: nothing.
 struct Allowance {
   int first, last;
   size_t most;
 };
-constexpr Allowance kAllowed[] = {{381, 382, 48}, {383, 460, 6}, {582, 590, 2}};
+constexpr Allowance kAllowed[] = {{381, 382, 49}, {383, 460, 23}, {582, 590, 2}};
 
 TEST(DemoAllocation, FlatMachineFrames300To600AllocateOnlyInTheWinPresentation) {
   const std::string data = engine::fs::MakeTempDirectory("demo_alloc_");

@@ -22,9 +22,9 @@ local BET = 10
 
 local V3 = Engine.Vector3
 
--- The one place a rolling number is drawn; the number-beating text takes over here.
-local function setRollingText(text, value)
-  text.text = tostring(math.floor(value + 0.5))
+-- The one place a rolling number is drawn: changed digits roll into place.
+local function setRollingText(beat, value)
+  beat:UpdateText(math.floor(value + 0.5))
 end
 
 local function pick()
@@ -46,6 +46,29 @@ local function label(parent, name, x, y, size, color)
   text.alignment = Engine.TextAlignmentOptions.Center
   text.rectTransform.sizeDelta = Engine.Vector2(900, size * 1.4)
   return text
+end
+
+-- A balance on the distance-field text, its digits rolling as they change.
+local function balanceText(parent, name, x, y, size, color)
+  local text = label(parent, name, x, y, size, color)
+  local beat = text.gameObject:AddComponent(TextBeat.SdfTextBeat)
+  beat.fAniHeight = size
+  return beat
+end
+
+-- A win amount on the glyph-table text mesh, shrunk to fit its box.
+local function winText(parent, name, x, y, size, color)
+  local go = child(parent, name, x, y)
+  local mesh = go:AddComponent(CustomerTextMesh)
+  mesh.m_Font = Engine.Font.default
+  mesh.color = color
+  mesh.m_AutoSize = true
+  mesh.m_AutoSizeMaxWidth = 360
+  -- Sizes scale the font's pixels: its glyphs are looked up at fontSize.
+  local scale = size / mesh.m_Font.fontSize
+  mesh.m_AutoSizeMaxSize = scale
+  mesh.characterSize = scale
+  return go:AddComponent(TextBeat.CustomerTextMeshBeat)
 end
 
 local function sprite(parent, name, art, x, y, order)
@@ -110,7 +133,7 @@ function Main:buildLobby()
   end
   local button = sprite(lobby, "RewardButton", "button", 0, -330, 3)
   label(button, "RewardLabel", 0, 60, 36).text = "+250 for a video"
-  self.lobbyBalance = label(lobby, "LobbyBalance", 0, -230, 56)
+  self.lobbyBalance = balanceText(lobby, "LobbyBalance", 0, -230, 56)
   setRollingText(self.lobbyBalance, self.balance)
 end
 
@@ -198,8 +221,8 @@ function Main:buildFlat()
   local canvasGo = child(flat, "Hud")
   local canvas = canvasGo:AddComponent(Engine.Canvas)
   canvas.renderMode = Engine.RenderMode.WorldSpace
-  self.balanceText = label(flat, "Balance", -560, -470, 56, Engine.Color(1, 0.9, 0.5, 1))
-  self.winText = label(flat, "Win", 560, -470, 56, Engine.Color(0.5, 1, 0.6, 1))
+  self.balanceText = balanceText(flat, "Balance", -560, -470, 56, Engine.Color(1, 0.9, 0.5, 1))
+  self.winText = winText(flat, "Win", 560, -470, 56, Engine.Color(0.5, 1, 0.6, 1))
   setRollingText(self.balanceText, self.balance)
   setRollingText(self.winText, 0)
 
