@@ -40,7 +40,10 @@ void CoinFly::Fly(const Vector3& worldStart, const Vector3& worldEnd, int32_t co
     if (launched >= coinFlyCount) break;
     SceneObject* coin = flip->sceneObject();
     coin->SetActive(true);
-    const Vector3 control(engine::Random::Range(-50.0f, 50.0f), engine::Random::Range(-50.0f, 50.0f), worldStart.z);
+    // Drawn one after the other: the order of a call's arguments is the compiler's choice.
+    const float cx = engine::Random::Range(-50.0f, 50.0f);
+    const float cy = engine::Random::Range(-50.0f, 50.0f);
+    const Vector3 control(cx, cy, worldStart.z);
     coin->transform()->setLocalScale(Vector3::zero());
     ++launched;
     const float delay = static_cast<float>(launched) * kStagger;
