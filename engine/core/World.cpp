@@ -135,8 +135,12 @@ void World::runHook(void (Behaviour::*hook)(), const char* name) {
     Behaviour* b = enabled_[i];
     if (!b || !b->started_) continue;
     HookScope scope(b, name);
+    const auto start = profiling_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
     try {
       (b->*hook)();
+      if (profiling_)
+        profile_.hooks[b->reflectedClass()] +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } catch (const std::exception& e) {
       ReportError(b, name, e.what());
     } catch (...) {
@@ -302,28 +306,50 @@ void World::Step(double dt) {
     Time::realtimeSinceStartup = virtualRealtime_;
   }
 
-  runStarts();
+  timed(Profile::Starts, [this] { runStarts(); });
 
   const float frameDelta = Time::deltaTime;
-  while (Time::fixedDeltaTime > 0 && Time::fixedTime + Time::fixedDeltaTime <= Time::time + kTimeEpsilon) {
-    Time::fixedTime += Time::fixedDeltaTime;
-    Time::deltaTime = Time::fixedDeltaTime;
-    runHook(&Behaviour::FixedUpdate, "FixedUpdate");
-    runPhase(Phase::FixedStep);
-  }
+  timed(Profile::Fixed, [this] {
+    while (Time::fixedDeltaTime > 0 && Time::fixedTime + Time::fixedDeltaTime <= Time::time + kTimeEpsilon) {
+      Time::fixedTime += Time::fixedDeltaTime;
+      Time::deltaTime = Time::fixedDeltaTime;
+      runHook(&Behaviour::FixedUpdate, "FixedUpdate");
+      runPhase(Phase::FixedStep);
+    }
+  });
   Time::deltaTime = frameDelta;
 
-  runPhase(Phase::Input);
-  runHook(&Behaviour::Update, "Update");
-  runRoutines(false);
-  runPhase(Phase::Tweens);
-  runPhase(Phase::Animation);
-  runHook(&Behaviour::LateUpdate, "LateUpdate");
-  runPhase(Phase::Render);
-  runRoutines(true);
-  runPhase(Phase::EndOfFrame);
-  destroyPending();
+  timed(Profile::Input, [this] { runPhase(Phase::Input); });
+  timed(Profile::Update, [this] { runHook(&Behaviour::Update, "Update"); });
+  timed(Profile::Routines, [this] { runRoutines(false); });
+  timed(Profile::Tweens, [this] { runPhase(Phase::Tweens); });
+  timed(Profile::Animation, [this] { runPhase(Phase::Animation); });
+  timed(Profile::LateUpdate, [this] { runHook(&Behaviour::LateUpdate, "LateUpdate"); });
+  timed(Profile::Render, [this] { runPhase(Phase::Render); });
+  timed(Profile::EndOfFrame, [this] {
+    runRoutines(true);
+    runPhase(Phase::EndOfFrame);
+    destroyPending();
+  });
+  if (profiling_) ++profile_.frames;
   g_current = outer ? outer : this;
+}
+
+template <class F> void World::timed(Profile::Stage stage, F&& f) {
+  if (!profiling_) {
+    f();
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  profile_.stage[stage] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const char* World::Profile::StageName(int stage) {
+  static constexpr const char* kNames[StageCount] = {"starts",  "fixed steps", "input",       "Update",
+                                                     "routines", "tweens",     "animation",   "LateUpdate",
+                                                     "render",   "end of frame"};
+  return stage >= 0 && stage < StageCount ? kNames[stage] : "?";
 }
 
 template <class F> void World::forEachEnabled(const char* hook, F&& f) {

@@ -88,6 +88,21 @@ class World {
 
   size_t enabledBehaviourCount() const { return enabled_.size() - enabledHoles_; }
 
+  // Where the frames' time went, measured only while profiling is on: each
+  // stage of Step, and the frame hooks (Update, LateUpdate, FixedUpdate) of
+  // each behaviour class. Off, it costs one test a stage.
+  struct Profile {
+    enum Stage { Starts, Fixed, Input, Update, Routines, Tweens, Animation, LateUpdate, Render, EndOfFrame, StageCount };
+    static const char* StageName(int stage);
+    double stage[StageCount] = {};  // seconds
+    std::unordered_map<const reflect::ClassInfo*, double> hooks;  // seconds; null: an unregistered class
+    uint64_t frames = 0;
+  };
+  void SetProfiling(bool on) { profiling_ = on; }
+  bool profiling() const { return profiling_; }
+  const Profile& profile() const { return profile_; }
+  void ResetProfile() { profile_ = Profile(); }
+
   // The hook the World is running now (on this thread), so that errors caught below it,
   // such as a script callback's, can name the object and component: "'Spinner'
   // (GameLua.BaseUpdateLuaBehaviour) Update", or empty outside any hook.
@@ -123,6 +138,7 @@ class World {
   void onRemoved(Behaviour* b);
 
  private:
+  template <class F> void timed(Profile::Stage stage, F&& f);
   struct RoutineEntry {
     uint64_t id = 0;
     Ref<Behaviour> owner;
@@ -149,6 +165,8 @@ class World {
   bool routineReady(const RoutineEntry& e) const;
 
   Clock clock_;
+  bool profiling_ = false;
+  Profile profile_;
   std::chrono::steady_clock::time_point startReal_, lastReal_;
   uint64_t frame_ = 0;
   double virtualRealtime_ = 0;

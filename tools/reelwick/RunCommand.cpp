@@ -1,5 +1,6 @@
 #include "tools/reelwick/RunCommand.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/audio/AudioMixer.h"
 #include "engine/core/FileSystem.h"
@@ -26,7 +28,7 @@ constexpr int kMaxSide = 8192;
 
 constexpr const char* kUsage =
     "usage: reelwick run GAME [--frames N] [--dt SECONDS] [--out DIR [--every K] [--alpha]] [--size WxH]\n"
-    "                    [--data DIR] [--audio-out FILE.wav] [--contact-sheet FILE.png] [--bundle-key KEY]\n"
+    "                    [--data DIR] [--audio-out FILE.wav] [--contact-sheet FILE.png] [--profile] [--bundle-key KEY]\n"
     "                    [--strict[=warnings]]\n"
     "  GAME               a game package: a zip or a folder with assets/ inside, whose start scene is named\n"
     "                     by assets/game.json or is the only *.scene.json at the top of assets/\n"
@@ -40,6 +42,8 @@ constexpr const char* kUsage =
     "                     $XDG_DATA_HOME/reelwick or ~/.local/share/reelwick)\n"
     "  --audio-out FILE   mix the game's sound into a 48 kHz stereo WAV file\n"
     "  --contact-sheet F  with --out: the written frames in one grid PNG, each with its step time\n"
+    "  --profile          print where the frames' CPU time went: each stage of the frame loop and the\n"
+    "                     frame hooks of each component class, beside an empty World's step\n"
     "  --bundle-key KEY   the publisher's public key (hex or PEM text, or a key file) for the bundle cache\n"
     "  --strict           exit 1 when an error was logged; --strict=warnings: also when a warning was\n"
     "Frame paths and the closing summary go to standard output, the log to standard error.\n"
@@ -100,6 +104,35 @@ class HeadlessDriver : public reelwick::FrameDriver {
   size_t written_ = 0;
 };
 
+// The profile of a run as a table on standard output.
+void PrintProfile(const engine::World::Profile& p) {
+  if (p.frames == 0) return;
+  // The anchor: the same loop over a World with nothing in it.
+  double empty = 0;
+  {
+    engine::World world;
+    world.SetProfiling(true);
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kSteps = 2000;
+    for (int i = 0; i < kSteps; ++i) world.Step(1.0 / 60);
+    empty = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kSteps;
+  }
+  double total = 0;
+  for (double s : p.stage) total += s;
+  const double perFrame = total / static_cast<double>(p.frames);
+  std::printf("profile: %llu frames, %.3f ms of CPU a frame (%.1f%% of a 16.7 ms frame); an empty World: %.4f ms\n",
+              static_cast<unsigned long long>(p.frames), perFrame * 1e3, perFrame / (1.0 / 60) * 100, empty * 1e3);
+  for (int i = 0; i < engine::World::Profile::StageCount; ++i)
+    std::printf("  %-14s %9.4f ms  %5.1f%%\n", engine::World::Profile::StageName(i),
+                p.stage[i] / static_cast<double>(p.frames) * 1e3, total > 0 ? p.stage[i] / total * 100 : 0);
+  std::vector<std::pair<double, std::string>> classes;
+  for (const auto& [cls, seconds] : p.hooks) classes.emplace_back(seconds, cls ? cls->fullName : "(unregistered)");
+  std::sort(classes.rbegin(), classes.rend());
+  std::printf("  frame hooks by class:\n");
+  for (const auto& [seconds, name] : classes)
+    std::printf("    %-40s %9.4f ms\n", name.c_str(), seconds / static_cast<double>(p.frames) * 1e3);
+}
+
 bool ParseInt(const char* text, long min, long max, long& out) {
   if (!text) return false;
   char* end = nullptr;
@@ -114,6 +147,7 @@ const char* RunUsage() { return kUsage; }
 
 int RunRunCommand(int argc, char** argv) {
   std::string game, outDir, audioOut, sheetPath;
+  bool profile = false;
   long frames = 60, every = 1;
   bool everyGiven = false, alpha = false;
   double dt = 1.0 / 60.0;
@@ -155,6 +189,8 @@ int RunRunCommand(int argc, char** argv) {
       const char* v = value();
       if (!v) return Usage("--audio-out needs a WAV file");
       audioOut = v;
+    } else if (arg == "--profile") {
+      profile = true;
     } else if (arg == "--contact-sheet") {
       const char* v = value();
       if (!v || !*v) return Usage("--contact-sheet needs a PNG file");
@@ -203,7 +239,9 @@ int RunRunCommand(int argc, char** argv) {
     HeadlessDriver driver(frames, dt, every, outDir, writer);
     reelwick::ContactSheet sheet;
     if (!sheetPath.empty()) driver.sheet_ = &sheet;
+    session.world().SetProfiling(profile);
     session.Run(driver);
+    if (profile) PrintProfile(session.world().profile());
     if (!sheet.empty()) sheet.Compose().SavePng(sheetPath);
     driver.Report();
     written = driver.written();
