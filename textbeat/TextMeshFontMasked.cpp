@@ -150,7 +150,8 @@ void CustomerSdfTextMasked::UpdateClip() {
                   v.w - mLastClipVector4.w);
   if (d.x * d.x + d.y * d.y + d.z * d.z + d.w * d.w < 1e-10f) return;
   mLastClipVector4 = v;
-  if (Material* m = text->fontMaterial()) m->SetVector(Ids().clipRect, v);
+  // The copy made at initialisation is the shared one now; fontMaterial() would copy it again.
+  if (Material* m = text->fontSharedMaterial()) m->SetVector(Ids().clipRect, v);
 }
 
 // ---- additive text -------------------------------------------------------------
