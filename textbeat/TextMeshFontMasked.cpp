@@ -1,6 +1,7 @@
 #include "textbeat/TextMeshFontMasked.h"
 
-#include "engine/core/Log.h"
+#include <algorithm>
+
 #include "engine/core/Reflect.h"
 #include "engine/core/SceneObject.h"
 #include "engine/render/Shader.h"
