@@ -79,6 +79,16 @@ void MeshTextMaskedBase<TextT>::Init() {
 }
 
 template <class TextT>
+void MeshTextMaskedBase<TextT>::LateUpdate() {
+  if (!orUseMaterialBlock || !orInit()) return;
+  Material* source = FontMaterial(*mText);
+  engine::Texture* atlas = source ? source->mainTexture() : nullptr;
+  if (!atlas || atlas == mMaterialPropertyBlock.GetTexture(Ids().mainTex)) return;
+  mMaterialPropertyBlock.SetTexture(Ids().mainTex, atlas);
+  if (engine::MeshRenderer* renderer = mMeshRenderer.get()) renderer->SetPropertyBlock(mMaterialPropertyBlock);
+}
+
+template <class TextT>
 void MeshTextMaskedBase<TextT>::UpdateClip() {
   const Vector4 v = GroupRectMinMax().value_or(kUnclipped);
   engine::MeshRenderer* renderer = mMeshRenderer.get();

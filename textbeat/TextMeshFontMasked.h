@@ -40,6 +40,8 @@ class MeshTextMaskedBase : public CustomerRectMaskGroupChildren {
   }
   void Init();
   void Start() override { Init(); }
+  // A grown font atlas is a new texture; the block follows it (written only then).
+  void LateUpdate() override;
 
  protected:
   virtual engine::Material* DefaultMaterial() = 0;

@@ -249,6 +249,25 @@ TEST_F(MaskedTextTest, AnUnchangedMaskWritesNothing) {
   EXPECT_TRUE(NearVector(sdf->fontSharedMaterial()->GetVector("_ClipRect"), Vector4(-6, -2, 4, 2)));
 }
 
+TEST_F(MaskedTextTest, BlockFollowsAGrownFontAtlas) {
+  Font* dynamicFont = Font::LoadFile(kFontPath, 32, u"0123456789");
+  SceneObject* go = SceneObject::Create("Grow");
+  auto* text = go->AddComponent<TextMesh>();
+  text->setFont(dynamicFont);
+  text->setText(u"1");
+  go->AddComponent<TextMeshFontMasked>();
+  Step();
+  auto* renderer = go->GetComponent<MeshRenderer>();
+  Texture* before = dynamicFont->material()->mainTexture();
+  ASSERT_EQ(BlockOf(renderer).GetTexture("_MainTex"), before);
+  std::u16string many;
+  for (char16_t c = 0x0100; c < 0x0500; ++c) many += c;  // Latin, Greek, Cyrillic
+  dynamicFont->RequestCharactersInTexture(many, 32, FontStyle::Normal);
+  ASSERT_NE(dynamicFont->material()->mainTexture(), before) << "the atlas did not grow";
+  Step();
+  EXPECT_EQ(BlockOf(renderer).GetTexture("_MainTex"), dynamicFont->material()->mainTexture());
+}
+
 TEST_F(MaskedTextTest, BadInputLeavesTheTextUnmaskedWithOneLogLine) {
   // No text on the object: uninitialised, clip updates ignored, one line naming the object.
   SceneObject* empty = SceneObject::Create("NoText");
