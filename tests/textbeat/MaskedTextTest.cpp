@@ -278,6 +278,15 @@ TEST_F(MaskedTextTest, BadInputLeavesTheTextUnmaskedWithOneLogLine) {
   ASSERT_EQ(log->count(LogLevel::Warning), 1u);
   EXPECT_TRUE(log->contains("NoText", LogLevel::Warning));
 
+  // A text whose mesh renderer is gone: no crash, one line naming it, told once.
+  CustomerTextMesh* bare = AddCustomerText("NoRenderer", nullptr, u"3");
+  Object::DestroyImmediate(bare->sceneObject()->GetComponent<MeshRenderer>());
+  auto* bareMasked = bare->sceneObject()->AddComponent<CustomerTextMeshFontMasked>();
+  Step(2);
+  bareMasked->UpdateMaskGroupClipRect();
+  ASSERT_EQ(log->count(LogLevel::Warning), 2u);
+  EXPECT_TRUE(log->contains("NoRenderer", LogLevel::Warning));
+
   // A destroyed group: the texts go on unclipped and each says so once.
   CustomerRectMaskGroup* group = AddGroup(Vector2(0, 0), 10, 4);
   CustomerTextMesh* mesh = AddCustomerText("Orphan", group->transform(), u"3");
@@ -289,7 +298,7 @@ TEST_F(MaskedTextTest, BadInputLeavesTheTextUnmaskedWithOneLogLine) {
   Step(2);
   EXPECT_TRUE(NearVector(BlockOf(mesh->meshRenderer()).GetVector("_ClipRect"), kUnclipped));
   EXPECT_TRUE(NearVector(sdf->fontSharedMaterial()->GetVector("_ClipRect"), kUnclipped));
-  EXPECT_EQ(log->count(LogLevel::Warning), 3u);
+  EXPECT_EQ(log->count(LogLevel::Warning), 4u);
   const gles::Image frame = Frame();
   EXPECT_GT(At(frame, 0, 0).a, 0);
 }
