@@ -100,8 +100,12 @@ void TextMesh::Rebuild() {
     mesh->RecalculateBounds();
     return;
   }
-  if (auto* r = sceneObject()->GetComponent<MeshRenderer>(); r && r->sharedMaterial() != font->material())
+  // A material another component put on the renderer (a masked or additive one) stays.
+  if (auto* r = sceneObject()->GetComponent<MeshRenderer>();
+      r && r->sharedMaterial() != font->material() && (!r->sharedMaterial() || r->sharedMaterial() == appliedMaterial_.get())) {
     r->setSharedMaterial(font->material());
+    appliedMaterial_ = font->material();
+  }
   const int size = effectiveFontSize();
   const std::u16string_view text = text_.shown();
   font->RequestCharactersInTexture(text, size, fontStyle_);

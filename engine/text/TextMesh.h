@@ -11,6 +11,7 @@
 
 #include "engine/core/AlphaTarget.h"
 #include "engine/core/Component.h"
+#include "engine/render/Material.h"
 #include "engine/text/Font.h"
 #include "engine/text/TextSource.h"
 
@@ -95,6 +96,7 @@ class TextMesh : public Behaviour, public AlphaTarget {
   bool dirty_ = true;
   int64_t builtAtlasId_ = 0;
   Ref<Mesh> mesh_;
+  Ref<Material> appliedMaterial_;  // the font material this component put on the renderer
 };
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include "textbeat/CustomerTextMeshBeat.h"
 #include "textbeat/SdfTextBeat.h"
 #include "textbeat/TextAutoSize.h"
+#include "textbeat/TextMeshFontMasked.h"
 
 namespace {
 using namespace engine;
@@ -139,6 +140,46 @@ TEST(ScriptSurfaceNames, EveryScriptMemberIsRegistered) {
     for (const char* m : members) EXPECT_NE(c->findMemberInHierarchy(m), nullptr) << name << "." << m;
   }
   EXPECT_NE(registry.findEnum("TextBeat.TextBeatAlign"), nullptr);
+}
+
+TEST_F(ScriptSurfaceTest, ScriptsReachTheMaskedAndAdditiveTexts) {
+  env.DoString(R"(
+    local masked = Engine.SceneObject("coins"):AddComponent(CustomerTextMesh)
+    masked.m_Font = font
+    maskedMesh = masked.sceneObject:AddComponent(CustomerTextMeshFontMasked)
+    maskedMesh.orUseMaterialBlock = false
+    local plain = Engine.SceneObject("plain")
+    plain:AddComponent(Engine.TextMesh).font = font
+    maskedPlain = plain:AddComponent(TextMeshFontMasked)
+    sdfMasked = text.sceneObject:AddComponent(CustomerSdfTextMasked)
+    local glowObject = Engine.SceneObject("glow")
+    glowObject:AddComponent(Engine.TextMesh).font = font
+    glow = glowObject:AddComponent(TextMeshFontMultuileAdditive)
+    glow.m_Strength = 3
+    glow:Update()
+    hasMaterial = glow.m_Material ~= nil
+    strength = glow.m_Strength
+  )",
+               "masked");
+  world.Step(0.02);
+  env.DoString(R"(
+    maskedMesh:UpdateMaskGroupClipRect()
+    maskedPlain:UpdateMaskGroupClipRect()
+    sdfMasked:UpdateMaskGroupClipRect()
+    useBlock = maskedMesh.orUseMaterialBlock
+  )",
+               "later");
+  EXPECT_EQ(env.Get<bool>("useBlock"), false);
+  EXPECT_EQ(env.Get<bool>("hasMaterial"), true);
+  EXPECT_EQ(env.Get<double>("strength"), 3.0);
+  auto* glow = env.Get<TextMeshFontMultuileAdditive*>("glow").value_or(nullptr);
+  ASSERT_NE(glow, nullptr);
+  ASSERT_TRUE(glow->m_Material);
+  EXPECT_FLOAT_EQ(glow->m_Material->GetFloat("_Strength"), 3);
+  auto* maskedMesh = env.Get<CustomerTextMeshFontMasked*>("maskedMesh").value_or(nullptr);
+  ASSERT_NE(maskedMesh, nullptr);
+  ASSERT_TRUE(maskedMesh->orInit());
+  EXPECT_EQ(maskedMesh->mMeshRenderer->sharedMaterial()->GetVector("_ClipRect"), Vector4(-32767, -32767, 32767, 32767));
 }
 
 }  // namespace
