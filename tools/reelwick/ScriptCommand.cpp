@@ -298,7 +298,27 @@ constexpr const char* kPlayerListing =
     "---@return { level: string, text: string }[]\nfunction Player.log() end\n"
     "---Forgets the lines logged so far.\nfunction Player.clearLog() end\n"
     "---Ends the script at once; the process exits with `code` (0 by default).\n"
-    "---@param code? integer\nfunction Player.exit(code) end\n\n";
+    "---@param code? integer\nfunction Player.exit(code) end\n"
+    "---Compares a saved frame with a stored PNG; writes PATH.diff.png where they differ beyond the tolerance.\n"
+    "---@param path string\n---@param goldenPath string\n---@param tolerance integer\n"
+    "---@return boolean same\n---@return string? reason\n"
+    "function Player.compareScreenshot(path, goldenPath, tolerance) end\n"
+    "---Presses the pointer at a screen point (pixels from the bottom left); it takes effect in the next step.\n"
+    "---@param x number\n---@param y number\nfunction Player.press(x, y) end\n"
+    "---Moves the pointer to a screen point.\n---@param x number\n---@param y number\nfunction Player.move(x, y) end\n"
+    "---Releases the pointer at a screen point.\n---@param x number\n---@param y number\n"
+    "function Player.release(x, y) end\n"
+    "---Sends the application's pause event.\n---@param paused boolean\nfunction Player.pause(paused) end\n"
+    "---Sends the application's focus event.\n---@param focused boolean\nfunction Player.focus(focused) end\n"
+    "---Sets the screen size when given; returns the width and height.\n"
+    "---@param width? integer\n---@param height? integer\n---@return integer width\n---@return integer height\n"
+    "function Player.screenSize(width, height) end\n"
+    "---Authoring mode on (Engine.Application.isPlaying false) or off.\n---@param on boolean\n"
+    "function Player.authoring(on) end\n"
+    "---The odds server's base address (a deployment setting).\n---@param url string\n"
+    "function Player.setOddsServer(url) end\n"
+    "---The public key cached bundles are verified with.\n---@param hex string\n"
+    "function Player.setBundlePublicKey(hex) end\n\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "reelwick script: %s\n", problem.c_str());

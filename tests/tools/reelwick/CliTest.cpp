@@ -186,3 +186,36 @@ TEST_F(CliTest, WithoutDataOrHomeTheRunSaysWhereItWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every function a script finds in the Player table is declared for editors.
+TEST_F(CliTest, TheApiListingDeclaresEveryPlayerFunction) {
+  const std::string script = Write("keys.lua", R"(
+    local names = {}
+    for k, v in pairs(Player) do
+      if type(v) == "function" then names[#names + 1] = k end
+    end
+    table.sort(names)
+    print("PLAYER " .. table.concat(names, " "))
+  )");
+  Result keys = Reelwick({"script", script});
+  ASSERT_EQ(keys.exitCode, 0) << keys.output;
+  const size_t at = keys.output.find("PLAYER ");
+  ASSERT_NE(at, std::string::npos) << keys.output;
+  std::string line = keys.output.substr(at + 7, keys.output.find('\n', at) - at - 7);
+  Result api = Reelwick({"api"});
+  ASSERT_EQ(api.exitCode, 0);
+  size_t count = 0;
+  for (size_t start = 0; start < line.size();) {
+    size_t end = line.find(' ', start);
+    if (end == std::string::npos) end = line.size();
+    const std::string name = line.substr(start, end - start);
+    EXPECT_TRUE(Has(api.output, "function Player." + name + "(")) << name;
+    ++count;
+    start = end + 1;
+  }
+  EXPECT_GE(count, 16u) << line;
+}
+
+}  // namespace
