@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/core/Digits.h"
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/SceneObject.h"
@@ -142,21 +141,12 @@ void CustomerTextMeshBeat::UpdateText(uint64_t value) {
   CustomerTextMesh* t = mText.get();
   if (!t) return;
   if (!bUseNoGCStringBuilder) {
-    std::u16string s = prefix;
-    char16_t digits[20];
-    s.append(digits, engine::digits::Write(value, digits));
-    t->setText(s);
+    t->setText(NumberStringNoGC::PlainCoins(prefix, value));
     return;
   }
   if (value == lastValue) return;
   InitNoGCStringBuilder(UInt64Length);
-  NoGCStringBuilder& b = *mStringBuilder;
-  const int capacity = b.capacity();
-  NumberStringNoGC::GarbageFreeClear(b);
-  b.Append(prefix);
-  NumberStringNoGC::AppendUInt64WithCommas(b, value);
-  if (b.capacity() != capacity) mString = NumberStringNoGC::GetGarbageFreeString(b);
-  NumberStringNoGC::Align(b, t->alignment());
+  NumberStringNoGC::FormatCoins(*mStringBuilder, mString, prefix, value, t->alignment());
   t->setTextBuffer(mString.storage, static_cast<size_t>(mString.length));
   lastValue = value;
   // The text mesh compares by content, and the buffer is the same object.

@@ -56,6 +56,13 @@ void NoGCStringBuilder::Set(int position, char16_t c) {
   storage_[position] = c;
 }
 
+std::u16string NumberStringNoGC::PlainCoins(std::u16string_view prefix, uint64_t value) {
+  std::u16string s(prefix);
+  char16_t digits[20];
+  s.append(digits, engine::digits::Write(value, digits));
+  return s;
+}
+
 NoGCString NumberStringNoGC::GetGarbageFreeString(const NoGCStringBuilder& builder) {
   return NoGCString{builder.storage(), builder.capacity()};
 }

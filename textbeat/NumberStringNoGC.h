@@ -66,6 +66,22 @@ class NumberStringNoGC {
   static NoGCStringBuilder& Align(NoGCStringBuilder& builder, engine::TextAlignment align);
   static NoGCStringBuilder& Align(NoGCStringBuilder& builder, engine::TextAnchor align);
   static NoGCStringBuilder& Align(NoGCStringBuilder& builder, engine::TextAlignmentOptions align);
+
+  // A coin value as the number texts show it: `prefix`, the grouped digits,
+  // aligned. The builder is cleared and refilled in place; `shown` is made
+  // again only when the builder had to grow (a new text object, as the rule goes).
+  template <class Alignment>
+  static void FormatCoins(NoGCStringBuilder& builder, NoGCString& shown, std::u16string_view prefix, uint64_t value,
+                          Alignment align) {
+    const int capacity = builder.capacity();
+    GarbageFreeClear(builder);
+    builder.Append(prefix);
+    AppendUInt64WithCommas(builder, value);
+    if (builder.capacity() != capacity) shown = GetGarbageFreeString(builder);
+    Align(builder, align);
+  }
+  // The same without the builder: plain digits in a new string.
+  static std::u16string PlainCoins(std::u16string_view prefix, uint64_t value);
 };
 
 class SdfTextMeshInfo;

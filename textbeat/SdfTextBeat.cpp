@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/Digits.h"
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/SceneObject.h"
@@ -182,21 +181,12 @@ void SdfTextBeat::InitNoGCStringBuilder(int capacity) {
 void SdfTextBeat::UpdateText(uint64_t value) {
   if (!Ready()) return;
   if (!bUseNoGCStringBuilder) {
-    std::u16string s = prefix;
-    char16_t digits[20];
-    s.append(digits, engine::digits::Write(value, digits));
-    mText->setText(s);
+    mText->setText(NumberStringNoGC::PlainCoins(prefix, value));
     return;
   }
   if (value == lastValue) return;
   InitNoGCStringBuilder(UInt64Length);
-  NoGCStringBuilder& b = *mStringBuilder;
-  const int capacity = b.capacity();
-  NumberStringNoGC::GarbageFreeClear(b);
-  b.Append(prefix);
-  NumberStringNoGC::AppendUInt64WithCommas(b, value);
-  if (b.capacity() != capacity) mString = NumberStringNoGC::GetGarbageFreeString(b);  // ReSizeStringBuilder
-  NumberStringNoGC::Align(b, mText->alignment());
+  NumberStringNoGC::FormatCoins(*mStringBuilder, mString, prefix, value, mText->alignment());
   mText->setTextBuffer(mString.storage, static_cast<size_t>(mString.length));
   mText->TextBufferChanged();
   lastValue = value;
