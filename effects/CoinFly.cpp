@@ -73,11 +73,12 @@ void CoinFlip::Start() {
     engine::Log::Warning("CoinFlip: '" + sceneObject()->path() + "' finds no CoinFly");
   }
   m_coinImage = GetComponent<engine::Image>();
+  spare_ = Spin();
   sceneObject()->SetActive(false);
 }
 
 void CoinFlip::OnEnable() {
-  if (m_coinImage) sceneObject()->scene()->world()->StartRoutine(this, Spin());
+  if (m_coinImage) sceneObject()->scene()->world()->StartRoutine(this, spare_ ? std::move(spare_) : Spin());
 }
 
 engine::Routine CoinFlip::Spin() {

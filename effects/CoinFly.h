@@ -53,4 +53,7 @@ class CoinFlip : public engine::Behaviour {
 
  private:
   engine::Routine Spin();
+  // The first flight's routine, made at start so that flight allocates nothing;
+  // later flights reuse the frames earlier ones gave back.
+  engine::Routine spare_;
 };

@@ -41,6 +41,8 @@ SpriteRenderer* HighLightEffect::Highlight(int index) const {
 void HighLightEffect::Start() {
   for (int i = 0; i < 3; ++i)
     if (SpriteRenderer* s = Highlight(i)) SetAlpha(s, 0);
+  // The blink's shared wait, made now rather than on the first win.
+  Reelwick::YieldCache::Wait(kBlinkWait);
 }
 
 void HighLightEffect::PlayHighLightAnimation(int32_t nIndex) {
@@ -56,12 +58,10 @@ void HighLightEffect::PlayHighLightAnimation(int32_t nIndex) {
 engine::Routine HighLightEffect::Blink(int k) {
   for (;;) {
     if (!m_bActiveAnimations[k]) co_return;
-    // Bound to no object, so a stop leaves it to finish its cycle; it holds a
-    // handle rather than `this`, since it may outlive the component.
-    engine::Ref<HighLightEffect> self(this);
-    Tween::Value(nullptr, 0.0f, 1.5f, 0.5f).SetLoopPingPong(1).SetOnUpdate([self, k](float v) {
-      if (HighLightEffect* h = self.get())
-        if (SpriteRenderer* s = h->Highlight(k)) SetAlpha(s, std::min(v, 1.0f));
+    // Bound to no object, so a stop leaves it to finish its cycle; it ends with
+    // the component, so the callback may hold `this` (and fits the callback's inline storage).
+    Tween::Value(nullptr, 0.0f, 1.5f, 0.5f).SetLoopPingPong(1).EndWith(this).SetOnUpdate([this, k](float v) {
+      if (SpriteRenderer* s = Highlight(k)) SetAlpha(s, std::min(v, 1.0f));
     });
     co_await Reelwick::YieldCache::Wait(kBlinkWait);
     if (m_bNeedStopAniFlag) StopAniFunc();

@@ -31,7 +31,13 @@ void ElementController::Start() {
     copy->setName(overlay->material()->name() + " (Instance)");
     overlayMaterial_ = copy;
     overlay->setMaterial(copy);
+    // The rectangle's properties exist from now on, so the frames after do not grow the material.
+    WriteOverlayRect();
+    SetOutAlphaValue(copy->GetFloat(AlphaId()));
   }
+  // The blink's shared waits, made now rather than on the first win.
+  YieldCache::Wait(kBlinkOn);
+  YieldCache::Wait(kBlinkOff);
   PlayActiveAnimation();
 }
 
@@ -52,25 +58,27 @@ void ElementController::WriteOverlayRect() {
 }
 
 void ElementController::FadeGraphicAlpha(Graphic& graphic, float to, float time) {
-  engine::Ref<Graphic> target(&graphic);
-  Tween::Value(graphic.sceneObject(), graphic.color().a, to, time, [target](float a) {
-    if (Graphic* g = target.get()) {
-      engine::Color c = g->color();
-      c.a = a;
-      g->setColor(c);
-    }
+  // Plain pointers fit the callback's inline storage; EndWith stops the tween if the graphic goes.
+  Graphic* g = &graphic;
+  Tween::Value(graphic.sceneObject(), graphic.color().a, to, time)
+      .EndWith(g)
+      .SetOnUpdate([g](float a) {
+        engine::Color c = g->color();
+        c.a = a;
+        g->setColor(c);
+      });
+}
+
+void ElementController::FadeOverlay(engine::Graphic& overlay, float from, float to, float time) {
+  Tween::Value(overlay.sceneObject(), from, to, time).EndWith(this).SetOnUpdate([this](float v) {
+    SetOutAlphaValue(v);
   });
 }
 
 void ElementController::PlayActiveAnimation() {
   mActiveAnimation = true;
   if (mHighlightGraphic) engine::World::current()->StartRoutine(this, BlinkHighlight());
-  if (Graphic* overlay = mOutAlphaGraphic.get()) {
-    engine::Ref<ElementController> self(this);
-    Tween::Value(overlay->sceneObject(), 0.0f, 1.0f, 0.5f, [self](float v) {
-      if (ElementController* c = self.get()) c->SetOutAlphaValue(v);
-    });
-  }
+  if (Graphic* overlay = mOutAlphaGraphic.get()) FadeOverlay(*overlay, 0.0f, 1.0f, 0.5f);
   if (engine::SkeletonGraphic* skeleton = mSkeletonScript.get(); skeleton && skeleton->state()) {
     skeleton->timeScale = 1;
     skeleton->state()->SetAnimation(0, ACTIVEANIMATION_NAME, true)->trackTime = 0;
@@ -85,10 +93,7 @@ void ElementController::StopActiveAnimation() {
   }
   if (Graphic* overlay = mOutAlphaGraphic.get()) {
     Tween::Cancel(overlay->sceneObject());
-    engine::Ref<ElementController> self(this);
-    Tween::Value(overlay->sceneObject(), overlay->color().a, 0.0f, 0.1f, [self](float v) {
-      if (ElementController* c = self.get()) c->SetOutAlphaValue(v);
-    });
+    FadeOverlay(*overlay, overlay->color().a, 0.0f, 0.1f);
   }
   if (engine::SkeletonGraphic* skeleton = mSkeletonScript.get()) skeleton->timeScale = 0;
 }
@@ -106,9 +111,9 @@ void ElementController::SetOutAlphaValue(float alpha) {
 engine::Routine ElementController::BlinkHighlight() {
   while (mActiveAnimation) {
     if (Graphic* h = mHighlightGraphic.get()) FadeGraphicAlpha(*h, 1, 0.3f);
-    co_await YieldCache::Wait(1.0f);
+    co_await YieldCache::Wait(kBlinkOn);
     if (Graphic* h = mHighlightGraphic.get()) FadeGraphicAlpha(*h, 0, 0.1f);
-    co_await YieldCache::Wait(0.3f);
+    co_await YieldCache::Wait(kBlinkOff);
   }
 }
 

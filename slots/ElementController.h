@@ -41,7 +41,9 @@ class ElementController : public engine::Behaviour {
   void OnDestroy() override;
 
  private:
+  static constexpr float kBlinkOn = 1.0f, kBlinkOff = 0.3f;  // seconds lit, seconds dark
   void FadeGraphicAlpha(engine::Graphic& graphic, float to, float time);
+  void FadeOverlay(engine::Graphic& overlay, float from, float to, float time);
   void WriteOverlayRect();
   engine::Ref<engine::Material> overlayMaterial_;
 };

@@ -161,7 +161,7 @@ using reflect::Class;
 using reflect::ClassKind;
 
 // Scripts hold descriptors as shared records, so chained setters hand back the same one.
-std::shared_ptr<TweenDescr> Share(const TweenDescr& d) { return std::make_shared<TweenDescr>(d); }
+std::shared_ptr<TweenDescr> Share(const TweenDescr& d) { return Tween::system().ScriptHandle(d); }
 
 std::shared_ptr<TweenDescr> SetOnUpdateFromScript(TweenDescr& d, const reflect::Value& fn) {
   switch (d.action()) {

@@ -102,6 +102,14 @@ TweenDescr& TweenDescr::SetLoopPingPong(int cycles) {
   return *this;
 }
 
+TweenDescr& TweenDescr::EndWith(Object* object) {
+  Slot* s = slot();
+  if (!s || s->action == TweenAction::Alpha) return *this;
+  s->target = Ref<Object>(object);
+  s->needsTarget = object != nullptr;
+  return *this;
+}
+
 TweenDescr& TweenDescr::SetIgnoreTimeScale(bool ignore) {
   if (Slot* s = slot()) s->ignoreTimeScale = ignore;
   return *this;
@@ -169,10 +177,27 @@ void TweenSystem::Reserve(size_t count) {
   if (count > kMaxSlots) count = kMaxSlots;
   free_.reserve(count);
   active_.reserve(count);
+  scriptHandles_.reserve(count);
   while (slots_.size() < count) {
-    free_.push_back(static_cast<uint32_t>(slots_.size()));
+    const auto index = static_cast<uint32_t>(slots_.size());
+    free_.push_back(index);
     slots_.emplace_back();
+    // Generation 0 is never handed out: the record stays stale until first used.
+    scriptHandles_.push_back(std::shared_ptr<TweenDescr>(new TweenDescr(life_, index, 0)));
   }
+}
+
+std::shared_ptr<TweenDescr> TweenSystem::ScriptHandle(const TweenDescr& d) {
+  if (!d.life_ || *d.life_ != this || d.slot_ >= scriptHandles_.size()) return std::make_shared<TweenDescr>(d);
+  std::shared_ptr<TweenDescr>& held = scriptHandles_[d.slot_];
+  if (held->generation_ == d.generation_) return held;
+  // A script still holding the record of an earlier tween of this slot keeps it (stale); this tween gets its own.
+  if (held.use_count() == 1) {
+    *held = d;
+  } else {
+    held = std::make_shared<TweenDescr>(d);
+  }
+  return held;
 }
 
 TweenDescr TweenSystem::Start(TweenAction action, SceneObject* owner, float time) {

@@ -83,6 +83,10 @@ class TweenDescr : public std::enable_shared_from_this<TweenDescr> {
   // Overrides the start value that moves, scales and alphas would read when they begin.
   TweenDescr& SetFrom(float from);
   TweenDescr& SetFrom(const Vector3& from);
+  // Also ends quietly (no update, no on-complete) once `object` is destroyed, so
+  // a callback may capture a plain pointer to it; alpha tweens already end with
+  // their component and ignore this.
+  TweenDescr& EndWith(Object* object);
   TweenDescr& SetOnComplete(std::function<void()> callback);
   TweenDescr& SetOnUpdate(std::function<void(float)> callback);
   TweenDescr& SetOnUpdateVector2(std::function<void(Vector2)> callback);
@@ -127,6 +131,9 @@ class TweenSystem : public WorldSystem {
   size_t poolSize() const { return slots_.size(); }
   // Grows the pool ahead of use.
   void Reserve(size_t count);
+  // The shared record scripts hold for the tween: each slot keeps one and hands
+  // it out again once no script holds it, so scripts starting tweens allocate nothing.
+  std::shared_ptr<TweenDescr> ScriptHandle(const TweenDescr& d);
 
  private:
   friend class TweenDescr;
@@ -147,6 +154,7 @@ class TweenSystem : public WorldSystem {
   World::PhaseId phase_ = 0;
   std::shared_ptr<TweenSystem*> life_;
   std::deque<Slot> slots_;        // stable addresses: callbacks run while others start tweens
+  std::vector<std::shared_ptr<TweenDescr>> scriptHandles_;  // by slot
   std::vector<uint32_t> free_;    // slots ready for reuse
   std::vector<uint32_t> active_;  // slots handed out, in start order; ended ones leave at compaction
   size_t running_ = 0;

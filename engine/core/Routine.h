@@ -3,6 +3,7 @@
 // a number of seconds, an asynchronous operation or the end of the frame. C++
 // routines are C++20 coroutines; script coroutines implement RoutineBody too.
 #include <coroutine>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -66,6 +67,16 @@ class RoutineBody {
   virtual WaitRequest Resume() = 0;  // throws what the routine throws
 };
 
+// Coroutine frames come from a pool of blocks by size class: a routine that
+// ends gives its block back, so starting the same routines again allocates
+// nothing once the pool holds as many blocks as ever ran at once.
+namespace routine_frames {
+void* Allocate(std::size_t bytes);
+void Free(void* block, std::size_t bytes) noexcept;
+// Free blocks kept for frames of this size.
+std::size_t FreeCount(std::size_t bytes);
+}  // namespace routine_frames
+
 // The return type of C++ routine coroutines:
 //   Routine Blink() { for (;;) { Toggle(); co_await WaitForSeconds(0.5f); } }
 class Routine {
@@ -73,6 +84,9 @@ class Routine {
   struct promise_type {
     WaitRequest wait;
     std::exception_ptr error;
+
+    static void* operator new(std::size_t bytes) { return routine_frames::Allocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { routine_frames::Free(block, bytes); }
 
     Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
@@ -110,8 +124,12 @@ class Routine {
   }
   ~Routine() { destroy(); }
 
-  // Adapts the coroutine to the World's runner.
+  // Adapts the coroutine to a runner of RoutineBody objects.
   std::unique_ptr<RoutineBody> intoBody() &&;
+  // Runs to the next wait and says what it waits for (Done once finished); throws what the routine throws.
+  WaitRequest Resume();
+  explicit operator bool() const { return handle_ != nullptr; }
+  Routine() = default;
 
  private:
   explicit Routine(std::coroutine_handle<promise_type> h) : handle_(h) {}
@@ -120,7 +138,7 @@ class Routine {
     handle_ = nullptr;
   }
   friend class CoroutineBody;
-  std::coroutine_handle<promise_type> handle_;
+  std::coroutine_handle<promise_type> handle_{};
 };
 
 // A started routine, for stopping it.

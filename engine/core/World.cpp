@@ -22,6 +22,9 @@ World::World(Clock clock) : clock_(clock) {
   Time::timeScale = 1;
   startReal_ = lastReal_ = std::chrono::steady_clock::now();
   enabled_.reserve(64);
+  // Room for the routines a scene keeps running, so starting them does not grow the lists.
+  routines_.reserve(64);
+  routinesAdded_.reserve(64);
   activeScene_ = &CreateScene("Main");
 }
 
@@ -178,13 +181,23 @@ void World::RemovePhaseHandler(PhaseId id) {
 // ---- routines --------------------------------------------------------------
 
 RoutineHandle World::StartRoutine(Behaviour* owner, std::unique_ptr<RoutineBody> body) {
+  RoutineEntry e;
+  e.body = std::move(body);
+  return startRoutine(owner, std::move(e));
+}
+
+RoutineHandle World::StartRoutine(Behaviour* owner, Routine routine) {
+  RoutineEntry e;
+  e.routine = std::move(routine);
+  return startRoutine(owner, std::move(e));
+}
+
+RoutineHandle World::startRoutine(Behaviour* owner, RoutineEntry e) {
   if (owner && (owner->destroyRequested() || !owner->sceneObject() || !owner->sceneObject()->activeInHierarchy()))
     throw InvalidOperationException("cannot start a routine on '" + owner->name() + "': its object is inactive");
-  RoutineEntry e;
   e.id = nextRoutineId_++;
   e.owner = owner;
   e.hasOwner = owner != nullptr;
-  e.body = std::move(body);
   RoutineHandle handle{e.id};
   advanceRoutine(e);
   if (e.wait.kind == WaitRequest::Kind::Done) return handle;
@@ -196,7 +209,7 @@ void World::advanceRoutine(RoutineEntry& e) {
   Behaviour* owner = e.owner.get();
   HookScope scope(owner, "routine");
   try {
-    e.wait = e.body->Resume();
+    e.wait = e.body ? e.body->Resume() : e.routine.Resume();
   } catch (const std::exception& ex) {
     ReportError(owner, "routine", ex.what());
     e.wait = WaitRequest::Done();

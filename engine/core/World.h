@@ -75,7 +75,8 @@ class World {
 
   // Routines. The first step runs at once, until the first wait.
   RoutineHandle StartRoutine(Behaviour* owner, std::unique_ptr<RoutineBody> body);
-  RoutineHandle StartRoutine(Behaviour* owner, Routine routine) { return StartRoutine(owner, std::move(routine).intoBody()); }
+  // Kept as it is: a C++ routine needs no adapter object.
+  RoutineHandle StartRoutine(Behaviour* owner, Routine routine);
   void StopRoutine(RoutineHandle handle);
   void StopRoutines(const Behaviour* owner);
   size_t routineCount() const;
@@ -144,6 +145,7 @@ class World {
     Ref<Behaviour> owner;
     bool hasOwner = false;
     std::unique_ptr<RoutineBody> body;
+    Routine routine;  // used when body is null
     WaitRequest wait;
     double resumeAt = 0;
     uint64_t queuedFrame = 0;
@@ -158,6 +160,7 @@ class World {
   void runHook(void (Behaviour::*hook)(), const char* name);
   template <class F> void forEachEnabled(const char* hook, F&& f);
   void advanceRoutine(RoutineEntry& e);
+  RoutineHandle startRoutine(Behaviour* owner, RoutineEntry e);
   void runRoutines(bool endOfFrame);
   void runPhase(Phase phase);
   void compactEnabled();

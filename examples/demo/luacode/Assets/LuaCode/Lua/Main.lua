@@ -308,15 +308,31 @@ function Main:buildBanner(flat)
   self.bannerOverlay = overlay
 end
 
-function Main:showWinBanner()
-  if self.banner then
-    self.banner:PlayActiveAnimation()
-    return
-  end
-  -- Added now, it starts its presentation on its first frame.
+-- The banner's controller is set up when the machine first shows: its first frame
+-- (which starts the presentation, stopped again at once while nothing shows) then
+-- comes long before a win, so a win only plays it.
+function Main:armWinBanner()
+  if self.banner then return end
   self.banner = self.bannerElement:AddComponent(ElementController)
   self.banner.mHighlightGraphic = self.bannerFrame
   self.banner.mOutAlphaGraphic = self.bannerOverlay
+  self.bannerArmed = true
+end
+
+function Main:updateWinBanner()
+  if self.bannerArmed and self.banner.mActiveAnimation then
+    self.banner:StopActiveAnimation()
+    self.bannerArmed = false
+  end
+  if self.bannerDue then
+    self.bannerDue = false
+    self.banner:PlayActiveAnimation()
+  end
+end
+
+-- The banner lights on the frame after the line shows.
+function Main:showWinBanner()
+  self.bannerDue = true
 end
 
 -- The drum: three reels bent on a cylinder by the theme, cut to their band and shaded toward its edges.
@@ -405,6 +421,7 @@ function Main:show(which)
   self.lobby:SetActive(which == "lobby")
   self.flat:SetActive(which == "flat")
   self.drum:SetActive(which == "drum")
+  if which == "flat" then self:armWinBanner() end
   if which == "drum" then self:layDrum() end
   self.screen = which
   print("demo: showing " .. which)
@@ -570,6 +587,7 @@ function Main:update(dt)
   if self.screen == "lobby" then
     if now >= LOBBY_UNTIL then self:show("flat") end
   elseif self.screen == "flat" then
+    self:updateWinBanner()
     self:updateFlat(dt, now)
     if now >= FLAT_UNTIL then self:show("drum") end
   elseif self.screen == "drum" then
