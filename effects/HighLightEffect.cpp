@@ -41,8 +41,9 @@ SpriteRenderer* HighLightEffect::Highlight(int index) const {
 void HighLightEffect::Start() {
   for (int i = 0; i < 3; ++i)
     if (SpriteRenderer* s = Highlight(i)) SetAlpha(s, 0);
-  // The blink's shared wait, made now rather than on the first win.
+  // The blink's shared wait and each index's first blink, made now rather than on the first win.
   Reelwick::YieldCache::Wait(kBlinkWait);
+  for (int k = 0; k < 3; ++k) spares_[k] = Blink(k);
 }
 
 void HighLightEffect::PlayHighLightAnimation(int32_t nIndex) {
@@ -52,7 +53,10 @@ void HighLightEffect::PlayHighLightAnimation(int32_t nIndex) {
   if (m_bActiveAnimations[nIndex]) return;
   m_bIsPlayingFlag = true;
   m_bActiveAnimations[nIndex] = true;
-  if (m_HighlightSpriteRender1) m_routine = sceneObject()->scene()->world()->StartRoutine(this, Blink(nIndex));
+  if (m_HighlightSpriteRender1) {
+    engine::Routine& spare = spares_[nIndex];
+    m_routine = sceneObject()->scene()->world()->StartRoutine(this, spare ? std::move(spare) : Blink(nIndex));
+  }
 }
 
 engine::Routine HighLightEffect::Blink(int k) {

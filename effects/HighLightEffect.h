@@ -35,6 +35,8 @@ class HighLightEffect : public engine::Behaviour {
 
  private:
   engine::Routine Blink(int k);
+  // Each index's first blink, not yet run; later blinks reuse the frames earlier ones gave back.
+  engine::Routine spares_[3];
 };
 
 class LightEffect : public engine::Behaviour {

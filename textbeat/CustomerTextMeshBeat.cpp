@@ -88,6 +88,14 @@ void CustomerTextMeshMeshInfo::Clear() {
   mCharacterList.clear();
 }
 
+void CustomerTextMeshMeshInfo::Reserve(size_t characters) {
+  mCharacterList.reserve(characters);
+  vertices.reserve(4 * characters);
+  uvs0.reserve(4 * characters);
+  colors32.reserve(4 * characters);
+  triangles.reserve(6 * characters);
+}
+
 void TextBeatUtility::CopyTo(CustomerTextMeshMeshInfo& snapshot, const CustomerTextMesh& text) {
   snapshot.Clear();
   const auto n = static_cast<std::ptrdiff_t>(std::clamp(text.vertexCount, 0, static_cast<int>(text.vertices.size())));
@@ -120,6 +128,13 @@ void CustomerTextMeshBeat::Awake() {
 void CustomerTextMeshBeat::Start() {
   if (!mText.get()) return;
   if (bUseNoGCStringBuilder) InitNoGCStringBuilder(UInt64Length);
+  // The three snapshots hold at most this many characters each; made now, a
+  // number gaining digits later takes records and array room already there.
+  const size_t most = MaxCharacters();
+  for (auto* snapshot : {lastInput.get(), Input.get(), mWillFillInput.get()}) snapshot->Reserve(most);
+  ObjectPool<CustomerTextMeshMeshInfo::CharacterInfo>::Reserve(3 * most);
+  mWorldAniBeginTimeList.reserve(most);
+  mWorldisPlayingAniList.reserve(most);
   if (!handlerId_) handlerId_ = mText->mProperityChangedEvent->Add([this] { ON_TEXT_CHANGED(); });
   started_ = true;
   ON_TEXT_CHANGED();

@@ -39,11 +39,16 @@ class CustomerTextMeshMeshInfo {
   void AddCharacter(const CharacterInfo& OtherCharacterInfo);
   void RemoveCharacter(int nIndex);
   void Clear();
+  // Room for this many characters, so a text up to that long fills the snapshot without allocating.
+  void Reserve(size_t characters);
 };
 
 class CustomerTextMeshBeat : public engine::Behaviour {
  public:
   static constexpr int UInt64Length = 20;
+  // The longest text the snapshots make room for at start: the prefix, then the
+  // number with its separators and decimals.
+  size_t MaxCharacters() const { return prefix.size() + 2 * UInt64Length; }
 
   bool bUseNoGCStringBuilder = true;
   std::u16string prefix;

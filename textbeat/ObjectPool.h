@@ -20,7 +20,7 @@ class ObjectPool {
   // The oldest idle record, or a new one when none is idle.
   static std::shared_ptr<T> Pop() {
     Queue& q = mPoolQueue();
-    if (q.count == 0) return std::make_shared<T>();
+    if (q.count == 0) return q.Make();
     std::shared_ptr<T> r = std::move(q.slots[q.head]);
     q.head = (q.head + 1) % q.slots.size();
     --q.count;
@@ -39,17 +39,36 @@ class ObjectPool {
   static void release() {
     Queue& q = mPoolQueue();
     q.slots.clear();
+    q.made -= q.count;
     q.head = q.count = 0;
   }
   static size_t idleCount() { return mPoolQueue().count; }
+  // Adds `more` idle records and room to queue every record made so far, so a
+  // component that reserves what it can hold at once pops and recycles without
+  // allocating. Each component reserves its own share.
+  static void Reserve(size_t more) {
+    Queue& q = mPoolQueue();
+    q.Fit(q.made + more);
+    for (size_t i = 0; i < more; ++i) {
+      q.slots[(q.head + q.count) % q.slots.size()] = q.Make();
+      ++q.count;
+    }
+  }
 
  private:
   // First in, first out on a ring, so a steady pop-and-recycle cycle allocates nothing.
   struct Queue {
     std::vector<std::shared_ptr<T>> slots;
     size_t head = 0, count = 0;
-    void Grow() {
-      std::vector<std::shared_ptr<T>> bigger(slots.empty() ? 16 : slots.size() * 2);
+    size_t made = 0;  // records created, idle or not
+    std::shared_ptr<T> Make() {
+      ++made;
+      return std::make_shared<T>();
+    }
+    void Grow() { Fit(slots.empty() ? 16 : slots.size() * 2); }
+    void Fit(size_t size) {
+      if (size <= slots.size()) return;
+      std::vector<std::shared_ptr<T>> bigger(size);
       for (size_t i = 0; i < count; ++i) bigger[i] = std::move(slots[(head + i) % slots.size()]);
       slots.swap(bigger);
       head = 0;

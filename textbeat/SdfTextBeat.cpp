@@ -161,6 +161,14 @@ void SdfTextBeat::OnDisable() {
 void SdfTextBeat::Start() {
   if (!Ready()) return;
   if (bUseNoGCStringBuilder) InitNoGCStringBuilder(UInt64Length);
+  // Character records for the three snapshots at their longest (a number with
+  // separators and decimals), so a number gaining digits later allocates none.
+  const size_t most = prefix.size() + 2 * UInt64Length;
+  for (auto* snapshot : {lastInput.get(), Input.get(), mWillFillInput.get()})
+    snapshot->mListCharacterInfo.reserve(most);
+  ObjectPool<SdfTextMeshInfo::CharacterInfo>::Reserve(3 * most);
+  mWorldAniBeginTimeList.reserve(most);
+  mWorldisPlayingAniList.reserve(most);
   mText->ForceMeshUpdate();
 }
 

@@ -17,12 +17,31 @@ constexpr double kEndTolerance = 1e-5;
 // One step never raises more than this many Complete events of an entry,
 // whatever the step's length.
 constexpr double kMaxLoopsPerStep = 1000;
+// Entries kept for reuse: one playing and one replacing it per track, for a couple of tracks.
+constexpr size_t kKeptEntries = 4;
 
 }  // namespace
 
 TrackEntry::TrackEntry(int trackIndex, std::shared_ptr<Animation> animation, bool loop_)
     : loop(loop_), trackIndex_(trackIndex), animation_(std::move(animation)) {
   animationEnd = animation_ ? animation_->duration() : 0;
+}
+
+void TrackEntry::Reuse(int trackIndex, std::shared_ptr<Animation> animation, bool loop_) {
+  loop = loop_;
+  trackTime = 0;
+  delay = 0;
+  timeScale = 1;
+  alpha = 1;
+  animationStart = 0;
+  animationEnd = animation ? animation->duration() : 0;
+  Start.Clear();
+  End.Clear();
+  Complete.Clear();
+  trackIndex_ = trackIndex;
+  animation_ = std::move(animation);
+  next_.reset();
+  completedOnce_ = false;
 }
 
 float TrackEntry::animationTime() const {
@@ -41,6 +60,21 @@ AnimationState::AnimationState(std::shared_ptr<const SkeletonData> data) : data_
   if (!data_) throw ArgumentException("an animation state needs skeleton data");
   events_.reserve(32);
   retired_.reserve(8);
+  tracks_.reserve(2);
+  entries_.reserve(kKeptEntries);
+  // Two spare entries from the start: the first play and a restart over it take them.
+  for (int i = 0; i < 2; ++i) entries_.push_back(std::make_shared<TrackEntry>(0, nullptr, false));
+}
+
+std::shared_ptr<TrackEntry> AnimationState::NewEntry(int trackIndex, std::shared_ptr<Animation> animation, bool loop) {
+  for (const auto& e : entries_)
+    if (e.use_count() == 1) {
+      e->Reuse(trackIndex, std::move(animation), loop);
+      return e;
+    }
+  auto e = std::make_shared<TrackEntry>(trackIndex, std::move(animation), loop);
+  if (entries_.size() < kKeptEntries) entries_.push_back(e);
+  return e;
 }
 
 std::shared_ptr<Animation> AnimationState::FindAnimation(std::string_view name) const {
@@ -57,7 +91,7 @@ std::shared_ptr<TrackEntry> AnimationState::SetAnimation(int trackIndex, std::sh
                                                          bool loop) {
   if (trackIndex < 0) throw ArgumentException("a track index of 0 or more expected");
   if (!animation) throw ArgumentException("an animation expected");
-  auto entry = std::make_shared<TrackEntry>(trackIndex, std::move(animation), loop);
+  auto entry = NewEntry(trackIndex, std::move(animation), loop);
   SetCurrent(trackIndex, entry);
   Drain();
   return entry;
@@ -66,7 +100,7 @@ std::shared_ptr<TrackEntry> AnimationState::SetAnimation(int trackIndex, std::sh
 std::shared_ptr<TrackEntry> AnimationState::AddAnimation(int trackIndex, std::string_view animationName, bool loop,
                                                          float delay) {
   if (trackIndex < 0) throw ArgumentException("a track index of 0 or more expected");
-  auto entry = std::make_shared<TrackEntry>(trackIndex, FindAnimation(animationName), loop);
+  auto entry = NewEntry(trackIndex, FindAnimation(animationName), loop);
   std::shared_ptr<TrackEntry> last = GetCurrent(trackIndex);
   if (!last) {
     entry->delay = std::max(delay, 0.0f);

@@ -9,7 +9,9 @@
 // so a handler may set animations, change times or clear tracks.
 //
 // Update and Apply allocate nothing: entries are made only by SetAnimation
-// and AddAnimation, and the event queue keeps its capacity.
+// and AddAnimation, and the event queue keeps its capacity. An entry that
+// only the state still holds is reused for the next one, so restarting an
+// animation allocates nothing either.
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -106,6 +108,8 @@ class TrackEntry : public std::enable_shared_from_this<TrackEntry> {
 
  private:
   friend class AnimationState;
+  // Back to a fresh entry, handlers dropped.
+  void Reuse(int trackIndex, std::shared_ptr<Animation> animation, bool loop);
   int trackIndex_;
   std::shared_ptr<Animation> animation_;
   std::shared_ptr<TrackEntry> next_;
@@ -149,6 +153,7 @@ class AnimationState {
     std::shared_ptr<TrackEntry> entry;
   };
   std::shared_ptr<Animation> FindAnimation(std::string_view name) const;
+  std::shared_ptr<TrackEntry> NewEntry(int trackIndex, std::shared_ptr<Animation> animation, bool loop);
   void SetCurrent(int trackIndex, std::shared_ptr<TrackEntry> entry);
   void Retire(const std::shared_ptr<TrackEntry>& entry);
   void Queue(EventType type, const std::shared_ptr<TrackEntry>& entry);
@@ -160,6 +165,8 @@ class AnimationState {
   // pose at the next Apply.
   std::vector<std::shared_ptr<Animation>> retired_;
   std::vector<Event> events_;
+  // Entries made so far (a few), reused once nothing else holds them.
+  std::vector<std::shared_ptr<TrackEntry>> entries_;
   bool draining_ = false;
 };
 

@@ -66,11 +66,22 @@ Camera* Canvas::eventCamera() const {
   return Camera::main();
 }
 
+// Graphics below the canvas, shown or not, its nested canvases' left out.
+size_t Canvas::CountGraphics(Transform* t) const {
+  SceneObject* so = t->sceneObject();
+  if (so != sceneObject() && so->GetComponent<Canvas>()) return 0;
+  size_t n = so->GetComponent<Graphic>() ? 1 : 0;
+  for (Transform* child : t->children()) n += CountGraphics(child);
+  return n;
+}
+
 void Canvas::Collect(Transform* t, int& order) {
   SceneObject* so = t->sceneObject();
   if (!so->activeInHierarchy()) return;
   if (so != sceneObject() && so->GetComponent<Canvas>()) return;  // a nested canvas numbers its own
   if (Graphic* g = so->GetComponent<Graphic>()) {
+    // Room for the hidden ones too, so graphics shown later (pooled coins) do not grow the list.
+    if (graphics_.size() == graphics_.capacity()) graphics_.reserve(std::max(CountGraphics(transform()), 2 * graphics_.size() + 1));
     graphics_.push_back(g);
     if (CanvasRenderer* r = g->canvasRenderer()) r->setSortingOrder(order++);
   }

@@ -61,6 +61,7 @@ class Canvas : public Behaviour {
 
  private:
   void Collect(class Transform* t, int& order);
+  size_t CountGraphics(class Transform* t) const;
   RenderMode renderMode_ = RenderMode::ScreenSpaceOverlay;
   Ref<Camera> worldCamera_;
   float planeDistance_ = 100;

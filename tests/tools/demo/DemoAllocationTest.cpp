@@ -9,21 +9,17 @@
 
 namespace {
 
-// Frames that still allocate, each with the most it may: the win that lands on
-// frame 381 starts a coin flight (16), a highlight blink (7), the skeleton star's
-// animation (2), four symbol pulses (1 each) and the banner's presentation (4,
-// then 15 on its first frame, and a few as it blinks and when the next spin
-// stops it); the win text's glyph mesh grows its vertex arrays the first times
-// the amount gains digits (about 16 over the roll). Every other frame: nothing.
-struct Allowance {
-  int first, last;
-  size_t most;
-};
-constexpr Allowance kAllowed[] = {{381, 382, 49}, {383, 460, 23}, {582, 590, 2}};
+// Every frame allocates nothing, the win's included (the line lands on frame
+// 381, its banner lights on 382, the texts roll until about 460, the next spin
+// stops it all on 585). One cause is left, outside the presentation: the
+// script's callback handed to CoinFly.Fly is converted by the binding into a
+// callable and a std::function holding it, 2 allocations on the win's frame.
+constexpr int kScriptCallbackFrame = 381;
+constexpr size_t kScriptCallbackAllocations = 2;
 
-TEST(DemoAllocation, FlatMachineFrames300To600AllocateOnlyInTheWinPresentation) {
+TEST(DemoAllocation, FlatMachineFrames300To600AllocateNothingWinIncluded) {
   const std::string data = engine::fs::MakeTempDirectory("demo_alloc_");
-  size_t allowedUsed[std::size(kAllowed)] = {};
+  size_t total = 0;
   {
     reelwick::SessionOptions options;
     options.dataDirectory = data;
@@ -38,22 +34,16 @@ TEST(DemoAllocation, FlatMachineFrames300To600AllocateOnlyInTheWinPresentation) 
       testing_support::AllocationScope scope;
       session.Step(1, 1.0 / 60);
       const size_t n = scope.count();
-      if (n) std::printf("frame %d: %zu allocations\n", frame, n);
-      bool allowed = false;
-      for (size_t i = 0; i < std::size(kAllowed); ++i) {
-        if (frame >= kAllowed[i].first && frame <= kAllowed[i].last) {
-          allowedUsed[i] += n;
-          allowed = true;
-        }
-      }
-      if (!allowed) {
+      total += n;
+      if (frame == kScriptCallbackFrame) {
+        EXPECT_LE(n, kScriptCallbackAllocations) << "frame " << frame;
+      } else {
         EXPECT_EQ(n, 0u) << "frame " << frame;
       }
     }
   }
   engine::fs::Remove(data);
-  for (size_t i = 0; i < std::size(kAllowed); ++i)
-    EXPECT_LE(allowedUsed[i], kAllowed[i].most) << "frames " << kAllowed[i].first << "-" << kAllowed[i].last;
+  EXPECT_LE(total, kScriptCallbackAllocations);
 }
 
 }  // namespace
