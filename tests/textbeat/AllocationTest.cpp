@@ -1,12 +1,15 @@
 // A new coin value every frame on many texts allocates nothing once warm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/core/World.h"
 #include "engine/text/SdfFontAsset.h"
 #include "support/CountingAllocator.h"
 #include "textbeat/CustomerTextMeshBeat.h"
 #include "textbeat/SdfTextBeat.h"
 
+namespace testing_support { extern thread_local bool g_trace; }
 namespace {
 using namespace engine;
 
@@ -50,6 +53,36 @@ TEST(TextBeatAllocation, NewValueEveryFrameAllocatesNothing) {
   // The texts did show the values and roll.
   EXPECT_NE(sdf[0]->text()->text().find(u','), std::u16string_view::npos);
   EXPECT_GT(mesh[0]->text()->vertexCount, 0);
+}
+
+// The glyph-table text makes its room when it starts: a number that later
+// gains digits, as on the demo's first win, takes records and array room
+// already there.
+TEST(TextBeatAllocation, AMeshTextGainingDigitsAfterStartAllocatesNothing) {
+  World world;
+  Font* font = Font::LoadFile(kFontPath, 32);
+  SceneObject* b = SceneObject::Create("mesh");
+  auto* m = b->AddComponent<CustomerTextMesh>();
+  m->m_Font = font;
+  m->mTextAlignment = TextAlignment::Center;
+  auto* mesh = b->AddComponent<TextBeat::CustomerTextMeshBeat>();
+  auto show = [&](uint64_t v, int frames) {
+    mesh->UpdateText(v);
+    for (int f = 0; f < frames; ++f) world.Step(1.0 / 60);
+  };
+  show(0, 2);  // starts it; the glyphs of every digit get drawn into the atlas
+  show(1234567890, 40);
+  show(0, 40);
+  testing_support::AllocationScope scope;
+  uint64_t v = 0;
+  for (int digits = 1; digits <= 15; ++digits) {
+    v = v * 10 + static_cast<uint64_t>(digits % 10);
+    show(v, 8);
+  }
+  EXPECT_EQ(scope.count(), 0u);
+  // Fifteen digits and four separators are shown.
+  EXPECT_EQ(std::count(mesh->text()->text().begin(), mesh->text()->text().end(), u','), 4);
+  EXPECT_GE(mesh->text()->vertexCount, 4 * 15);
 }
 
 }  // namespace

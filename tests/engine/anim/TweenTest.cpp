@@ -415,6 +415,62 @@ TEST_F(TweenTest, SteadyStateAllocatesNothing) {
   EXPECT_GT(calls, 0);
 }
 
+// A tween told to end with a component stops updating, without its on-complete,
+// once the component is destroyed, so its callback may hold a plain pointer.
+TEST_F(TweenTest, EndWithEndsQuietlyWithTheComponent) {
+  SceneObject* o = SceneObject::Create("o");
+  auto* g = o->AddComponent<FakeGraphic>();
+  int updates = 0, completes = 0;
+  Tween::Value(nullptr, 0.0f, 1.0f, 0.5f)
+      .EndWith(g)
+      .SetOnUpdate([g, &updates](float v) {
+        g->alpha = v;
+        ++updates;
+      })
+      .SetOnComplete([&completes] { ++completes; });
+  world.Step(kFrame);
+  world.Step(kFrame);
+  EXPECT_EQ(updates, 2);
+  Object::Destroy(g);  // gone at the end of the next frame
+  world.Step(kFrame);
+  const int whileAlive = updates;
+  EXPECT_LE(whileAlive, 3);
+  for (int f = 0; f < 60; ++f) world.Step(kFrame);
+  EXPECT_EQ(updates, whileAlive);
+  EXPECT_EQ(completes, 0);
+  EXPECT_EQ(Tween::system().runningCount(), 0u);
+}
+
+// Scripts get one shared record per slot: handed out again when no script
+// holds it, so starting tweens from scripts allocates nothing; a record a
+// script still holds stays with its own, ended tween.
+TEST_F(TweenTest, ScriptRecordsAreReusedUnlessStillHeld) {
+  SceneObject* o = SceneObject::Create("o");
+  TweenSystem& sys = Tween::system();
+  std::shared_ptr<TweenDescr> held = sys.ScriptHandle(Tween::Scale(o, Vector3(2, 2, 2), 0.1f));
+  EXPECT_EQ(sys.ScriptHandle(*held), held);  // chained setters get the same record
+  for (int f = 0; f < 10; ++f) world.Step(kFrame);
+  EXPECT_FALSE(held->IsRunning());
+  // The freed slot serves the next tween; the held record must not start showing it.
+  std::shared_ptr<TweenDescr> next = sys.ScriptHandle(Tween::Scale(o, Vector3(1, 1, 1), 0.1f));
+  EXPECT_NE(next, held);
+  EXPECT_FALSE(held->IsRunning());
+  EXPECT_TRUE(next->IsRunning());
+  next.reset();
+  held.reset();
+  for (int f = 0; f < 10; ++f) world.Step(kFrame);
+  testing_support::AllocationScope scope;
+  for (int round = 0; round < 5; ++round) {
+    std::shared_ptr<TweenDescr> d = sys.ScriptHandle(Tween::Scale(o, Vector3(2, 2, 2), 0.1f));
+    d->SetLoopPingPong(1);
+    EXPECT_TRUE(d->IsRunning());
+    d.reset();
+    for (int f = 0; f < 15; ++f) world.Step(kFrame);
+  }
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_EQ(Tween::system().runningCount(), 0u);
+}
+
 TEST_F(TweenTest, AThousandRunningTweensUpdateWithoutAllocating) {
   float sink = 0;
   for (int i = 0; i < 1000; ++i)

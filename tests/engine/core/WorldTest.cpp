@@ -195,4 +195,39 @@ TEST(World, SteadyStepsWithManyBehavioursAllocateNothing) {
   EXPECT_EQ(tickers.front()->ticks, 12);  // Start and the first Update share frame 1
 }
 
+// Routines that blink a few frames, started again and again as on each win.
+class Blinker : public Behaviour {
+ public:
+  int steps = 0;
+  Routine Blink(int frames) {
+    for (int i = 0; i < frames; ++i) {
+      ++steps;
+      co_await NextFrame{};
+    }
+    co_await WaitForSeconds(0.05f);
+    ++steps;
+  }
+};
+
+// A finished routine gives its frame back to the pool and the runner keeps the
+// routine itself, so starting the same routines again allocates nothing.
+TEST(World, RestartedRoutinesAllocateNothing) {
+  World world;
+  auto* b = SceneObject::Create("b")->AddComponent<Blinker>();
+  world.Step(1.0 / 60);
+  auto round = [&] {
+    for (int k = 0; k < 8; ++k) world.StartRoutine(b, b->Blink(3 + k));
+    for (int i = 0; i < 30; ++i) world.Step(1.0 / 60);
+  };
+  round();  // fills the pool with eight frames
+  EXPECT_EQ(world.routineCount(), 0u);
+  const int once = b->steps;
+  testing_support::AllocationScope scope;
+  round();
+  round();
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_EQ(b->steps, 3 * once);  // every routine ran to its end each round
+  EXPECT_EQ(world.routineCount(), 0u);
+}
+
 }  // namespace
