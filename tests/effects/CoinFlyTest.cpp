@@ -149,4 +149,24 @@ TEST_F(CoinFlyFixture, AFlightOfFourteenAllocatesNothingPerFrame) {
   EXPECT_EQ(Shown(), 0);
 }
 
+// Coins, their spin routines and the canvas's room for them are pooled: a
+// second flight allocates nothing. (The first shows each coin's image for the
+// first time, which builds its mesh.)
+TEST_F(CoinFlyFixture, ASecondFlightAllocatesNothing) {
+  Build(14);
+  int done = 0;
+  auto flight = [&] {
+    fly->Fly({-300, 0, 0}, {300, 200, 0}, static_cast<int32_t>(CoinFlyCount::many), [&done] { ++done; });
+    StepFor(0.5);
+    EXPECT_GT(Shown(), 0);
+    StepFor(2.8);
+  };
+  flight();
+  testing_support::AllocationScope scope;
+  flight();
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(Shown(), 0);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/render/SpriteRenderer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
+#include "support/CountingAllocator.h"
 
 namespace {
 using namespace engine;
@@ -40,6 +41,23 @@ class Highlight : public ::testing::Test {
   HighLightEffect* effect = nullptr;
   SpriteRenderer* sprites[3] = {};
 };
+
+// The blink's wait and each index's first routine are made at start: blinking
+// and stopping, again and again, allocates nothing.
+TEST_F(Highlight, BlinksAfterStartAllocateNothing) {
+  Tween::system().Reserve(128);  // a game's tween pool has grown with its first tweens
+  testing_support::AllocationScope scope;
+  for (int win = 0; win < 3; ++win) {
+    effect->PlayHighLightAnimation(win);
+    effect->PlayHighLightAnimation((win + 1) % 3);
+    StepFor(0.5);
+    EXPECT_GT(sprites[win]->color().a, 0.5f);
+    effect->StopActiveAnimation();
+    StepFor(1.5);
+  }
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_EQ(world.routineCount(), 0u);
+}
 
 TEST_F(Highlight, StartsHiddenAndOneIndexStartsOneRoutine) {
   for (SpriteRenderer* s : sprites) EXPECT_EQ(s->color(), Color(1, 0.5f, 0.25f, 0));

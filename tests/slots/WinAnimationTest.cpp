@@ -14,6 +14,7 @@
 #include "host/BootBehaviour.h"
 #include "slots/ElementController.h"
 #include "slots/SpineEffect.h"
+#include "support/CountingAllocator.h"
 
 namespace {
 
@@ -285,6 +286,40 @@ TEST(ElementController, TestRoutinePlaysFourSecondsAndStopsOne) {
     f.RunTo(s.t);
     EXPECT_EQ(f.controller->mActiveAnimation, s.active) << "at " << s.t;
   }
+}
+
+// Everything a presentation needs is made when the components start, so the
+// wins after that (the first one included) allocate nothing.
+TEST(WinAnimationAllocation, PresentationsAfterTheFirstFrameAllocateNothing) {
+  ElementFixture f;
+  f.RunTo(0.01);  // starts, and with it the first presentation
+  f.controller->StopActiveAnimation();
+  f.RunTo(2);
+  {
+    testing_support::AllocationScope scope;
+    for (int win = 0; win < 3; ++win) {
+      f.controller->PlayActiveAnimation();
+      f.RunTo(f.elapsed + 2.7);  // two blinks
+      f.controller->StopActiveAnimation();
+      f.RunTo(f.elapsed + 1.5);
+    }
+    EXPECT_EQ(scope.count(), 0u) << "ElementController";
+  }
+  EXPECT_EQ(f.w.world.routineCount(), 0u);
+
+  EffectFixture e;
+  e.Run(0.05);
+  testing_support::AllocationScope scope;
+  for (int win = 0; win < 3; ++win) {
+    e.effect->PlayActiveAnimation();
+    e.Run(1.2);
+    e.effect->PlayActiveAnimation(Kind::EnumSpinType_GodOfWealthClap, false, 2);
+    e.Run(0.6);
+    e.effect->StopActiveAnimation();
+    e.Run(0.5);
+  }
+  EXPECT_EQ(scope.count(), 0u) << "SpineEffect";
+  EXPECT_GT(e.completes[0], 0);
 }
 
 TEST(WinAnimationScripts, MembersReachableByTheirNames) {
