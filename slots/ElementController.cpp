@@ -60,13 +60,11 @@ void ElementController::WriteOverlayRect() {
 void ElementController::FadeGraphicAlpha(Graphic& graphic, float to, float time) {
   // Plain pointers fit the callback's inline storage; EndWith stops the tween if the graphic goes.
   Graphic* g = &graphic;
-  Tween::Value(graphic.sceneObject(), graphic.color().a, to, time)
-      .EndWith(g)
-      .SetOnUpdate([g](float a) {
-        engine::Color c = g->color();
-        c.a = a;
-        g->setColor(c);
-      });
+  Tween::Value(graphic.sceneObject(), graphic.color().a, to, time).EndWith(g).SetOnUpdate([g](float a) {
+    engine::Color c = g->color();
+    c.a = a;
+    g->setColor(c);
+  });
 }
 
 void ElementController::FadeOverlay(engine::Graphic& overlay, float from, float to, float time) {

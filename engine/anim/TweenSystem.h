@@ -154,11 +154,12 @@ class TweenSystem : public WorldSystem {
   World::PhaseId phase_ = 0;
   std::shared_ptr<TweenSystem*> life_;
   std::deque<Slot> slots_;        // stable addresses: callbacks run while others start tweens
-  std::vector<std::shared_ptr<TweenDescr>> scriptHandles_;  // by slot
   std::vector<uint32_t> free_;    // slots ready for reuse
   std::vector<uint32_t> active_;  // slots handed out, in start order; ended ones leave at compaction
   size_t running_ = 0;
   int walking_ = 0;
+  // The records scripts hold, by slot.
+  std::vector<std::shared_ptr<TweenDescr>> scriptHandles_;
 };
 
 // The pooled record of one tween.

@@ -44,7 +44,7 @@ void* Allocate(std::size_t bytes) {
       return b;
     }
   }
-  return ::operator new(c * kStep);
+  return ::operator new(c* kStep);
 }
 
 void Free(void* block, std::size_t bytes) noexcept {

@@ -81,7 +81,8 @@ void Canvas::Collect(Transform* t, int& order) {
   if (so != sceneObject() && so->GetComponent<Canvas>()) return;  // a nested canvas numbers its own
   if (Graphic* g = so->GetComponent<Graphic>()) {
     // Room for the hidden ones too, so graphics shown later (pooled coins) do not grow the list.
-    if (graphics_.size() == graphics_.capacity()) graphics_.reserve(std::max(CountGraphics(transform()), 2 * graphics_.size() + 1));
+    if (graphics_.size() == graphics_.capacity())
+      graphics_.reserve(std::max(CountGraphics(transform()), 2 * graphics_.size() + 1));
     graphics_.push_back(g);
     if (CanvasRenderer* r = g->canvasRenderer()) r->setSortingOrder(order++);
   }

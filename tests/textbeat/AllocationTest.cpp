@@ -9,7 +9,6 @@
 #include "textbeat/CustomerTextMeshBeat.h"
 #include "textbeat/SdfTextBeat.h"
 
-namespace testing_support { extern thread_local bool g_trace; }
 namespace {
 using namespace engine;
 
