@@ -34,6 +34,7 @@ TEST(DemoAllocation, FlatMachineFrames300To600AllocateNothingWinIncluded) {
       testing_support::AllocationScope scope;
       session.Step(1, 1.0 / 60);
       const size_t n = scope.count();
+      if (n) std::printf("frame %d: %zu allocations\n", frame, n);
       total += n;
       if (frame == kScriptCallbackFrame) {
         EXPECT_LE(n, kScriptCallbackAllocations) << "frame " << frame;
