@@ -80,6 +80,13 @@ class TextQualityImageTest : public ::testing::Test {
   Camera* camera = nullptr;
 };
 
+gles::Image Crop(const gles::Image& f, int x0, int y0, int w, int h) {
+  gles::Image out(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) out.SetPixel(x, y, f.GetPixel(x0 + x, y0 + y));
+  return out;
+}
+
 // The rightmost lit column of the frame's rows [y0, y1) (top-down), -1 for none.
 int RightmostInk(const gles::Image& f, int x0, int x1, int y0, int y1) {
   for (int x = x1 - 1; x >= x0; --x)
@@ -195,6 +202,93 @@ TEST_F(TextQualityImageTest, KernedPairsAreNarrowerThanTheirAdvancesInEveryTextC
     }
     Object::DestroyImmediate(root);
   }
+}
+
+// The same line on a canvas scaled from a 1280 x 720 design down to 854 x 480,
+// and on an unscaled canvas at the size that scaling shows it at: the two frames
+// should agree, not the first be a shrunk copy of a larger rendering.
+TEST_F(TextQualityImageTest, UiTextUnderAScalingCanvasMatchesTextDrawnAtTheShownSize) {
+  constexpr int kW = 854, kH = 480, kDesignSize = 48;
+  Screen(kW, kH);
+  Font* font = Font::LoadFile(kFontPath, 16);
+  const std::u16string line = u"Reelwick pays 1,234,567 To AV";
+  SceneObject* scaledCanvas = CameraCanvas("Scaled");
+  auto* scaler = scaledCanvas->AddComponent<CanvasScaler>();
+  scaler->uiScaleMode = ScaleMode::ScaleWithScreenSize;
+  scaler->referenceResolution = Vector2(1280, 720);
+  const float factor = scaler->ComputeScaleFactor(kW, kH);
+  ASSERT_NEAR(factor, 854.0f / 1280.0f, 1e-5f);
+  auto* scaled = SceneObject::Create("scaled", scaledCanvas->transform())->AddComponent<Text>();
+  scaled->setFont(font);
+  scaled->setFontSize(kDesignSize);
+  scaled->setAlignment(TextAnchor::MiddleCenter);
+  scaled->rectTransform()->setSizeDelta(Vector2(1200, 200));
+  scaled->setText(line);
+  const int shownSize = static_cast<int>(std::lround(kDesignSize * factor));
+
+  SceneObject* plainCanvas = CameraCanvas("Plain");
+  auto* plain = SceneObject::Create("plain", plainCanvas->transform())->AddComponent<Text>();
+  plain->setFont(font);
+  plain->setFontSize(shownSize);
+  plain->setAlignment(TextAnchor::MiddleCenter);
+  plain->rectTransform()->setSizeDelta(Vector2(1200 * factor, 200 * factor));
+  plain->setText(line);
+
+  plainCanvas->SetActive(false);
+  gles::Image a = Frame();
+  scaledCanvas->SetActive(false);
+  plainCanvas->SetActive(true);
+  gles::Image b = Frame();
+  // The old way for comparison: the design-size glyphs shrunk by the canvas's
+  // scale, which a world-space canvas placed where the scaled one stood does.
+  plainCanvas->SetActive(false);
+  scaledCanvas->SetActive(true);
+  scaledCanvas->GetComponent<Canvas>()->setRenderMode(RenderMode::WorldSpace);
+  gles::Image shrunk = Frame();
+  const int cropX = 170, cropY = 212, cropW = 200, cropH = 56;  // the line's start
+  render_test::SaveToGallery(Crop(a, cropX, cropY, cropW, cropH), "ui-text-scaled-canvas.png");
+  render_test::SaveToGallery(Crop(b, cropX, cropY, cropW, cropH), "ui-text-shown-size.png");
+  render_test::SaveToGallery(Crop(shrunk, cropX, cropY, cropW, cropH), "ui-text-shrunk.png");
+
+  struct Difference {
+    double perLitPixel;
+    int worst;
+    long lit;
+  };
+  auto differ = [&](const gles::Image& x, const gles::Image& reference) {
+    Difference d{0, 0, 0};
+    long total = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int i = 0; i < kW; ++i) {
+        int p = x.GetPixel(i, y).r, q = reference.GetPixel(i, y).r;
+        if (q > 127) ++d.lit;
+        total += std::abs(p - q);
+        d.worst = std::max(d.worst, std::abs(p - q));
+      }
+    d.perLitPixel = d.lit ? static_cast<double>(total) / d.lit : 0;
+    return d;
+  };
+  Difference scaledVsShown = differ(a, b);
+  ASSERT_GT(scaledVsShown.lit, 1500) << "the line should be drawn";
+  // Per lit pixel of the reference, the summed difference stays far below one level.
+  EXPECT_LT(scaledVsShown.perLitPixel, 1.0);
+  EXPECT_LE(scaledVsShown.worst, 8);
+  // The shrunk rendering is what the tolerance tells apart.
+  EXPECT_GT(differ(shrunk, b).perLitPixel, 20.0);
+  scaledCanvas->GetComponent<Canvas>()->setRenderMode(RenderMode::ScreenSpaceCamera);
+
+  // What scripts read stays in the canvas's units: the scaled text is as wide,
+  // in its canvas, as the shown-size text divided by the factor.
+  EXPECT_NEAR(scaled->preferredWidth(), plain->preferredWidth() / factor, 1e-3f);
+  EXPECT_NEAR(scaled->preferredHeight(), plain->preferredHeight() / factor, 1e-3f);
+  EXPECT_NEAR(scaled->preferredWidth(), kDesignSize * plain->preferredWidth() / shownSize, 0.05f * scaled->preferredWidth());
+
+  // A smaller screen asks for the glyphs at the new shown size.
+  Screen(427, 240);
+  Frame();
+  const int smaller = static_cast<int>(std::lround(kDesignSize * scaler->ComputeScaleFactor(427, 240)));
+  CharacterInfo ci;
+  EXPECT_TRUE(font->GetCharacterInfo(u'R', ci, smaller)) << smaller;
 }
 
 }  // namespace
