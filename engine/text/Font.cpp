@@ -206,12 +206,11 @@ REELWICK_REFLECT(EngineFont) {
               },
               "The glyph of a code unit at a size and style, nil when the texture lacks it",
               {Value(int64_t{0}), Value(int64_t{0})})
-      .method(
-          "GetKerning",
-          [](Font& f, int left, int right, int size) {
-            return f.GetKerning(static_cast<char16_t>(left), static_cast<char16_t>(right), size);
-          },
-          "Font pixels added to the pen between two code units at a size", {Value(int64_t{0})})
+      .method("GetKerning",
+              [](Font& f, int left, int right, int size) {
+                return f.GetKerning(static_cast<char16_t>(left), static_cast<char16_t>(right), size);
+              },
+              "Font pixels added to the pen between two code units at a size", {Value(int64_t{0})})
       .method("RequestCharactersInTexture",
               [](Font& f, const std::u16string& s, int size, int style) {
                 f.RequestCharactersInTexture(s, size, static_cast<FontStyle>(style));

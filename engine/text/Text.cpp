@@ -161,7 +161,9 @@ void Text::OnPopulateMesh(VertexHelper& vh) {
     size_t end = std::min(all.find(u'\n', start), all.size());
     std::u16string_view line = all.substr(start, end - start);
     float width = KernedLineWidth(*font, line, size, fontStyle_);
-    float x = column == 0 ? r.xMin() * scale : column == 1 ? r.center().x * scale - width * 0.5f : r.xMax() * scale - width;
+    float x = column == 0   ? r.xMin() * scale
+              : column == 1 ? r.center().x * scale - width * 0.5f
+                            : r.xMax() * scale - width;
     x = std::round(x + fracX) - fracX;
     char16_t prev = 0;
     for (char16_t c : line) {

@@ -1,9 +1,8 @@
 // Frames that show text as an artist judges it: kerned pairs in every text
 // component, and UI text under a scaling canvas as sharp as text drawn at the
 // size it is shown at.
-#include <gtest/gtest.h>
-
 #include <ft2build.h>
+#include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -281,7 +280,8 @@ TEST_F(TextQualityImageTest, UiTextUnderAScalingCanvasMatchesTextDrawnAtTheShown
   // in its canvas, as the shown-size text divided by the factor.
   EXPECT_NEAR(scaled->preferredWidth(), plain->preferredWidth() / factor, 1e-3f);
   EXPECT_NEAR(scaled->preferredHeight(), plain->preferredHeight() / factor, 1e-3f);
-  EXPECT_NEAR(scaled->preferredWidth(), kDesignSize * plain->preferredWidth() / shownSize, 0.05f * scaled->preferredWidth());
+  EXPECT_NEAR(scaled->preferredWidth(), kDesignSize * plain->preferredWidth() / shownSize,
+              0.05f * scaled->preferredWidth());
 
   // A smaller screen asks for the glyphs at the new shown size.
   Screen(427, 240);
