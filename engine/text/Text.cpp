@@ -122,12 +122,12 @@ float Text::preferredHeight() const {
 // Lays the glyphs out in screen pixels at the size the text is shown at, then
 // divides by the scale, so each texel lands on one pixel of the screen.
 void Text::OnPopulateMesh(VertexHelper& vh) {
+  const float scale = shownScale();
+  builtScale_ = scale;  // also when nothing is drawn, so an empty text is not rebuilt every frame
   Font* font = activeFont();
   RectTransform* rt = rectTransform();
   if (!font || !rt || fontSize_ <= 0) return;
-  const float scale = shownScale();
   const int size = rasterSize(scale);
-  builtScale_ = scale;
   font->RequestCharactersInTexture(text_.shown(), size, fontStyle_);
   builtAtlasId_ = font->texture() ? font->texture()->GetInstanceID() : 0;
 
