@@ -176,8 +176,8 @@ TEST_F(SdfTextTest, PairsKernWithinALineAndOneFontAsset) {
     const SdfTextInfo& info = text->textInfo();
     const SdfCharacterInfo& second = info.characterInfo[c.text.size() - 1];
     const float start = info.characterInfo[0].origin;
-    EXPECT_NEAR(second.origin - (second.lineNumber == 0 ? start : text->rectTransform()->rect().xMin()),
-                c.secondOrigin, 1e-3f);
+    EXPECT_NEAR(second.origin - (second.lineNumber == 0 ? start : text->rectTransform()->rect().xMin()), c.secondOrigin,
+                1e-3f);
     EXPECT_NEAR(text->preferredWidth(), c.width, 1e-3f);
   }
 }
