@@ -51,8 +51,8 @@ TEST(Curves, KeysAreFoundWhereverTheTimeFalls) {
   struct Case {
     float time, want;
   };
-  for (const Case& c : {Case{-1, 0}, Case{0, 0}, Case{0.25f, 0.5f}, Case{0.5f, 3}, Case{0.75f, 4}, Case{1, 5},
-                        Case{2, 5}})
+  for (const Case& c :
+       {Case{-1, 0}, Case{0, 0}, Case{0.25f, 0.5f}, Case{0.5f, 3}, Case{0.75f, 4}, Case{1, 5}, Case{2, 5}})
     EXPECT_FLOAT_EQ(curve.Evaluate(c.time), c.want) << c.time;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_TRUE(std::isnan(curve.Evaluate(nan)));
