@@ -51,26 +51,41 @@ ParticleSystem* MakeSystem(World& world, int count, bool modules) {
   return ps;
 }
 
-void ParticleUpdate(benchmark::State& state, bool modules, bool drawnValues) {
+enum class Drawn { None, AsTheRendererReads, OneGetterAtATime };
+
+void ParticleUpdate(benchmark::State& state, bool modules, Drawn drawn) {
   World world;
   const int count = static_cast<int>(state.range(0));
   ParticleSystem* ps = MakeSystem(world, count, modules);
   float sink = 0;
+  ParticleSystem::Look look;
   for (auto _ : state) {
     ps->Simulate(kDt);
-    if (drawnValues)
+    if (drawn == Drawn::AsTheRendererReads) {
+      const ParticleSystem::LookReader reader(*ps);
       for (const Particle& p : ps->particles()) {
-        sink += ps->GetCurrentSize(p) + ps->GetCurrentColor(p).a + ps->GetCurrentTile(p).x;
+        reader.Read(p, look);
+        sink += look.size + look.color.a + look.tile.x;
       }
+    }
+    if (drawn == Drawn::OneGetterAtATime)
+      for (const Particle& p : ps->particles())
+        sink += ps->GetCurrentSize(p) + ps->GetCurrentColor(p).a + ps->GetCurrentTile(p).x;
     benchmark::DoNotOptimize(sink);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-void ParticleUpdateModules(benchmark::State& state) { ParticleUpdate(state, true, false); }
-void ParticleUpdateModulesAndDrawnValues(benchmark::State& state) { ParticleUpdate(state, true, true); }
-void ParticleUpdateNoModules(benchmark::State& state) { ParticleUpdate(state, false, false); }
+void ParticleUpdateModules(benchmark::State& state) { ParticleUpdate(state, true, Drawn::None); }
+// The values as the renderer reads them (a LookReader), and through the three getters one at a time.
+void ParticleUpdateModulesAndDrawnValues(benchmark::State& state) {
+  ParticleUpdate(state, true, Drawn::AsTheRendererReads);
+}
+void ParticleUpdateModulesAndDrawnValuesByGetters(benchmark::State& state) {
+  ParticleUpdate(state, true, Drawn::OneGetterAtATime);
+}
+void ParticleUpdateNoModules(benchmark::State& state) { ParticleUpdate(state, false, Drawn::None); }
 
 // The anchor: the same records, the least update by hand.
 void ParticleUpdatePlainLoop(benchmark::State& state) {
@@ -95,6 +110,7 @@ BENCHMARK(ParticleUpdatePlainLoop)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParticleUpdateNoModules)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParticleUpdateModules)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParticleUpdateModulesAndDrawnValues)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParticleUpdateModulesAndDrawnValuesByGetters)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // and last keys hold outside them. Evaluation never allocates, so per-frame
 // paths (animation, particles) may call it freely.
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "engine/math/Vector.h"
@@ -30,15 +31,19 @@ struct AnimationCurve {
     auto it = std::upper_bound(keys.begin(), keys.end(), time, [](float t, const Keyframe& k) { return t < k.time; });
     keys.insert(it, {time, value});
   }
-  float Evaluate(float time) const {
-    if (keys.empty()) return 0;
-    if (time <= keys.front().time) return keys.front().value;
-    if (time >= keys.back().time) return keys.back().value;
-    auto it = std::upper_bound(keys.begin(), keys.end(), time, [](float t, const Keyframe& k) { return t < k.time; });
-    const Keyframe& b = *it;
-    const Keyframe& a = *(it - 1);
-    float span = b.time - a.time;
-    return span > 0 ? a.value + (b.value - a.value) * (time - a.time) / span : b.value;
+  float Evaluate(float time) const { return EvaluateKeys(keys.data(), keys.size(), time); }
+  // The same over a bare key array, for readers that hold on to it for many reads.
+  static float EvaluateKeys(const Keyframe* keys, size_t count, float time) {
+    if (count == 0) return 0;
+    if (time <= keys[0].time) return keys[0].value;
+    if (time >= keys[count - 1].time) return keys[count - 1].value;
+    // The first key after `time`; curves have a handful of keys, so a forward scan.
+    const Keyframe* b = keys + 1;
+    const Keyframe* last = keys + count - 1;
+    while (b != last && !(time < b->time)) ++b;  // bounded: a NaN time compares false throughout
+    const Keyframe& a = *(b - 1);
+    float span = b->time - a.time;
+    return span > 0 ? a.value + (b->value - a.value) * (time - a.time) / span : b->value;
   }
 };
 
@@ -68,14 +73,21 @@ struct Gradient {
     alphaKeys.insert(it, {alpha, time});
   }
   Color Evaluate(float time) const {
+    return EvaluateKeys(colorKeys.data(), colorKeys.size(), alphaKeys.data(), alphaKeys.size(), time);
+  }
+  // The same over bare key arrays, for readers that hold on to them for many reads.
+  static Color EvaluateKeys(const GradientColorKey* colors, size_t colorCount, const GradientAlphaKey* alphas,
+                            size_t alphaCount, float time) {
     Color c = Color::white();
-    if (!colorKeys.empty()) {
-      auto it = std::upper_bound(colorKeys.begin(), colorKeys.end(), time,
-                                 [](float t, const GradientColorKey& k) { return t < k.time; });
-      if (it == colorKeys.begin()) {
+    if (colorCount > 0) {
+      // The first key after `time`, by a forward scan over the few keys a gradient has.
+      const GradientColorKey* it = colors;
+      const GradientColorKey* end = colors + colorCount;
+      while (it != end && !(time < it->time)) ++it;
+      if (it == colors) {
         c = it->color;
-      } else if (it == colorKeys.end()) {
-        c = colorKeys.back().color;
+      } else if (it == end) {
+        c = end[-1].color;
       } else {
         const GradientColorKey& a = *(it - 1);
         float span = it->time - a.time;
@@ -83,13 +95,14 @@ struct Gradient {
       }
     }
     float alpha = 1;
-    if (!alphaKeys.empty()) {
-      auto it = std::upper_bound(alphaKeys.begin(), alphaKeys.end(), time,
-                                 [](float t, const GradientAlphaKey& k) { return t < k.time; });
-      if (it == alphaKeys.begin()) {
+    if (alphaCount > 0) {
+      const GradientAlphaKey* it = alphas;
+      const GradientAlphaKey* end = alphas + alphaCount;
+      while (it != end && !(time < it->time)) ++it;
+      if (it == alphas) {
         alpha = it->alpha;
-      } else if (it == alphaKeys.end()) {
-        alpha = alphaKeys.back().alpha;
+      } else if (it == end) {
+        alpha = end[-1].alpha;
       } else {
         const GradientAlphaKey& a = *(it - 1);
         float span = it->time - a.time;

@@ -244,6 +244,106 @@ Rect ParticleSystem::GetCurrentTile(const Particle& p) const {
   return Rect(static_cast<float>(col) * w, 1 - static_cast<float>(row + 1) * h, w, h);
 }
 
+ParticleSystem::LookReader::Curve::Curve(const MinMaxCurve& c)
+    : mode(c.mode),
+      constantMin(c.constantMin),
+      constantMax(c.constantMax),
+      multiplier(c.curveMultiplier),
+      minKeys(c.curveMin.keys.data()),
+      maxKeys(c.curveMax.keys.data()),
+      minCount(c.curveMin.keys.size()),
+      maxCount(c.curveMax.keys.size()) {}
+
+bool ParticleSystem::LookReader::Curve::picks() const {
+  return mode == ParticleSystemCurveMode::TwoConstants || mode == ParticleSystemCurveMode::TwoCurves;
+}
+
+// MinMaxCurve::Evaluate over the held key arrays.
+inline float ParticleSystem::LookReader::Curve::At(float t, float pick) const {
+  switch (mode) {
+    case ParticleSystemCurveMode::Constant:
+      return constantMax;
+    case ParticleSystemCurveMode::TwoConstants:
+      return constantMin + (constantMax - constantMin) * pick;
+    case ParticleSystemCurveMode::Curve:
+      return AnimationCurve::EvaluateKeys(maxKeys, maxCount, t) * multiplier;
+    case ParticleSystemCurveMode::TwoCurves: {
+      float a = AnimationCurve::EvaluateKeys(minKeys, minCount, t),
+            b = AnimationCurve::EvaluateKeys(maxKeys, maxCount, t);
+      return (a + (b - a) * pick) * multiplier;
+    }
+  }
+  return constantMax;
+}
+
+ParticleSystem::LookReader::Gradient::Gradient(const MinMaxGradient& g)
+    : mode(g.mode), colorMin(g.colorMin), colorMax(g.colorMax), min(&g.gradientMin), max(&g.gradientMax) {}
+
+bool ParticleSystem::LookReader::Gradient::picks() const {
+  return mode == ParticleSystemGradientMode::TwoColors || mode == ParticleSystemGradientMode::TwoGradients;
+}
+
+// MinMaxGradient::Evaluate.
+inline Color ParticleSystem::LookReader::Gradient::At(float t, float pick) const {
+  auto at = [t](const engine::Gradient* g) {
+    return engine::Gradient::EvaluateKeys(g->colorKeys.data(), g->colorKeys.size(), g->alphaKeys.data(),
+                                          g->alphaKeys.size(), t);
+  };
+  switch (mode) {
+    case ParticleSystemGradientMode::Color:
+      return colorMax;
+    case ParticleSystemGradientMode::TwoColors:
+      return Color::Lerp(colorMin, colorMax, pick);
+    case ParticleSystemGradientMode::Gradient:
+      return at(max);
+    case ParticleSystemGradientMode::TwoGradients:
+      return Color::Lerp(at(min), at(max), pick);
+  }
+  return colorMax;
+}
+
+ParticleSystem::LookReader::LookReader(const ParticleSystem& s)
+    : size_(s.sizeOverLifetimeEnabled),
+      color_(s.colorOverLifetimeEnabled),
+      sizeCurve_(s.sizeOverLifetime),
+      frameCurve_(s.textureSheetAnimationFrameOverTime),
+      startFrameCurve_(s.textureSheetAnimationStartFrame),
+      colorGradient_(s.colorOverLifetime),
+      tilesX_(std::max(1, s.textureSheetAnimationNumTilesX)),
+      cycles_(s.textureSheetAnimationCycleCount) {
+  const int tilesY = std::max(1, s.textureSheetAnimationNumTilesY);
+  frames_ = tilesX_ * tilesY;
+  tiles_ = s.textureSheetAnimationEnabled && frames_ != 1;
+  tileW_ = 1.0f / static_cast<float>(tilesX_);
+  tileH_ = 1.0f / static_cast<float>(tilesY);
+}
+
+// The getters' rules, step for step, with the per-system parts taken from the reader.
+void ParticleSystem::LookReader::Read(const Particle& p, Look& out) const {
+  const float age = AgeOf(p);
+  out.size = size_ ? p.startSize * sizeCurve_.At(age, sizeCurve_.picks() ? Pick(p.randomSeed, kSize) : 0) : p.startSize;
+  if (color_) {
+    Color c = colorGradient_.At(age, colorGradient_.picks() ? Pick(p.randomSeed, kColor) : 0);
+    out.color = Color(p.startColor.r * c.r, p.startColor.g * c.g, p.startColor.b * c.b, p.startColor.a * c.a);
+  } else {
+    out.color = p.startColor;
+  }
+  if (!tiles_) {
+    out.tile = Rect(0, 0, 1, 1);
+    return;
+  }
+  float cycle = age * std::max(cycles_, 0.0f);
+  cycle -= std::floor(cycle);
+  if (age >= 1 && cycles_ > 0) cycle = 1;
+  float frame = frameCurve_.At(cycle, frameCurve_.picks() ? Pick(p.randomSeed, kFrame) : 0) * frames_ +
+                startFrameCurve_.At(0, startFrameCurve_.picks() ? Pick(p.randomSeed, kStartFrame) : 0);
+  int index = std::max(static_cast<int>(std::floor(frame)), 0);
+  if (index >= frames_) index %= frames_;
+  if (frame >= static_cast<float>(frames_) && cycle >= 1) index = frames_ - 1;
+  const int row = index / tilesX_, col = index - row * tilesX_;
+  out.tile = Rect(static_cast<float>(col) * tileW_, 1 - static_cast<float>(row + 1) * tileH_, tileW_, tileH_);
+}
+
 void ParticleSystem::Update() { Simulate(Time::deltaTime); }
 
 int ParticleSystem::GetParticles(Particle* out, int capacity) const {
@@ -339,14 +439,17 @@ void ParticleSystemRenderer::Emit(const RenderView& view, RenderGeometry& out) {
   const bool local = ps->simulationSpace == ParticleSystemSimulationSpace::Local;
   const Matrix4x4& m = transform()->localToWorldMatrix();
   const float scale = std::fabs(transform()->lossyScale().x);
+  const ParticleSystem::LookReader reader(*ps);
+  ParticleSystem::Look look;
   for (const Particle& q : ps->particles()) {
     Vector3 c = local ? m.MultiplyPoint3x4(q.position) : q.position;
-    float h = ps->GetCurrentSize(q) * scale * 0.5f;
+    reader.Read(q, look);
+    float h = look.size * scale * 0.5f;
     float rad = q.rotation * Mathf::Deg2Rad, cs = std::cos(rad), sn = std::sin(rad);
     Vector3 right = (view.right * cs + view.up * sn) * h;
     Vector3 up = (view.up * cs - view.right * sn) * h;
-    Color32 col = Color32::FromColor(ps->GetCurrentColor(q));
-    const Rect tile = ps->GetCurrentTile(q);
+    Color32 col = Color32::FromColor(look.color);
+    const Rect& tile = look.tile;
     auto v = [&](const Vector3& pos, float u, float w) {
       RenderVertex r;
       r.position = pos;

@@ -159,6 +159,46 @@ class ParticleSystem : public Behaviour, public AlphaTarget {
   Color GetCurrentColor(const Particle& p) const;
   Rect GetCurrentTile(const Particle& p) const;
 
+  // All three at once, as drawing reads them.
+  struct Look {
+    float size = 1;
+    Color color;
+    Rect tile;
+  };
+  // Reads the looks of many particles in one frame, the same values as the
+  // three getters: what is alike for every particle (modes, key arrays, tile
+  // sizes) is worked out once, and each particle's age once. Valid while the
+  // system's settings stay as they were when it was made.
+  class LookReader {
+   public:
+    explicit LookReader(const ParticleSystem& system);
+    void Read(const Particle& p, Look& out) const;
+
+   private:
+    struct Curve {
+      ParticleSystemCurveMode mode;
+      float constantMin, constantMax, multiplier;
+      const Keyframe *minKeys, *maxKeys;
+      size_t minCount, maxCount;
+      explicit Curve(const MinMaxCurve& c);
+      float At(float t, float pick) const;
+      bool picks() const;
+    };
+    struct Gradient {
+      ParticleSystemGradientMode mode;
+      Color colorMin, colorMax;
+      const engine::Gradient *min, *max;
+      explicit Gradient(const MinMaxGradient& g);
+      Color At(float t, float pick) const;
+      bool picks() const;
+    };
+    bool size_, color_, tiles_;
+    Curve sizeCurve_, frameCurve_, startFrameCurve_;
+    Gradient colorGradient_;
+    int tilesX_, frames_;
+    float cycles_, tileW_, tileH_;
+  };
+
   int maxParticles() const { return maxParticles_; }
   void setMaxParticles(int count);
 

@@ -144,6 +144,10 @@ void Font::RefreshUvs() {
   }
 }
 
+int Font::GetKerning(char16_t left, char16_t right, int size) const {
+  return face_->KerningPixels(left, right, size <= 0 ? fontSize_ : size);
+}
+
 int Font::ascent(int size) const { return static_cast<int>(face_->Metrics(size <= 0 ? fontSize_ : size).ascender); }
 int Font::lineHeight(int size) const {
   return static_cast<int>(face_->Metrics(size <= 0 ? fontSize_ : size).lineHeight + 0.5f);
@@ -202,6 +206,11 @@ REELWICK_REFLECT(EngineFont) {
               },
               "The glyph of a code unit at a size and style, nil when the texture lacks it",
               {Value(int64_t{0}), Value(int64_t{0})})
+      .method("GetKerning",
+              [](Font& f, int left, int right, int size) {
+                return f.GetKerning(static_cast<char16_t>(left), static_cast<char16_t>(right), size);
+              },
+              "Font pixels added to the pen between two code units at a size", {Value(int64_t{0})})
       .method("RequestCharactersInTexture",
               [](Font& f, const std::u16string& s, int size, int style) {
                 f.RequestCharactersInTexture(s, size, static_cast<FontStyle>(style));

@@ -75,6 +75,11 @@ class Font : public Asset {
   // lacks are skipped. Raises textureRebuilt when the texture was replaced.
   void RequestCharactersInTexture(std::u16string_view characters, int size = 0, FontStyle style = FontStyle::Normal);
 
+  // The kerning between two code units at a size (0: fontSize), in whole font
+  // pixels: added to the pen between them. Read from the font file, so it
+  // needs no glyph in the texture.
+  int GetKerning(char16_t left, char16_t right, int size = 0) const;
+
   // Line metrics at a size, in font pixels.
   int ascent(int size = 0) const;
   int lineHeight(int size = 0) const;

@@ -47,6 +47,28 @@ FontFace::LineMetrics FontFace::Metrics(int pixelSize) {
   return {m.ascender / 64.0f, m.descender / 64.0f, m.height / 64.0f};
 }
 
+int FontFace::KerningPixels(uint32_t left, uint32_t right, int pixelSize) {
+  if (!FT_HAS_KERNING(face_) || pixelSize <= 0) return 0;
+  FT_UInt a = FT_Get_Char_Index(face_, left), b = FT_Get_Char_Index(face_, right);
+  if (a == 0 || b == 0) return 0;
+  if (currentSize_ != pixelSize) {
+    FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixelSize));
+    currentSize_ = pixelSize;
+  }
+  FT_Vector k{0, 0};
+  if (FT_Get_Kerning(face_, a, b, FT_KERNING_DEFAULT, &k) != 0) return 0;
+  return static_cast<int>(k.x >> 6);  // already rounded to whole pixels
+}
+
+float FontFace::KerningEm(uint32_t left, uint32_t right) const {
+  if (!FT_HAS_KERNING(face_) || face_->units_per_EM == 0) return 0;
+  FT_UInt a = FT_Get_Char_Index(face_, left), b = FT_Get_Char_Index(face_, right);
+  if (a == 0 || b == 0) return 0;
+  FT_Vector k{0, 0};
+  if (FT_Get_Kerning(face_, a, b, FT_KERNING_UNSCALED, &k) != 0) return 0;
+  return static_cast<float>(k.x) / static_cast<float>(face_->units_per_EM);
+}
+
 bool FontFace::Render(uint32_t codePoint, int pixelSize, bool bold, bool italic, Mode mode, int spread, Glyph& out) {
   FT_UInt index = FT_Get_Char_Index(face_, codePoint);
   if (index == 0) return false;

@@ -37,6 +37,12 @@ class FontFace {
     float ascender = 0, descender = 0, lineHeight = 0;
   };
   LineMetrics Metrics(int pixelSize);
+  // The pen adjustment between two code points from the font's kerning
+  // pairs: whole pixels at a size (fitted like the hinted glyphs), or a
+  // fraction of the em for layouts that scale glyphs freely. 0 for a pair the
+  // font does not kern or a code point it lacks.
+  int KerningPixels(uint32_t left, uint32_t right, int pixelSize);
+  float KerningEm(uint32_t left, uint32_t right) const;
 
   const std::string& name() const { return name_; }
   FT_FaceRec_* face() const { return face_; }

@@ -109,6 +109,10 @@ bool SdfFontAsset::HasCharacter(char16_t c, bool searchFallbacks) const {
   return false;
 }
 
+float SdfFontAsset::GetKerning(char16_t left, char16_t right) const {
+  return face_->KerningEm(left, right) * static_cast<float>(samplingSize_);
+}
+
 Material* SdfFontAsset::material() {
   if (!material_.get()) {
     Material* m = Material::Create(Shader::Find("Text/DistanceField"));

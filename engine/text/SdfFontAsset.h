@@ -57,6 +57,9 @@ class SdfFontAsset : public Asset {
   void TryAddCharacters(std::u16string_view characters);
   const SdfGlyph* FindGlyph(char16_t c) const;
   bool HasCharacter(char16_t c, bool searchFallbacks = false) const;
+  // The pen adjustment between two code units from the font's kerning pairs,
+  // in sampling-size pixels like the glyph metrics (unfitted, as the glyphs scale).
+  float GetKerning(char16_t left, char16_t right) const;
 
   Texture2D* atlasTexture() const { return atlas_.texture(); }
   int atlasWidth() const { return atlas_.width(); }

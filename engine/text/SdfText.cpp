@@ -264,6 +264,9 @@ void SdfTextBase::GenerateTextMesh() {
   // Pass 1: glyphs, materials, pen positions per line.
   Line line;
   float pen = 0;
+  // The glyph before, for kerning: pairs kern only within one line and one font asset.
+  char16_t prev = 0;
+  const SdfFontAsset* prevSource = nullptr;
   for (int i = 0; i < n; ++i) {
     char16_t c = shown[i];
     SdfCharacterInfo& ci = textInfo_.characterInfo[i];
@@ -280,6 +283,7 @@ void SdfTextBase::GenerateTextMesh() {
       line = Line();
       line.first = i + 1;
       pen = 0;
+      prevSource = nullptr;
       continue;
     }
     const SdfGlyph* g = font->FindGlyph(c);
@@ -295,6 +299,12 @@ void SdfTextBase::GenerateTextMesh() {
     if (g) {
       // A fallback's glyphs are scaled by its own sampling size.
       float s = fontSize_ / static_cast<float>(source->samplingPointSize());
+      if (prevSource == source) {
+        pen += source->GetKerning(prev, c) * s;
+        ci.origin = pen;
+      }
+      prev = c;
+      prevSource = source;
       advance = g->advance * s;
       bool whitespace = c == u' ' || c == u'\t' || c == 0x3000 || c == 0xA0;
       ci.isVisible = g->visible && !whitespace;
@@ -306,6 +316,8 @@ void SdfTextBase::GenerateTextMesh() {
         ++line.visible;
       }
       if (c == u' ') ++line.spaces;
+    } else {
+      prevSource = nullptr;
     }
     pen += advance;
     ci.xAdvance = pen;

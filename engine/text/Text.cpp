@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "engine/core/Reflect.h"
+#include "engine/render/Screen.h"
 #include "engine/render/Texture2D.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
 
 namespace engine {
@@ -60,10 +62,12 @@ Texture* Text::mainTexture() const {
 }
 
 // Another text's request may have replaced the shared atlas; our uvs then point into the old one.
+// A new scale factor (the screen was resized) asks for glyphs at another size.
 void Text::WatchAtlas() {
   Font* f = activeFont();
   Texture2D* t = f ? f->texture() : nullptr;
   if (t && t->GetInstanceID() != builtAtlasId_) SetVerticesDirty();
+  if (shownScale() != builtScale_) SetVerticesDirty();
 }
 
 void Text::LateUpdate() {
@@ -76,68 +80,102 @@ void Text::OnWillRenderObject() {
   Graphic::OnWillRenderObject();
 }
 
-namespace {
-// Sum of the line's advances, for the glyphs the font holds.
-float LineAdvance(const Font& font, std::u16string_view line, int size, FontStyle style) {
-  CharacterInfo ci;
-  int w = 0;
-  for (char16_t c : line)
-    if (font.GetCharacterInfo(c, ci, size, style)) w += ci.advance;
-  return static_cast<float>(w);
+// Screen pixels per canvas unit: the root screen-space canvas's scale factor
+// (a world-space canvas is placed like any object and keeps 1).
+float Text::shownScale() const {
+  Canvas* c = canvas();
+  if (!c) return 1;
+  Canvas* root = c->rootCanvas();
+  if (root->renderMode() == RenderMode::WorldSpace) return 1;
+  return root->scaleFactor();
 }
-}  // namespace
+
+int Text::rasterSize(float scale) const {
+  if (fontSize_ <= 0) return 0;
+  return std::max(1, static_cast<int>(std::lround(fontSize_ * scale)));
+}
 
 float Text::preferredWidth() {
   Font* f = activeFont();
   if (!f || fontSize_ <= 0) return 0;
-  f->RequestCharactersInTexture(text_.shown(), fontSize_, fontStyle_);
+  const float scale = shownScale();
+  const int size = rasterSize(scale);
+  f->RequestCharactersInTexture(text_.shown(), size, fontStyle_);
   float widest = 0;
   std::u16string_view all(text_.shown());
   for (size_t start = 0; start <= all.size();) {
     size_t end = std::min(all.find(u'\n', start), all.size());
-    widest = std::max(widest, LineAdvance(*f, all.substr(start, end - start), fontSize_, fontStyle_));
+    widest = std::max(widest, KernedLineWidth(*f, all.substr(start, end - start), size, fontStyle_));
     start = end + 1;
   }
-  return widest;
+  return widest / scale;
 }
 
 float Text::preferredHeight() const {
   Font* f = activeFont();
   if (!f || fontSize_ <= 0) return 0;
+  const float scale = shownScale();
   int lines = 1 + static_cast<int>(CountLines(text_.shown()));
-  return lines * f->lineHeight(fontSize_) * lineSpacing_;
+  return lines * f->lineHeight(rasterSize(scale)) * lineSpacing_ / scale;
 }
 
+// Lays the glyphs out in screen pixels at the size the text is shown at, then
+// divides by the scale, so each texel lands on one pixel of the screen.
 void Text::OnPopulateMesh(VertexHelper& vh) {
+  const float scale = shownScale();
+  builtScale_ = scale;  // also when nothing is drawn, so an empty text is not rebuilt every frame
   Font* font = activeFont();
   RectTransform* rt = rectTransform();
   if (!font || !rt || fontSize_ <= 0) return;
-  const int size = fontSize_;
+  const int size = rasterSize(scale);
   font->RequestCharactersInTexture(text_.shown(), size, fontStyle_);
   builtAtlasId_ = font->texture() ? font->texture()->GetInstanceID() : 0;
 
+  // Where the local origin falls between screen pixels, so whole pixels are
+  // whole on screen, not only in local units.
+  float fracX = 0, fracY = 0;
+  if (Canvas* c = canvas(); c && scale != 1) {
+    Canvas* root = c->rootCanvas();
+    if (RectTransform* rootRt = root->rectTransform()) {
+      Vector3 p = rootRt->InverseTransformPoint(rt->position());
+      float px = p.x * scale + Screen::width() * 0.5f, py = p.y * scale + Screen::height() * 0.5f;
+      fracX = px - std::floor(px);
+      fracY = py - std::floor(py);
+    }
+  }
   const Rect r = rt->rect();
   const float lineHeight = font->lineHeight(size) * lineSpacing_;
   const float ascent = static_cast<float>(font->ascent(size));
   const int lines = 1 + static_cast<int>(CountLines(text_.shown()));
   const float blockHeight = lines * lineHeight;
   const int column = static_cast<int>(alignment_) % 3, row = static_cast<int>(alignment_) / 3;
-  const float top = row == 0 ? r.yMax() : row == 1 ? r.center().y + blockHeight * 0.5f : r.yMin() + blockHeight;
-  // Whole canvas units keep glyph texels on pixels when the canvas is drawn 1:1.
-  float baseline = std::round(top - ascent);
+  const float top = row == 0   ? r.yMax() * scale
+                    : row == 1 ? r.center().y * scale + blockHeight * 0.5f
+                               : r.yMin() * scale + blockHeight;
+  float baseline = std::round(top - ascent + fracY) - fracY;
+  const float toLocal = 1 / scale;
   const Color32 color = Color32::FromColor(color_);
   std::u16string_view all(text_.shown());
   CharacterInfo ci;
   for (size_t start = 0; start <= all.size();) {
     size_t end = std::min(all.find(u'\n', start), all.size());
     std::u16string_view line = all.substr(start, end - start);
-    float width = LineAdvance(*font, line, size, fontStyle_);
-    float x = column == 0 ? r.xMin() : column == 1 ? r.center().x - width * 0.5f : r.xMax() - width;
-    x = std::round(x);
+    float width = KernedLineWidth(*font, line, size, fontStyle_);
+    float x = column == 0   ? r.xMin() * scale
+              : column == 1 ? r.center().x * scale - width * 0.5f
+                            : r.xMax() * scale - width;
+    x = std::round(x + fracX) - fracX;
+    char16_t prev = 0;
     for (char16_t c : line) {
-      if (!font->GetCharacterInfo(c, ci, size, fontStyle_)) continue;
+      if (!font->GetCharacterInfo(c, ci, size, fontStyle_)) {
+        prev = 0;
+        continue;
+      }
+      if (prev) x += font->GetKerning(prev, c, size);
+      prev = c;
       if (ci.glyphWidth() > 0 && ci.glyphHeight() > 0) {
-        float x0 = x + ci.minX, x1 = x + ci.maxX, y0 = baseline + ci.minY, y1 = baseline + ci.maxY;
+        float x0 = (x + ci.minX) * toLocal, x1 = (x + ci.maxX) * toLocal;
+        float y0 = (baseline + ci.minY) * toLocal, y1 = (baseline + ci.maxY) * toLocal;
         Vector3 pos[4] = {{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}};
         Vector2 uv[4] = {ci.uvBottomLeft, ci.uvTopLeft, ci.uvTopRight, ci.uvBottomRight};
         vh.AddQuad(pos, uv, color);
@@ -162,7 +200,7 @@ REELWICK_REFLECT(EngineUIText) {
       .property("alignment", &Text::alignment, &Text::setAlignment,
                 "Where the lines sit in the rectangle, upper-left 0 to lower-right 8")
       .property("lineSpacing", &Text::lineSpacing, &Text::setLineSpacing, "Line height factor")
-      .readonly("preferredWidth", &Text::preferredWidth, "Width of the widest line")
+      .readonly("preferredWidth", &Text::preferredWidth, "Width of the widest line, kerned, in canvas units")
       .readonly("preferredHeight", &Text::preferredHeight, "Height of all lines");
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // A UI text: a bitmap font's glyphs laid out in the rect transform's
-// rectangle, one font pixel per canvas unit, drawn through the canvas like an
-// image with the font's atlas as its texture. The alignment anchor (0 to 8,
+// rectangle, kerned, its font size in canvas units, drawn through the canvas
+// like an image with the font's atlas as its texture. Under a screen-space
+// canvas with a scale factor the glyphs are rendered at the size they are
+// shown at (font size times the factor) rather than shrunk or stretched;
+// positions and the preferred sizes stay in canvas units. The alignment anchor (0 to 8,
 // upper-left to lower-right) places the block of lines in the rectangle and
 // each line within the block; lines break only at '\n' and overflow the
 // rectangle rather than being cut. The text asks its font for the glyphs it
@@ -57,6 +60,8 @@ class Text : public Graphic {
 
  private:
   void WatchAtlas();
+  float shownScale() const;
+  int rasterSize(float scale) const;
   TextSource text_;
   Ref<Font> font_;
   int fontSize_ = 14;
@@ -64,6 +69,7 @@ class Text : public Graphic {
   TextAnchor alignment_ = TextAnchor::UpperLeft;
   float lineSpacing_ = 1;
   int64_t builtAtlasId_ = 0;
+  float builtScale_ = 1;
 };
 
 }  // namespace engine

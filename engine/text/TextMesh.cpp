@@ -11,6 +11,22 @@
 
 namespace engine {
 
+float KernedLineWidth(const Font& font, std::u16string_view line, int size, FontStyle style) {
+  CharacterInfo ci;
+  int w = 0;
+  char16_t prev = 0;
+  for (char16_t c : line) {
+    if (!font.GetCharacterInfo(c, ci, size, style)) {
+      prev = 0;  // a code unit the font lacks breaks the pair
+      continue;
+    }
+    if (prev) w += font.GetKerning(prev, c, size);
+    w += ci.advance;
+    prev = c;
+  }
+  return static_cast<float>(w);
+}
+
 TextMesh::~TextMesh() {
   if (Mesh* m = mesh_.get()) Object::DestroyImmediate(m);
 }
@@ -115,18 +131,14 @@ void TextMesh::Rebuild() {
   const float ascent = static_cast<float>(font->ascent(size));
   // Line widths first, for alignment and the anchor's block.
   int lines = 1;
-  float blockWidth = 0, width = 0;
-  CharacterInfo ci;
-  for (char16_t c : text) {
-    if (c == u'\n') {
-      blockWidth = std::max(blockWidth, width);
-      width = 0;
-      ++lines;
-      continue;
-    }
-    if (font->GetCharacterInfo(c, ci, size, fontStyle_)) width += ci.advance;
+  float blockWidth = 0;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = std::min(text.find(u'\n', start), text.size());
+    blockWidth = std::max(blockWidth, KernedLineWidth(*font, text.substr(start, end - start), size, fontStyle_));
+    if (end < text.size()) ++lines;
+    start = end + 1;
   }
-  blockWidth = std::max(blockWidth, width);
+  CharacterInfo ci;
   float blockHeight = lines * lineHeight;
   int column = static_cast<int>(anchor_) % 3, row = static_cast<int>(anchor_) / 3;
   float left = column == 0 ? 0 : column == 1 ? -blockWidth * 0.5f : -blockWidth;
@@ -137,13 +149,17 @@ void TextMesh::Rebuild() {
   while (start <= text.size()) {
     size_t end = text.find(u'\n', start);
     if (end == std::u16string_view::npos) end = text.size();
-    float lineWidth = 0;
-    for (size_t i = start; i < end; ++i)
-      if (font->GetCharacterInfo(text[i], ci, size, fontStyle_)) lineWidth += ci.advance;
+    float lineWidth = KernedLineWidth(*font, text.substr(start, end - start), size, fontStyle_);
     int a = static_cast<int>(alignment_);
     float x = left + (a == 1 ? (blockWidth - lineWidth) * 0.5f : a == 2 ? blockWidth - lineWidth : 0);
+    char16_t prev = 0;
     for (size_t i = start; i < end; ++i) {
-      if (!font->GetCharacterInfo(text[i], ci, size, fontStyle_)) continue;
+      if (!font->GetCharacterInfo(text[i], ci, size, fontStyle_)) {
+        prev = 0;
+        continue;
+      }
+      if (prev) x += font->GetKerning(prev, text[i], size);
+      prev = text[i];
       if (ci.glyphWidth() > 0 && ci.glyphHeight() > 0) {
         int b = static_cast<int>(pos.size());
         pos.emplace_back((x + ci.minX) * unit, (baseline + ci.minY) * unit, 0);

@@ -35,6 +35,10 @@ enum class TextAnchor {
 };
 enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
 
+// A line's width in font pixels as the bitmap texts lay it out: the advances
+// of the glyphs the font holds, kerned pair by pair.
+float KernedLineWidth(const Font& font, std::u16string_view line, int size, FontStyle style);
+
 class TextMesh : public Behaviour, public AlphaTarget {
  public:
   ~TextMesh() override;

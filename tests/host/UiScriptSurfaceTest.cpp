@@ -29,6 +29,8 @@ TEST(UiScriptSurfaceTest, ScriptsSetUpATextAndReadItBack) {
     back = t.text
     anchor = t.alignment
     found = go:GetComponent(Engine.Graphic) == t
+    kernAV = font:GetKerning(string.byte("A"), string.byte("V"), 32)
+    kernAtOwnSize = font:GetKerning(string.byte("T"), string.byte("o"))
   )",
                "test");
   auto* text = world.activeScene().Find("label")->GetComponent<Text>();
@@ -44,6 +46,9 @@ TEST(UiScriptSurfaceTest, ScriptsSetUpATextAndReadItBack) {
   EXPECT_EQ(env.Get<bool>("found"), true);
   EXPECT_EQ(env.Get<double>("width"), text->preferredWidth());
   EXPECT_GT(text->preferredWidth(), 0);
+  EXPECT_EQ(env.Get<int>("kernAV"), font->GetKerning(u'A', u'V', 32));
+  EXPECT_EQ(env.Get<int>("kernAtOwnSize"), font->GetKerning(u'T', u'o', 16));
+  EXPECT_LT(env.Get<int>("kernAV"), 0);
 }
 
 TEST(UiScriptSurfaceTest, ScriptsQueryTheTwoDimensionalColliders) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
+#include "engine/math/Curves.h"
 #include "engine/math/Mathf.h"
 #include "engine/math/Matrix4x4.h"
 
@@ -37,4 +41,28 @@ TEST(Mathf, RoundToIntRoundsHalfToEven) {
   EXPECT_EQ(Mathf::RoundToInt(2.5f), 2);
   EXPECT_EQ(Mathf::RoundToInt(3.5f), 4);
   EXPECT_EQ(Mathf::RoundToInt(-2.5f), -2);
+}
+
+// Curves find their segment by a scan over the keys: between keys, on them,
+// repeated key times, outside, and a NaN time, which must not read past the
+// last key (it gives NaN on a curve and the last key's colour on a gradient).
+TEST(Curves, KeysAreFoundWhereverTheTimeFalls) {
+  const AnimationCurve curve({{0, 0}, {0.5f, 1}, {0.5f, 3}, {1, 5}});
+  struct Case {
+    float time, want;
+  };
+  for (const Case& c :
+       {Case{-1, 0}, Case{0, 0}, Case{0.25f, 0.5f}, Case{0.5f, 3}, Case{0.75f, 4}, Case{1, 5}, Case{2, 5}})
+    EXPECT_FLOAT_EQ(curve.Evaluate(c.time), c.want) << c.time;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(curve.Evaluate(nan)));
+  EXPECT_EQ(AnimationCurve().Evaluate(0.5f), 0);
+
+  Gradient g;
+  g.AddColorKey(0, Color(1, 0, 0));
+  g.AddColorKey(1, Color(0, 0, 1));
+  g.AddAlphaKey(0.5f, 0.25f);
+  EXPECT_EQ(g.Evaluate(0.25f), Color(0.75f, 0, 0.25f, 0.25f));
+  EXPECT_EQ(g.Evaluate(nan), Color(0, 0, 1, 0.25f));
+  EXPECT_EQ(Gradient().Evaluate(0.3f), Color::white());
 }

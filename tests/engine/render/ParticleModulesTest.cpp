@@ -230,6 +230,81 @@ TEST_F(RenderFixture, TheRendererDrawsTheCurrentTileOfTheSheet) {
     EXPECT_TRUE(Near(At(Frame(), at.x, at.y), Color32(0, 255, 0, 255))) << at.x << ", " << at.y;
 }
 
+// The renderer reads size, colour and tile through a LookReader made once a
+// frame; it must give what the three getters give, for every mode.
+TEST_F(RenderFixture, TheRenderersLookReaderGivesTheGettersValues) {
+  Gradient warm, cold;
+  warm.AddColorKey(0, Color(1, 0.5f, 0));
+  warm.AddColorKey(0.4f, Color(1, 1, 0));
+  warm.AddColorKey(1, Color(0.2f, 0, 1));
+  warm.AddAlphaKey(0, 1);
+  warm.AddAlphaKey(1, 0);
+  cold.AddColorKey(0.5f, Color(0, 0.3f, 1));
+  AnimationCurve wave({{0, 0}, {0.2f, 2}, {0.5f, 0.5f}, {0.5f, 1.5f}, {1, 0}});
+  struct Case {
+    const char* what;
+    std::function<void(ParticleSystem&)> set;
+  };
+  const Case cases[] = {
+      {"no module", [](ParticleSystem&) {}},
+      {"constants",
+       [](ParticleSystem& ps) {
+         ps.sizeOverLifetimeEnabled = ps.colorOverLifetimeEnabled = true;
+         ps.sizeOverLifetime = 0.5f;
+         ps.colorOverLifetime = Color(0.5f, 1, 1, 0.5f);
+       }},
+      {"random ranges",
+       [](ParticleSystem& ps) {
+         ps.sizeOverLifetimeEnabled = ps.colorOverLifetimeEnabled = true;
+         ps.sizeOverLifetime = MinMaxCurve(0.5f, 2);
+         ps.colorOverLifetime = MinMaxGradient(Color(1, 0, 0), Color(0, 0, 1, 0.5f));
+       }},
+      {"curves and gradients",
+       [&](ParticleSystem& ps) {
+         ps.sizeOverLifetimeEnabled = ps.colorOverLifetimeEnabled = true;
+         ps.sizeOverLifetime = MinMaxCurve(3, wave);
+         ps.colorOverLifetime = MinMaxGradient(warm);
+       }},
+      {"two curves, two gradients, an empty curve",
+       [&](ParticleSystem& ps) {
+         ps.sizeOverLifetimeEnabled = ps.colorOverLifetimeEnabled = true;
+         ps.sizeOverLifetime = MinMaxCurve(1, AnimationCurve(), wave);
+         ps.colorOverLifetime = MinMaxGradient(warm, cold);
+       }},
+      {"a sheet with random start frames over two cycles",
+       [&](ParticleSystem& ps) {
+         ps.textureSheetAnimationEnabled = true;
+         ps.textureSheetAnimationNumTilesX = 3;
+         ps.textureSheetAnimationNumTilesY = 2;
+         ps.textureSheetAnimationCycleCount = 2;
+         ps.textureSheetAnimationStartFrame = MinMaxCurve(0, 5);
+         ps.textureSheetAnimationFrameOverTime = MinMaxCurve(1, wave, AnimationCurve::Linear(0, 0, 1, 1));
+       }},
+      {"a one-tile sheet", [](ParticleSystem& ps) { ps.textureSheetAnimationEnabled = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ParticleSystem* ps = QuietSystem();
+    ps->startLifetime = MinMaxCurve(0.5f, 2);
+    ps->startSize = MinMaxCurve(1, 4);
+    ps->startColor = MinMaxGradient(Color(1, 1, 1, 1), Color(0.5f, 0.8f, 1, 0.6f));
+    c.set(*ps);
+    ps->Emit(60);
+    for (int step = 0; step < 5; ++step) {
+      const ParticleSystem::LookReader reader(*ps);
+      ParticleSystem::Look look;
+      for (const Particle& p : ps->particles()) {
+        reader.Read(p, look);
+        EXPECT_EQ(look.size, ps->GetCurrentSize(p));
+        EXPECT_EQ(look.color, ps->GetCurrentColor(p));
+        EXPECT_EQ(look.tile, ps->GetCurrentTile(p));
+      }
+      ps->Simulate(0.2f);
+    }
+    Object::DestroyImmediate(ps->sceneObject());
+  }
+}
+
 TEST_F(RenderFixture, BurstsRepeatForTheirCycles) {
   ParticleSystem* ps = QuietSystem();
   ps->loop = false;

@@ -153,4 +153,58 @@ TEST(FontTest, TextMeshQuadsFollowTheAdvances) {
   EXPECT_EQ(go->GetComponent<MeshRenderer>()->sharedMaterial(), font->material());
 }
 
+// Pairs as FreeType fits them at each size; a pair the font does not kern, or
+// a code unit it lacks, adds nothing.
+TEST(FontTest, KerningIsTheFontsPairsInWholePixels) {
+  World world;
+  Font* font = Font::LoadFile(kFontPath, 32);
+  const char16_t missing = 0xE000;  // private use: DejaVu Sans has no glyph there
+  ASSERT_FALSE(font->HasCharacter(missing));
+  for (int size : {12, 32, 64}) {
+    FreeTypeFace ft(size);
+    for (std::u16string pair : {u"AV", u"To", u"Ty", u"LT", u"Ab"}) {
+      SCOPED_TRACE(size);
+      FT_Vector k{0, 0};
+      FT_Get_Kerning(ft.face, FT_Get_Char_Index(ft.face, pair[0]), FT_Get_Char_Index(ft.face, pair[1]),
+                     FT_KERNING_DEFAULT, &k);
+      EXPECT_EQ(font->GetKerning(pair[0], pair[1], size), k.x / 64) << std::string(pair.begin(), pair.end());
+    }
+    EXPECT_EQ(font->GetKerning(u'A', missing, size), 0);
+  }
+  EXPECT_LT(font->GetKerning(u'T', u'o'), -3);  // 0 means the font's own size, 32
+}
+
+// The plain text mesh kerns its pairs, and its anchor centres the kerned width;
+// a code unit the font lacks draws nothing and breaks the pair around it.
+TEST(FontTest, TextMeshKernsPairsAndCentresTheKernedLine) {
+  World world;
+  Font* font = Font::LoadFile(kFontPath, 32);
+  auto* tm = SceneObject::Create("label")->AddComponent<TextMesh>();
+  tm->setFont(font);
+  tm->setCharacterSize(10);
+  CharacterInfo a, v;
+  font->RequestCharactersInTexture(u"AV");
+  ASSERT_TRUE(font->GetCharacterInfo(u'A', a));
+  ASSERT_TRUE(font->GetCharacterInfo(u'V', v));
+  const int av = font->GetKerning(u'A', u'V'), va = font->GetKerning(u'V', u'A');
+  ASSERT_LT(av, 0);
+  struct Case {
+    std::u16string text;
+    float secondPen;  // where the V's pen stands
+  };
+  for (const Case& c : {Case{u"AVA", static_cast<float>(a.advance + av)},
+                        Case{std::u16string(u"A\uE000VA"), static_cast<float>(a.advance)}}) {
+    tm->setText(c.text);
+    tm->setAnchor(TextAnchor::UpperLeft);
+    tm->Rebuild();
+    ASSERT_EQ(tm->mesh()->vertexCount(), 12);
+    EXPECT_FLOAT_EQ(tm->mesh()->vertices()[4].x, c.secondPen + v.minX);
+    EXPECT_FLOAT_EQ(tm->mesh()->vertices()[8].x, c.secondPen + v.advance + va + a.minX);
+    const float width = c.secondPen + v.advance + va + a.advance;
+    tm->setAnchor(TextAnchor::UpperCenter);
+    tm->Rebuild();
+    EXPECT_FLOAT_EQ(tm->mesh()->vertices()[0].x, -width / 2 + a.minX);
+  }
+}
+
 }  // namespace

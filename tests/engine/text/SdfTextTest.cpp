@@ -147,6 +147,41 @@ TEST_F(SdfTextTest, FallbackGlyphsGetTheirOwnMaterial) {
   EXPECT_NE(text->renderer()->GetMaterial(0), text->renderer()->GetMaterial(1));
 }
 
+// Pairs kern within a line and within one font asset: a fallback's glyph
+// after a main one, or a glyph after a line break, starts at the pen.
+TEST_F(SdfTextTest, PairsKernWithinALineAndOneFontAsset) {
+  font->TryAddCharacters(u"AV");
+  const float kern = font->GetKerning(u'A', u'V');
+  ASSERT_LT(kern, -2.5f);  // DejaVu Sans kerns "AV" by about 3 px at 48
+  const float a = font->FindGlyph(u'A')->advance, v = font->FindGlyph(u'V')->advance;
+  SdfFontAsset* onlyA = SdfFontAsset::LoadFile(kFontPath, 48, 6, u"A");
+  SdfFontAsset* onlyV = SdfFontAsset::LoadFile(kFontPath, 48, 6, u"V");
+  onlyA->fallbackFontAssets.push_back(onlyV);
+  struct Case {
+    const char* what;
+    SdfFontAsset* asset;
+    std::u16string text;
+    float secondOrigin, width;
+  };
+  const Case cases[] = {
+      {"one asset", font, u"AV", a + kern, a + kern + v},
+      {"across a fallback", onlyA, u"AV", a, a + v},
+      {"across a line break", font, u"A\nV", 0, a},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    text->setFont(c.asset);
+    text->setText(c.text);
+    text->ForceMeshUpdate();
+    const SdfTextInfo& info = text->textInfo();
+    const SdfCharacterInfo& second = info.characterInfo[c.text.size() - 1];
+    const float start = info.characterInfo[0].origin;
+    EXPECT_NEAR(second.origin - (second.lineNumber == 0 ? start : text->rectTransform()->rect().xMin()), c.secondOrigin,
+                1e-3f);
+    EXPECT_NEAR(text->preferredWidth(), c.width, 1e-3f);
+  }
+}
+
 TEST_F(SdfTextTest, TextChangedFiresOncePerRegeneration) {
   std::vector<Object*> seen;
   int id = SdfTextBase::textChanged().Add([&](Object* o) { seen.push_back(o); });
