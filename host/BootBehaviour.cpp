@@ -1,5 +1,8 @@
 #include "host/BootBehaviour.h"
 
+#include "host/DelegateField.h"
+#include "script/LuaRoutine.h"
+
 #include "engine/assets/BundleCache.h"
 #include "engine/assets/Ed25519.h"
 #include "engine/core/Application.h"
@@ -196,5 +199,17 @@ REELWICK_REFLECT(BootBehaviour) {
       .field("m_googleServiceAvailable", &BootBehaviour::m_googleServiceAvailable, "Setting for the scripts")
       .method("GetAssetBundle", &BootBehaviour::GetAssetBundle, "The bundle stored under a key, or nil")
       .method("SetAssetBundle", &BootBehaviour::SetAssetBundle, "Stores a bundle under a key")
-      .method("LoadLuaAndScene", &BootBehaviour::LoadLuaAndScene, "Runs the main script and calls Main.init");
+      .method("LoadLuaAndScene", &BootBehaviour::LoadLuaAndScene, "Runs the main script and calls Main.init")
+      .field("m_mainTable", &BootBehaviour::m_mainTable, "The scripts' Main table, once the main script has run")
+      .field("m_assetBundleDict", &BootBehaviour::m_assetBundleDict, "Loaded asset bundles by key")
+      .method("GetStreamingAssetsPath", &BootBehaviour::GetStreamingAssetsPath,
+              "The packaged assets' root, \"/android/\" and a relative path")
+      .method(
+          "LoadBoot", [](BootBehaviour& b) { return script::PendingRoutine::Of(&b, b.LoadBoot()); },
+          "The boot routine, to start with StartCoroutine");
+  Class<BootBehaviour> boot = Class<BootBehaviour>::Extend();
+  host_detail::DelegateField(
+      boot, "m_luaMainOnApplicationPause", &BootBehaviour::m_luaMainOnApplicationPause,
+      [](BootBehaviour& b) -> const script::LuaTable& { return b.m_mainTable; },
+      "Main.onApplicationPause, called with Main first on each pause and resume; nil when absent");
 }

@@ -1,3 +1,4 @@
+#include "script/LuaRoutine.h"
 #include "services/MainThreadDispatcher.h"
 
 #include "engine/core/Reflect.h"
@@ -100,5 +101,14 @@ REELWICK_REFLECT(MainThreadDispatcher) {
       .staticField("instance", &MainThreadDispatcher::instance, "The first dispatcher created")
       .method(
           "Enqueue", [](MainThreadDispatcher& d, std::function<void()> action) { d.Enqueue(std::move(action)); },
-          "Queues an action to run on the main thread in the next drain");
+          "Queues an action to run on the main thread in the next drain")
+      .method(
+          "Enqueue",
+          [](MainThreadDispatcher& d, const std::shared_ptr<engine::script::PendingRoutine>& routine) {
+            if (!routine) throw engine::NullReferenceException("Enqueue: the routine is nil");
+            d.Enqueue(routine->Take());
+          },
+          "Queues a routine (an Engine.Routine) to start on this dispatcher in the next drain")
+      .staticProperty("queuedCount", [] { return static_cast<int64_t>(MainThreadDispatcher::queuedCount()); }, nullptr,
+                      "Items waiting for the next drain");
 }

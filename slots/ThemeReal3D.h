@@ -2,6 +2,7 @@
 // A machine whose reels are drums: builds reels and symbols from the ruler
 // markers and bends each symbol's "CurvePos" child onto a horizontal cylinder of
 // radius fRadius whose axis runs along x.
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ class ThemeReal3D : public engine::Behaviour {
   std::shared_ptr<ScriptTable> m_LuaTable;
   ScriptTableCallback m_LuaSimulationFunc;
   ScriptTableCallback m_LuaInitLevelParamFunc;
-  std::vector<engine::Ref<engine::SceneObject>> mObjList;
+  std::optional<std::vector<engine::Ref<engine::SceneObject>>> mObjList;  // null until first filled
   std::string currentSceneName;
 };
 

@@ -2,6 +2,7 @@
 // Copies the balances a script simulation leaves in
 // SlotsGameLua.m_nSimuTableRemainMoneyPerSpin every frame and, in the editor's
 // scene view, draws them as a line graph with two axes and two labels.
+#include <optional>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -31,7 +32,7 @@ class ThemeSimuGraph : public engine::Behaviour {
   void DrawPointText();
 
   std::shared_ptr<Reelwick::ScriptEnvironment> scriptEnv;
-  std::vector<double> mZone;  // empty stands for "not made yet"
+  std::optional<std::vector<double>> mZone;  // null until the first copy
   int32_t Length = 0;
   float fAxisXCoef = 1;
   float fAxisYCoef = 1;
