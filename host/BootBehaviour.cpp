@@ -1,8 +1,5 @@
 #include "host/BootBehaviour.h"
 
-#include "host/DelegateField.h"
-#include "script/LuaRoutine.h"
-
 #include "engine/assets/BundleCache.h"
 #include "engine/assets/Ed25519.h"
 #include "engine/core/Application.h"
@@ -13,8 +10,10 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
 #include "engine/net/CachedBundleRequest.h"
+#include "host/DelegateField.h"
 #include "host/Rc4Helper.h"
 #include "script/JsonModule.h"
+#include "script/LuaRoutine.h"
 
 using namespace engine;
 
@@ -185,12 +184,14 @@ REELWICK_REFLECT(BootBehaviour) {
               "Runs a chunk of script text", {Value("=(string)")});
   Class<BootBehaviour>("BootBehaviour", "The game's entry point: boots the scripts")
       .base<Behaviour>()
-      .staticProperty("instance", [] { return BootBehaviour::instance; },
-                      [](BootBehaviour* b) { BootBehaviour::instance = b; }, "The one boot component")
+      .staticProperty(
+          "instance", [] { return BootBehaviour::instance; }, [](BootBehaviour* b) { BootBehaviour::instance = b; },
+          "The one boot component")
       .staticField("scriptEnv", &BootBehaviour::scriptEnv, "The script environment, once created")
-      .staticProperty("bundlePublicKey", [] { return publicKey(); },
-                      [](const std::string& key) { BootBehaviour::SetBundlePublicKey(key); },
-                      "The publisher's public key the bundle cache checks signatures with")
+      .staticProperty(
+          "bundlePublicKey", [] { return publicKey(); },
+          [](const std::string& key) { BootBehaviour::SetBundlePublicKey(key); },
+          "The publisher's public key the bundle cache checks signatures with")
       .field("m_bootVersionInStreamingAsset", &BootBehaviour::m_bootVersionInStreamingAsset,
              "Version of the boot bundle packaged with the application")
       .field("m_nThemeTestType", &BootBehaviour::m_nThemeTestType, "Setting for the scripts")

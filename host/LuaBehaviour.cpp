@@ -1,8 +1,8 @@
 #include "host/LuaBehaviour.h"
 
-#include "host/DelegateField.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/Time.h"
+#include "host/DelegateField.h"
 
 namespace GameLua {
 

@@ -1,4 +1,3 @@
-#include "host/DelegateField.h"
 #include "services/AdManager.h"
 
 #include "engine/core/Errors.h"
@@ -9,6 +8,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
 #include "host/BootBehaviour.h"
+#include "host/DelegateField.h"
 
 using namespace engine;
 using engine::platform::AdError;

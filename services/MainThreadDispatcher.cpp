@@ -1,10 +1,10 @@
-#include "script/LuaRoutine.h"
 #include "services/MainThreadDispatcher.h"
 
 #include "engine/core/Reflect.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
+#include "script/LuaRoutine.h"
 
 using namespace engine;
 
@@ -100,15 +100,20 @@ REELWICK_REFLECT(MainThreadDispatcher) {
       .base<Behaviour>()
       .staticField("instance", &MainThreadDispatcher::instance, "The first dispatcher created")
       .method(
-          "Enqueue", [](MainThreadDispatcher& d, std::function<void()> action) { d.Enqueue(std::move(action)); },
+          "Enqueue",
+          [](MainThreadDispatcher& d, std::function<void()> action) {
+            if (!action) throw engine::NullReferenceException("Enqueue: nil is neither an action nor a routine");
+            d.Enqueue(std::move(action));
+          },
           "Queues an action to run on the main thread in the next drain")
       .method(
           "Enqueue",
           [](MainThreadDispatcher& d, const std::shared_ptr<engine::script::PendingRoutine>& routine) {
-            if (!routine) throw engine::NullReferenceException("Enqueue: the routine is nil");
+            if (!routine) throw engine::NullReferenceException("Enqueue: nil is neither an action nor a routine");
             d.Enqueue(routine->Take());
           },
           "Queues a routine (an Engine.Routine) to start on this dispatcher in the next drain")
-      .staticProperty("queuedCount", [] { return static_cast<int64_t>(MainThreadDispatcher::queuedCount()); }, nullptr,
-                      "Items waiting for the next drain");
+      .staticProperty(
+          "queuedCount", [] { return static_cast<int64_t>(MainThreadDispatcher::queuedCount()); }, nullptr,
+          "Items waiting for the next drain");
 }

@@ -180,7 +180,8 @@ REELWICK_REFLECT(OddsManager) {
             return engine::script::PendingRoutine::Of(&m, m.LoadFromCache(fileName));
           },
           "The fallback routine of a file (cached or packaged copy to the log), to start with StartCoroutine")
-      .staticMethod("CacheFolder", [] { return OddsManager::CacheFolder(); }, "<persistent data path>/odds")
+      .staticMethod(
+          "CacheFolder", [] { return OddsManager::CacheFolder(); }, "<persistent data path>/odds")
       .staticMethod(
           "CachedFilePath", [](const std::string& fileName) { return OddsManager::CachedFilePath(fileName); },
           "Where the cached copy of a file is")

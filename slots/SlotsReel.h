@@ -2,9 +2,9 @@
 // One reel of a flat machine: its symbol objects and their slot positions
 // (slot 0 lowest; the visible rows first, the extra slots above the window),
 // plus the spin state the scripts keep on it.
-#include <optional>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/Component.h"

@@ -2,8 +2,8 @@
 // A machine whose reels are drums: builds reels and symbols from the ruler
 // markers and bends each symbol's "CurvePos" child onto a horizontal cylinder of
 // radius fRadius whose axis runs along x.
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 

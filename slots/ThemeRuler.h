@@ -1,8 +1,8 @@
 #pragma once
 // Authoring aid: lays out a flat machine's reels and symbol objects from the
 // four ruler markers in world space. The authoring tools call it.
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/core/Component.h"

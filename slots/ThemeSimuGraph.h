@@ -2,10 +2,10 @@
 // Copies the balances a script simulation leaves in
 // SlotsGameLua.m_nSimuTableRemainMoneyPerSpin every frame and, in the editor's
 // scene view, draws them as a line graph with two axes and two labels.
-#include <optional>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

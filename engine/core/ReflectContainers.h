@@ -72,7 +72,7 @@ class VectorView : public Container {
  public:
   using Element = typename Vec::value_type;
   // std::array has a fixed size; std::vector grows unless the member stands for an array.
-  static constexpr bool kGrowable = requires(Vec& v, Element e) { v.push_back(e); };
+  static constexpr bool kGrowable = requires(Vec & v, Element e) { v.push_back(e); };
   VectorView(Vec* vec, Owner owner, bool fixedSize = false)
       : place_(vec, std::move(owner)), fixed_(fixedSize || !kGrowable) {}
   VectorView(std::optional<Vec>* vec, Owner owner, bool fixedSize = false)
@@ -321,7 +321,7 @@ struct Convert<std::unordered_map<K, V, H, E, A>> : MapConvert<std::unordered_ma
 // find the container through the optional, so one kept across a reset raises an
 // error instead of reading freed storage.
 template <class C>
-  requires requires { typename Convert<C>::View; }
+requires requires { typename Convert<C>::View; }
 struct Convert<std::optional<C>> {
   static const TypeRef* type() { return Convert<C>::type(); }
   static Value view(std::optional<C>& c, const Owner& owner) {
