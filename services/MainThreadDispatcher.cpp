@@ -113,6 +113,13 @@ REELWICK_REFLECT(MainThreadDispatcher) {
             d.Enqueue(routine->Take());
           },
           "Queues a routine (an Engine.Routine) to start on this dispatcher in the next drain")
+      .staticMethod(
+          "EnqueueOnAny",
+          [](std::function<void()> action) {
+            if (!action) throw engine::NullReferenceException("EnqueueOnAny: the action is nil");
+            MainThreadDispatcher::EnqueueOnAny(std::move(action));
+          },
+          "Queues an action for whichever dispatcher drains next")
       .staticProperty(
           "queuedCount", [] { return static_cast<int64_t>(MainThreadDispatcher::queuedCount()); }, nullptr,
           "Items waiting for the next drain");

@@ -1,5 +1,6 @@
 // The machine components' script view over the boot component's Lua environment.
 #include "host/BootBehaviour.h"
+#include "script/Binding.h"
 #include "script/Environment.h"
 #include "slots/ScriptTable.h"
 
@@ -81,11 +82,19 @@ std::shared_ptr<ScriptEnvironment> BootEnvironment() {
 
 std::shared_ptr<ScriptTable> ScriptTable::FromScriptValue(const engine::reflect::Value& value) {
   if (value.isNil()) return nullptr;
-  auto* s = value.tryAs<engine::reflect::ScriptValue>();
-  const engine::script::LuaRef* ref = s ? engine::script::ScriptRef(*s) : nullptr;
-  if (!ref || ref->type() != LUA_TTABLE)
-    throw engine::ArgumentException("a script table expected, got " + value.kindName());
-  return std::make_shared<LuaScriptTable>(LuaTable::FromRef(*ref));
+  if (auto* s = value.tryAs<engine::reflect::ScriptValue>()) {
+    const engine::script::LuaRef* ref = engine::script::ScriptRef(*s);
+    if (ref && ref->type() == LUA_TTABLE) return std::make_shared<LuaScriptTable>(LuaTable::FromRef(*ref));
+  } else if (value.is<engine::reflect::ContainerValue>() && BootBehaviour::scriptEnv) {
+    // A table passed where any value goes (a hook called from a script) arrives wrapped;
+    // pushed back, it is the script's own table again.
+    engine::script::Environment& env = *BootBehaviour::scriptEnv;
+    lua_State* L = env.state();
+    env.binding()->Push(L, value);
+    engine::script::detail::PopOnExit pop{L, 1};
+    if (lua_type(L, -1) == LUA_TTABLE) return std::make_shared<LuaScriptTable>(LuaTable(L, -1));
+  }
+  throw engine::ArgumentException("a script table expected, got " + value.kindName());
 }
 
 std::shared_ptr<ScriptEnvironment> ScriptEnvironment::FromScriptValue(const engine::reflect::Value& value) {

@@ -13,6 +13,8 @@ game.m_LuaTable = other
 t.eq(rawequal(game.m_LuaTable, other), true, "an assigned table comes back as itself")
 game:Simulation()
 t.eq(other.calls, 1, "the simulation is called with the assigned table")
+game.m_LuaSimulationFunc(SlotsGameLua)
+t.eq(SlotsGameLua.calls, 1, "the looked-up hook called from a script with the script's table")
 game.m_LuaTable = nil
 t.eq(game.m_LuaTable, nil, "nil clears it")
 
@@ -101,7 +103,18 @@ Player.step()
 t.eq(table.concat(order, ","), "action,routine", "queued items run in order in the next drain")
 Player.step(10)
 t.eq(table.concat(order, ","), "action,routine,later", "the routine goes on after its wait")
+MainThreadDispatcher.EnqueueOnAny(function() order[#order + 1] = "any" end)
+Player.step()
+t.eq(order[#order], "any", "an action for whichever dispatcher drains next")
 t.fails("Enqueue: nil is neither an action nor a routine", function() dispatcher:Enqueue(nil) end)
+
+local fb = Engine.SceneObject("fb"):AddComponent(FBHandler)
+t.eq(fb.lastRequest, nil, "no request built yet")
+fb:AskForFreeCoin("friend7")
+local request = fb.lastRequest
+t.eq(request.data, '{"askcoin": 1}', "the request's data")
+t.eq(request.to, "friend7", "the request's friend")
+t.eq(Reelwick.Util.PathCombine("a/b", "/c"), "/c", "a rooted second part replaces the first")
 
 -- The keystream class and the helper's shared one.
 local text = "Main = {} -- 主"
