@@ -205,6 +205,7 @@ REELWICK_REFLECT(BootBehaviour) {
       .field("m_assetBundleDict", &BootBehaviour::m_assetBundleDict, "Loaded asset bundles by key")
       .method("GetStreamingAssetsPath", &BootBehaviour::GetStreamingAssetsPath,
               "The packaged assets' root, \"/android/\" and a relative path")
+      .names({"relativePath"})
       .method(
           "LoadBoot", [](BootBehaviour& b) { return script::PendingRoutine::Of(&b, b.LoadBoot()); },
           "The boot routine, to start with StartCoroutine");

@@ -264,7 +264,8 @@ REELWICK_REFLECT(Rc4Helper) {
                    "The key schedule over the UTF-8 bytes of a key")
       .readonly(
           "box", [](const RC4& rc4) { return rc4.box; }, "The 256-entry state after the key schedule (a copy)")
-      .method("make", &RC4::make, "The bytes XOR the keystream, from the initial state each call");
+      .method("make", &RC4::make, "The bytes XOR the keystream, from the initial state each call")
+      .names({"data"});
   Class<Rc4Helper>("Rc4Helper", "Script text cipher: RC4 as upper-case hex", ClassKind::Static)
       .staticProperty(
           "mRC", [] { return std::const_pointer_cast<RC4>(Rc4Helper::mRC()); }, nullptr,
@@ -276,9 +277,11 @@ REELWICK_REFLECT(Rc4Helper) {
             return Rc4Helper::charToByte(c[0]);
           },
           "A hex digit's value, 255 for any other character")
+      .names({"c"})
       .staticMethod(
           "DecodeRC4Checked", [](const std::string& hex) { return Rc4Helper::DecodeRC4Checked(hex); },
           "DecodeRC4 that refuses an odd length or a character other than a hex digit")
+      .names({"hexString"})
       .staticMethod(
           "hexStringToBytes",
           [](const std::string& hex) -> Value {

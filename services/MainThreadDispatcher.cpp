@@ -120,6 +120,7 @@ REELWICK_REFLECT(MainThreadDispatcher) {
             MainThreadDispatcher::EnqueueOnAny(std::move(action));
           },
           "Queues an action for whichever dispatcher drains next")
+      .names({"action"})
       .staticProperty(
           "queuedCount", [] { return static_cast<int64_t>(MainThreadDispatcher::queuedCount()); }, nullptr,
           "Items waiting for the next drain");

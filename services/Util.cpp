@@ -379,7 +379,8 @@ REELWICK_REFLECT(Util) {
       .staticMethod(
           "PathCombine",
           [](const std::string& first, const std::string& second) { return Util::PathCombine(first, second); },
-          "The platform's path join: a rooted second part replaces the first");
+          "The platform's path join: a rooted second part replaces the first")
+      .names({"first", "second"});
 }
 
 }  // namespace Reelwick
