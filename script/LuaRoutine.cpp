@@ -26,7 +26,7 @@ LuaRoutine::LuaRoutine(lua_State* L, int idx, int nargs) {
     return;
   }
   if (lua_type(L, idx) != LUA_TFUNCTION)
-    throw ScriptError("a routine needs a function or a coroutine, got " + DescribeValue(L, idx));
+    throw ScriptError("a routine needs a function, a coroutine or an Engine.Routine, got " + DescribeValue(L, idx));
   co_ = lua_newthread(L);
   thread_ = LuaRef(L, -1);
   lua_pop(L, 1);
