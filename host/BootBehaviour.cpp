@@ -10,8 +10,10 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
 #include "engine/net/CachedBundleRequest.h"
+#include "host/DelegateField.h"
 #include "host/Rc4Helper.h"
 #include "script/JsonModule.h"
+#include "script/LuaRoutine.h"
 
 using namespace engine;
 
@@ -182,12 +184,14 @@ REELWICK_REFLECT(BootBehaviour) {
               "Runs a chunk of script text", {Value("=(string)")});
   Class<BootBehaviour>("BootBehaviour", "The game's entry point: boots the scripts")
       .base<Behaviour>()
-      .staticProperty("instance", [] { return BootBehaviour::instance; },
-                      [](BootBehaviour* b) { BootBehaviour::instance = b; }, "The one boot component")
+      .staticProperty(
+          "instance", [] { return BootBehaviour::instance; }, [](BootBehaviour* b) { BootBehaviour::instance = b; },
+          "The one boot component")
       .staticField("scriptEnv", &BootBehaviour::scriptEnv, "The script environment, once created")
-      .staticProperty("bundlePublicKey", [] { return publicKey(); },
-                      [](const std::string& key) { BootBehaviour::SetBundlePublicKey(key); },
-                      "The publisher's public key the bundle cache checks signatures with")
+      .staticProperty(
+          "bundlePublicKey", [] { return publicKey(); },
+          [](const std::string& key) { BootBehaviour::SetBundlePublicKey(key); },
+          "The publisher's public key the bundle cache checks signatures with")
       .field("m_bootVersionInStreamingAsset", &BootBehaviour::m_bootVersionInStreamingAsset,
              "Version of the boot bundle packaged with the application")
       .field("m_nThemeTestType", &BootBehaviour::m_nThemeTestType, "Setting for the scripts")
@@ -196,5 +200,18 @@ REELWICK_REFLECT(BootBehaviour) {
       .field("m_googleServiceAvailable", &BootBehaviour::m_googleServiceAvailable, "Setting for the scripts")
       .method("GetAssetBundle", &BootBehaviour::GetAssetBundle, "The bundle stored under a key, or nil")
       .method("SetAssetBundle", &BootBehaviour::SetAssetBundle, "Stores a bundle under a key")
-      .method("LoadLuaAndScene", &BootBehaviour::LoadLuaAndScene, "Runs the main script and calls Main.init");
+      .method("LoadLuaAndScene", &BootBehaviour::LoadLuaAndScene, "Runs the main script and calls Main.init")
+      .field("m_mainTable", &BootBehaviour::m_mainTable, "The scripts' Main table, once the main script has run")
+      .field("m_assetBundleDict", &BootBehaviour::m_assetBundleDict, "Loaded asset bundles by key")
+      .method("GetStreamingAssetsPath", &BootBehaviour::GetStreamingAssetsPath,
+              "The packaged assets' root, \"/android/\" and a relative path")
+      .names({"relativePath"})
+      .method(
+          "LoadBoot", [](BootBehaviour& b) { return script::PendingRoutine::Of(&b, b.LoadBoot()); },
+          "The boot routine, to start with StartCoroutine");
+  Class<BootBehaviour> boot = Class<BootBehaviour>::Extend();
+  host_detail::DelegateField(
+      boot, "m_luaMainOnApplicationPause", &BootBehaviour::m_luaMainOnApplicationPause,
+      [](BootBehaviour& b) -> const script::LuaTable& { return b.m_mainTable; },
+      "Main.onApplicationPause, called with Main first on each pause and resume; nil when absent");
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/Reflect.h"
 #include "engine/core/Time.h"
+#include "host/DelegateField.h"
 
 namespace GameLua {
 
@@ -103,6 +104,15 @@ static void Register(const char* name, const char* description) {
       .method("Start", [](T& b) { b.T::Start(); }, "Looks the table's functions up again");
 }
 
+// The functions a behaviour forwards to, as read by its lookup step.
+template <class T, class Sig>
+static void Forwarded(const char* name, Delegate<Sig> T::*field, const char* key) {
+  engine::reflect::Class<T> cls = engine::reflect::Class<T>::Extend();
+  host_detail::DelegateField(
+      cls, name, field, [](T& b) -> const LuaTable& { return b.self; },
+      std::string("self.") + key + ", called with self first; nil when absent");
+}
+
 REELWICK_REFLECT(LuaBehaviour) {
   Register<BaseLuaBehaviour>("GameLua.BaseLuaBehaviour", "Forwards start, enable, disable and destroy");
   Register<BaseUpdateLuaBehaviour>("GameLua.BaseUpdateLuaBehaviour", "Forwards each frame's update");
@@ -111,6 +121,28 @@ REELWICK_REFLECT(LuaBehaviour) {
   Register<CollisionBehaviour>("GameLua.CollisionBehaviour", "Forwards collision enter, stay and exit");
   Register<TriggerBehaviour>("GameLua.TriggerBehaviour", "Forwards trigger enter, stay and exit");
   Register<MouseBehaviour>("GameLua.MouseBehaviour", "Forwards pointer events");
+  Forwarded("luaStart", &BaseLuaBehaviour::luaStart, "start");
+  Forwarded("luaOnEnable", &BaseLuaBehaviour::luaOnEnable, "onEnable");
+  Forwarded("luaOnDisable", &BaseLuaBehaviour::luaOnDisable, "onDisable");
+  Forwarded("luaOnDestroy", &BaseLuaBehaviour::luaOnDestroy, "onDestroy");
+  Forwarded("luaUpdate", &BaseUpdateLuaBehaviour::luaUpdate, "update");
+  Forwarded("luaFixedUpdate", &OtherUpdateLuaBehaviour::luaFixedUpdate, "fixedUpdate");
+  Forwarded("luaLateUpdate", &OtherUpdateLuaBehaviour::luaLateUpdate, "lateUpdate");
+  Forwarded("luaOnApplicationFocus", &ApplicationBehaviour::luaOnApplicationFocus, "onApplicationFocus");
+  Forwarded("luaOnApplicationPause", &ApplicationBehaviour::luaOnApplicationPause, "onApplicationPause");
+  Forwarded("luaOnCollisionEnter", &CollisionBehaviour::luaOnCollisionEnter, "onCollisionEnter");
+  Forwarded("luaOnCollisionStay", &CollisionBehaviour::luaOnCollisionStay, "onCollisionStay");
+  Forwarded("luaOnCollisionExit", &CollisionBehaviour::luaOnCollisionExit, "onCollisionExit");
+  Forwarded("luaOnTriggerEnter", &TriggerBehaviour::luaOnTriggerEnter, "onTriggerEnter");
+  Forwarded("luaOnTriggerStay", &TriggerBehaviour::luaOnTriggerStay, "onTriggerStay");
+  Forwarded("luaOnTriggerExit", &TriggerBehaviour::luaOnTriggerExit, "onTriggerExit");
+  Forwarded("luaOnMouseEnter", &MouseBehaviour::luaOnMouseEnter, "onMouseEnter");
+  Forwarded("luaOnMouseOver", &MouseBehaviour::luaOnMouseOver, "onMouseOver");
+  Forwarded("luaOnMouseDown", &MouseBehaviour::luaOnMouseDown, "onMouseDown");
+  Forwarded("luaOnMouseDrag", &MouseBehaviour::luaOnMouseDrag, "onMouseDrag");
+  Forwarded("luaOnMouseUp", &MouseBehaviour::luaOnMouseUp, "onMouseUp");
+  Forwarded("luaOnMouseExit", &MouseBehaviour::luaOnMouseExit, "onMouseExit");
+  Forwarded("luaOnMouseUpAsButton", &MouseBehaviour::luaOnMouseUpAsButton, "onMouseUpAsButton");
 }
 
 }  // namespace GameLua

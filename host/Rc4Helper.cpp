@@ -258,16 +258,42 @@ std::string Rc4Helper::DecodeRC4Checked(std::string_view hexString) {
 using namespace engine::reflect;
 
 REELWICK_REFLECT(Rc4Helper) {
+  // The keystream object is shared and never changes: scripts read box as a copy.
+  Class<RC4>("RC4", "An RC4 keystream built once from a key")
+      .constructor([](const std::string& key) { return std::make_shared<RC4>(key); },
+                   "The key schedule over the UTF-8 bytes of a key")
+      .readonly(
+          "box", [](const RC4& rc4) { return rc4.box; }, "The 256-entry state after the key schedule (a copy)")
+      .method("make", &RC4::make, "The bytes XOR the keystream, from the initial state each call")
+      .names({"data"});
   Class<Rc4Helper>("Rc4Helper", "Script text cipher: RC4 as upper-case hex", ClassKind::Static)
-      .staticMethod("hexStringToBytes",
-                    [](const std::string& hex) -> Value {
-                      auto bytes = Rc4Helper::hexStringToBytes(hex);
-                      return bytes ? Convert<std::vector<uint8_t>>::to(*bytes) : Value();
-                    },
-                    "The bytes of a hex text, or nil for an empty one")
+      .staticProperty(
+          "mRC", [] { return std::const_pointer_cast<RC4>(Rc4Helper::mRC()); }, nullptr,
+          "The shared keystream, built from the script cipher key on first use")
+      .staticMethod(
+          "charToByte",
+          [](const std::string& c) -> int32_t {
+            if (c.size() != 1) throw engine::ArgumentException("charToByte: one character expected, got \"" + c + "\"");
+            return Rc4Helper::charToByte(c[0]);
+          },
+          "A hex digit's value, 255 for any other character")
+      .names({"c"})
+      .staticMethod(
+          "DecodeRC4Checked", [](const std::string& hex) { return Rc4Helper::DecodeRC4Checked(hex); },
+          "DecodeRC4 that refuses an odd length or a character other than a hex digit")
+      .names({"hexString"})
+      .staticMethod(
+          "hexStringToBytes",
+          [](const std::string& hex) -> Value {
+            auto bytes = Rc4Helper::hexStringToBytes(hex);
+            return bytes ? Convert<std::vector<uint8_t>>::to(*bytes) : Value();
+          },
+          "The bytes of a hex text, or nil for an empty one")
       .staticMethod("bytesToHexString", &Rc4Helper::bytesToHexString, "Upper-case hex of bytes")
-      .staticMethod("DecodeRC4", [](const std::string& hex) { return Rc4Helper::DecodeRC4(hex); },
-                    "The plain text of an enciphered hex text")
-      .staticMethod("EncodeRC4", [](const std::string& text) { return Rc4Helper::EncodeRC4(text); },
-                    "The enciphered hex text of a plain text");
+      .staticMethod(
+          "DecodeRC4", [](const std::string& hex) { return Rc4Helper::DecodeRC4(hex); },
+          "The plain text of an enciphered hex text")
+      .staticMethod(
+          "EncodeRC4", [](const std::string& text) { return Rc4Helper::EncodeRC4(text); },
+          "The enciphered hex text of a plain text");
 }

@@ -8,7 +8,7 @@ using namespace engine;
 
 void SpriteStorage::Init() {
   if (mAtlasDic) return;
-  mAtlasDic = std::make_unique<std::unordered_map<std::string, Ref<Sprite>>>();
+  mAtlasDic.emplace();
   for (const Ref<Sprite>& s : mSpriteList)
     if (s) (*mAtlasDic)[s->name()] = s;
 }
@@ -58,6 +58,7 @@ REELWICK_REFLECT(SpriteStorage) {
   Class<SpriteStorage>("SpriteStorage", "Sprites placed in the scene, found by name")
       .base<Behaviour>()
       .field("mSpriteList", &SpriteStorage::mSpriteList, "The sprites")
+      .field("mAtlasDic", &SpriteStorage::mAtlasDic, "Sprites by name; nil until Init")
       .method("Init", &SpriteStorage::Init, "Builds the name dictionary")
       .method("GetSprite", &SpriteStorage::GetSprite, "The sprite of a name, or nil")
       .method("GetSpriteList", &SpriteStorage::GetSpriteList, "The sprites");

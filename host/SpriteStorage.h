@@ -2,6 +2,7 @@
 // Lookup stores for art placed in scenes: sprites by name, shaders and textures
 // by name, the VIP sprites, and the sorting of the object's renderer.
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,7 +15,7 @@
 class SpriteStorage : public engine::Behaviour {
  public:
   std::vector<engine::Ref<engine::Sprite>> mSpriteList;
-  std::unique_ptr<std::unordered_map<std::string, engine::Ref<engine::Sprite>>> mAtlasDic;  // built on first use
+  std::optional<std::unordered_map<std::string, engine::Ref<engine::Sprite>>> mAtlasDic;  // null until Init
 
   // Builds the name dictionary once; a later sprite of a name replaces an earlier one.
   void Init();

@@ -1,9 +1,11 @@
 #include "script/LuaRoutine.h"
 
 #include "engine/core/Component.h"
+#include "engine/core/Reflect.h"
 #include "engine/core/World.h"
 #include "script/Binding.h"
 #include "script/BindingDetail.h"
+#include "script/Environment.h"
 #include "script/SafeCall.h"
 
 namespace engine::script {
@@ -24,7 +26,7 @@ LuaRoutine::LuaRoutine(lua_State* L, int idx, int nargs) {
     return;
   }
   if (lua_type(L, idx) != LUA_TFUNCTION)
-    throw ScriptError("a routine needs a function or a coroutine, got " + DescribeValue(L, idx));
+    throw ScriptError("a routine needs a function, a coroutine or an Engine.Routine, got " + DescribeValue(L, idx));
   co_ = lua_newthread(L);
   thread_ = LuaRef(L, -1);
   lua_pop(L, 1);
@@ -91,6 +93,31 @@ WaitRequest LuaRoutine::Resume() {
   throw ScriptError(text);
 }
 
+namespace {
+// Runs a routine while the object it reads lives.
+class GuardedRoutine : public RoutineBody {
+ public:
+  GuardedRoutine(Object* maker, std::unique_ptr<RoutineBody> inner) : maker_(maker), inner_(std::move(inner)) {}
+  WaitRequest Resume() override { return maker_ ? inner_->Resume() : WaitRequest::Done(); }
+
+ private:
+  Ref<Object> maker_;
+  std::unique_ptr<RoutineBody> inner_;
+};
+}  // namespace
+
+PendingRoutine::PendingRoutine(Object* maker, std::unique_ptr<RoutineBody> body)
+    : body_(maker ? std::make_unique<GuardedRoutine>(maker, std::move(body)) : std::move(body)) {}
+
+std::shared_ptr<PendingRoutine> PendingRoutine::Of(Object* maker, Routine routine) {
+  return std::make_shared<PendingRoutine>(maker, std::move(routine).intoBody());
+}
+
+std::unique_ptr<RoutineBody> PendingRoutine::Take() {
+  if (!body_) throw InvalidOperationException("this routine was started already; a routine runs once");
+  return std::move(body_);
+}
+
 RoutineHandle StartLuaRoutine(World& world, Behaviour* owner, lua_State* L, int idx, int nargs) {
   return world.StartRoutine(owner, std::make_unique<LuaRoutine>(L, idx, nargs));
 }
@@ -110,11 +137,25 @@ World& CurrentWorld() {
   return *w;
 }
 
-// self:StartCoroutine(fn or coroutine, ...) -> routine id
+// The routine value at idx, or null for anything else.
+std::shared_ptr<PendingRoutine> PendingAt(lua_State* L, int idx) {
+  Binding& b = Binding::Of(L);
+  if (b.KindOf(L, idx) != BoxKind::Record) return nullptr;
+  reflect::Value v = b.ReadAny(L, idx);
+  auto* record = v.tryAs<reflect::RecordValue>();
+  if (!record || record->cls != reflect::classOf<PendingRoutine>()) return nullptr;
+  return std::static_pointer_cast<PendingRoutine>(record->record);
+}
+
+// self:StartCoroutine(fn or coroutine, ...) or self:StartCoroutine(routine) -> routine id
 int StartCoroutineImpl(lua_State* L) {
   Behaviour* owner = SelfBehaviour(L, "StartCoroutine");
   const int nargs = lua_gettop(L) - 2;
-  RoutineHandle h = StartLuaRoutine(CurrentWorld(), owner, L, 2, nargs < 0 ? 0 : nargs);
+  RoutineHandle h;
+  if (std::shared_ptr<PendingRoutine> pending = PendingAt(L, 2))
+    h = CurrentWorld().StartRoutine(owner, pending->Take());
+  else
+    h = StartLuaRoutine(CurrentWorld(), owner, L, 2, nargs < 0 ? 0 : nargs);
   lua_pushinteger(L, static_cast<lua_Integer>(h.id));
   return 1;
 }
@@ -135,6 +176,20 @@ void InstallRoutineMethods(Binding& binding, lua_State* L, int membersIdx) {
   binding.pushMetatable(L, BoxKind::Object);
   lua_pushcclosure(L, &SafeCFunction<&StopCoroutineImpl>, 1);
   lua_setfield(L, membersIdx, "StopCoroutine");
+}
+
+REELWICK_REFLECT(ScriptRoutines) {
+  reflect::Class<PendingRoutine>("Engine.Routine", "A routine to start once, with StartCoroutine or a dispatcher")
+      .constructor(
+          [](const LuaFunction& fn) {
+            lua_State* L = fn.state();
+            if (!L) throw ArgumentException("Engine.Routine: a function expected");
+            fn.push(L);
+            detail::PopOnExit pop{L, 1};
+            return std::make_shared<PendingRoutine>(nullptr, std::make_unique<LuaRoutine>(L, -1, 0));
+          },
+          "Makes a script function into a routine; it may yield wait objects")
+      .readonly("started", &PendingRoutine::started, "True once it was started");
 }
 
 }  // namespace engine::script

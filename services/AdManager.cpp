@@ -8,6 +8,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
 #include "host/BootBehaviour.h"
+#include "host/DelegateField.h"
 
 using namespace engine;
 using engine::platform::AdError;
@@ -197,5 +198,30 @@ REELWICK_REFLECT(AdManager) {
       .method("IsInterstitialLoaded", &AdManager::IsInterstitialLoaded, "True when an interstitial is loaded")
       .method("IsRewardAdLoaded", &AdManager::IsRewardAdLoaded, "True when a rewarded video is loaded")
       .method("CreateAndLoadRewardedAd", &AdManager::CreateAndLoadRewardedAd,
-              "Requests a new rewarded video when ads are enabled");
+              "Requests a new rewarded video when ads are enabled")
+      .constant("kRewardedRetrySeconds", AdManager::kRewardedRetrySeconds,
+                "Seconds after a failed rewarded load before the next request");
+  // The ADHandler functions, read when the component was created; one a script assigns
+  // is called with ADHandler first, as they are.
+  Class<AdManager> ads = Class<AdManager>::Extend();
+  const auto handler = [](AdManager& a) -> const engine::script::LuaTable& { return a.mLuaTable; };
+  using host_detail::DelegateField;
+  DelegateField(ads, "mLuaFuctionIsADEnabled", &AdManager::mLuaFuctionIsADEnabled, handler,
+                "ADHandler.isADEnabled: whether ads are wanted");
+  DelegateField(ads, "mLuaOnInterstitialFailedToLoad", &AdManager::mLuaOnInterstitialFailedToLoad, handler,
+                "ADHandler.onInterstitialFailedToLoad, or nil");
+  DelegateField(ads, "mLuaOnInterstitialOpening", &AdManager::mLuaOnInterstitialOpening, handler,
+                "ADHandler.onInterstitialOpening, or nil");
+  DelegateField(ads, "mLuaOnInterstitialClosed", &AdManager::mLuaOnInterstitialClosed, handler,
+                "ADHandler.onInterstitialClosed, or nil");
+  DelegateField(ads, "mLuaOnRewardVideoFailedToLoad", &AdManager::mLuaOnRewardVideoFailedToLoad, handler,
+                "ADHandler.onRewardVideoFailedToLoad, or nil");
+  DelegateField(ads, "mLuaOnRewardVideoLoaded", &AdManager::mLuaOnRewardVideoLoaded, handler,
+                "ADHandler.onRewardVideoLoaded, or nil");
+  DelegateField(ads, "mLuaOnRewardVideoOpening", &AdManager::mLuaOnRewardVideoOpening, handler,
+                "ADHandler.onRewardVideoOpening, or nil");
+  DelegateField(ads, "mLuaOnRewardVideoClosed", &AdManager::mLuaOnRewardVideoClosed, handler,
+                "ADHandler.onRewardVideoClosed, or nil");
+  DelegateField(ads, "mLuaOnRewardVideoRewarded", &AdManager::mLuaOnRewardVideoRewarded, handler,
+                "ADHandler.onRewardVideoRewarded, or nil");
 }

@@ -124,5 +124,16 @@ REELWICK_REFLECT(FBHandler) {
           "DeleteMessage", [](FBHandler& h, std::string id) { h.DeleteMessage(id); }, "Removes an incoming request")
       .method("FBEvent",
               [](FBHandler& h, std::string name, std::map<std::string, Value> values) { h.FBEvent(name, values); },
-              "Does nothing", {Value(Nil{})});
+              "Does nothing", {Value(Nil{})})
+      .readonly(
+          "lastRequest",
+          [](const FBHandler& h) -> std::shared_ptr<FBRequest> {
+            return h.lastRequest() ? std::make_shared<FBRequest>(*h.lastRequest()) : nullptr;
+          },
+          "A copy of the last request built (nothing is sent), or nil");
+  Class<FBRequest>("FBRequest", "A social network request as it would be sent")
+      .field("title", &FBRequest::title, "The request's title")
+      .field("message", &FBRequest::message, "The request's text")
+      .field("data", &FBRequest::data, "Its data text; empty for none")
+      .field("to", &FBRequest::to, "The friend it goes to; empty for the friends picker");
 }

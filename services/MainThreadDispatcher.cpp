@@ -4,6 +4,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
+#include "script/LuaRoutine.h"
 
 using namespace engine;
 
@@ -99,6 +100,28 @@ REELWICK_REFLECT(MainThreadDispatcher) {
       .base<Behaviour>()
       .staticField("instance", &MainThreadDispatcher::instance, "The first dispatcher created")
       .method(
-          "Enqueue", [](MainThreadDispatcher& d, std::function<void()> action) { d.Enqueue(std::move(action)); },
-          "Queues an action to run on the main thread in the next drain");
+          "Enqueue",
+          [](MainThreadDispatcher& d, std::function<void()> action) {
+            if (!action) throw engine::NullReferenceException("Enqueue: nil is neither an action nor a routine");
+            d.Enqueue(std::move(action));
+          },
+          "Queues an action to run on the main thread in the next drain")
+      .method(
+          "Enqueue",
+          [](MainThreadDispatcher& d, const std::shared_ptr<engine::script::PendingRoutine>& routine) {
+            if (!routine) throw engine::NullReferenceException("Enqueue: nil is neither an action nor a routine");
+            d.Enqueue(routine->Take());
+          },
+          "Queues a routine (an Engine.Routine) to start on this dispatcher in the next drain")
+      .staticMethod(
+          "EnqueueOnAny",
+          [](std::function<void()> action) {
+            if (!action) throw engine::NullReferenceException("EnqueueOnAny: the action is nil");
+            MainThreadDispatcher::EnqueueOnAny(std::move(action));
+          },
+          "Queues an action for whichever dispatcher drains next")
+      .names({"action"})
+      .staticProperty(
+          "queuedCount", [] { return static_cast<int64_t>(MainThreadDispatcher::queuedCount()); }, nullptr,
+          "Items waiting for the next drain");
 }

@@ -13,6 +13,7 @@
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "engine/net/WebRequest.h"
+#include "script/LuaRoutine.h"
 #include "services/Util.h"
 
 using namespace engine;
@@ -166,5 +167,30 @@ REELWICK_REFLECT(OddsManager) {
           "Odds bytes; nil (cleared at every fetch)")
       .method(
           "FetchOdd", [](OddsManager& m, std::string key) { m.FetchOdd(key); },
-          "Downloads a theme's odds file into the cache, or logs the cached or packaged copy");
+          "Downloads a theme's odds file into the cache, or logs the cached or packaged copy")
+      .method(
+          "LoadFromServer",
+          [](OddsManager& m, const std::string& fileName) {
+            return engine::script::PendingRoutine::Of(&m, m.LoadFromServer(fileName));
+          },
+          "The download routine of a file, to start with StartCoroutine")
+      .names({"fileName"})
+      .method(
+          "LoadFromCache",
+          [](OddsManager& m, const std::string& fileName) {
+            return engine::script::PendingRoutine::Of(&m, m.LoadFromCache(fileName));
+          },
+          "The fallback routine of a file (cached or packaged copy to the log), to start with StartCoroutine")
+      .names({"fileName"})
+      .staticMethod(
+          "CacheFolder", [] { return OddsManager::CacheFolder(); }, "<persistent data path>/odds")
+      .staticMethod(
+          "CachedFilePath", [](const std::string& fileName) { return OddsManager::CachedFilePath(fileName); },
+          "Where the cached copy of a file is")
+      .names({"fileName"})
+      .staticMethod(
+          "IsSafeFileName", [](const std::string& fileName) { return OddsManager::IsSafeFileName(fileName); },
+          "Whether a theme key names a file inside the cache folder")
+      .names({"fileName"})
+      .constant("kTimeoutSeconds", OddsManager::kTimeoutSeconds, "Seconds a download may take");
 }

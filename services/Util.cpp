@@ -375,7 +375,12 @@ REELWICK_REFLECT(Util) {
           "Whether a level key is the classic theme")
       .staticMethod("easeInQuad", &Util::easeInQuad, "Quadratic ease-in from fStart to fEnd")
       .staticMethod("easeOutQuad", &Util::easeOutQuad, "Quadratic ease-out from fStart to fEnd")
-      .staticMethod("Rotate", &Util::Rotate, "A 2D vector turned counter-clockwise by degrees");
+      .staticMethod("Rotate", &Util::Rotate, "A 2D vector turned counter-clockwise by degrees")
+      .staticMethod(
+          "PathCombine",
+          [](const std::string& first, const std::string& second) { return Util::PathCombine(first, second); },
+          "The platform's path join: a rooted second part replaces the first")
+      .names({"first", "second"});
 }
 
 }  // namespace Reelwick

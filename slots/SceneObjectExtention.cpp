@@ -179,7 +179,9 @@ REELWICK_REFLECT(SceneObjectExtention) {
           "Fades an audio source's volume to a value over seconds")
       .staticMethod(
           "Send", [](std::shared_ptr<engine::WebRequest> request) { return SceneObjectExtention::Send(request); },
-          "Starts a web request and returns it to await");
+          "Starts a web request and returns it to await")
+      .staticField("objectCorners", &SceneObjectExtention::objectCorners,
+                   "The four corners the last visibility test wrote (world space)");
 
   // The same operations as methods of the objects they extend (tr:FindDeepChild("x")).
   Class<Transform>::Extend()
@@ -221,6 +223,9 @@ REELWICK_REFLECT(SceneObjectExtention) {
             return SceneObjectExtention::IsVisible(&rect, camera);
           },
           "True when any corner is on screen");
+  Class<engine::WebRequest>::Extend().method(
+      "Send", [](engine::WebRequest& request) { return SceneObjectExtention::Send(request.shared_from_this()); },
+      "Starts the request and returns it to await");
   Class<engine::AudioSource>::Extend().method(
       "VolumeTo",
       [](engine::AudioSource& source, float to, float time) { SceneObjectExtention::VolumeTo(&source, to, time); },

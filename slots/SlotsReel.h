@@ -4,6 +4,7 @@
 // plus the spin state the scripts keep on it.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -45,9 +46,9 @@ class SlotsReel : public engine::Behaviour {
   int32_t StopOffset = -3;
   bool InDamping = false;
   int32_t SpinCount = 0;
-  std::vector<int32_t> m_metaValues;
+  std::optional<std::vector<int32_t>> m_metaValues;  // null until the scripts set it
   int32_t m_nReelRow = 0;
-  std::vector<int32_t> m_curSymbolIds;
+  std::optional<std::vector<int32_t>> m_curSymbolIds;  // null until the scripts set it
   std::vector<engine::Ref<engine::SceneObject>> m_listOutSideSymbols;
   int32_t m_nOutSideCount = 1;
   bool m_bThemeSortingFlag = false;

@@ -45,7 +45,7 @@ void ThemeReal3D::Clear() {
 void ThemeReal3D::SetPosition() {
   Clear();
   // The cached symbols were just destroyed; the next re-bend collects the new ones.
-  mObjList.clear();
+  mObjList.reset();
   SceneObject::Create("StickySymbolsDir", transform());
   RulerMarkers markers = ReadRulerMarkers(goRuler);
   m_fCentBoardX = markers.centreX();
@@ -72,13 +72,14 @@ void ThemeReal3D::CalculateSymbolTransform(SceneObject* goSymbol) {
 
 void ThemeReal3D::RealTimeUpdateCurve() {
   if (!bRealTimeCurve) return;
-  if (mObjList.empty()) {
+  if (!mObjList || mObjList->empty()) {
+    if (!mObjList) mObjList.emplace();
     for (Transform* reel : transform()->children()) {
       if (!reel->sceneObject()->name().starts_with("Reel")) continue;
-      for (Transform* symbol : reel->children()) mObjList.push_back(symbol->sceneObject());
+      for (Transform* symbol : reel->children()) mObjList->push_back(symbol->sceneObject());
     }
   }
-  for (const engine::Ref<SceneObject>& symbol : mObjList) CalculateSymbolTransform(symbol.get());
+  for (const engine::Ref<SceneObject>& symbol : *mObjList) CalculateSymbolTransform(symbol.get());
 }
 
 void ThemeReal3D::Simulation() {

@@ -3,6 +3,7 @@
 // markers and bends each symbol's "CurvePos" child onto a horizontal cylinder of
 // radius fRadius whose axis runs along x.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ class ThemeReal3D : public engine::Behaviour {
   std::shared_ptr<ScriptTable> m_LuaTable;
   ScriptTableCallback m_LuaSimulationFunc;
   ScriptTableCallback m_LuaInitLevelParamFunc;
-  std::vector<engine::Ref<engine::SceneObject>> mObjList;
+  std::optional<std::vector<engine::Ref<engine::SceneObject>>> mObjList;  // null until first filled
   std::string currentSceneName;
 };
 

@@ -2,6 +2,7 @@
 // Authoring aid: lays out a flat machine's reels and symbol objects from the
 // four ruler markers in world space. The authoring tools call it.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -41,7 +42,7 @@ class ThemeRuler : public engine::Behaviour {
   float m_fCentBoardX = 0;
   float m_fCentBoardY = 0;
   float m_fCentBoardZ = 0;
-  std::vector<engine::Ref<engine::SceneObject>> mObjList;
+  std::optional<std::vector<engine::Ref<engine::SceneObject>>> mObjList;  // null until first filled
 };
 
 }  // namespace Reelwick

@@ -63,12 +63,13 @@ void ThemeSimuGraph::CopyBalances() {
       throw engine::FormatException("SlotsGameLua.m_nSimuTableRemainMoneyPerSpin[" + std::to_string(i) +
                                     "] is not a number");
   AllocZone(static_cast<int32_t>(count));
-  for (size_t i = 1; i <= count; ++i) mZone[i - 1] = m_Table->GetAt(i).toDouble();
+  for (size_t i = 1; i <= count; ++i) (*mZone)[i - 1] = m_Table->GetAt(i).toDouble();
 }
 
 void ThemeSimuGraph::AllocZone(int32_t size) {
   Length = size;
-  if (size > 0 && mZone.size() < static_cast<size_t>(size)) mZone = std::vector<double>(static_cast<size_t>(size));
+  const size_t wanted = size > 0 ? static_cast<size_t>(size) : 0;
+  if (!mZone || mZone->size() < wanted) mZone = std::vector<double>(wanted);
 }
 
 void ThemeSimuGraph::GetXY(int32_t oriX, double oriY, float& targetX, float& targetY) {
@@ -86,14 +87,15 @@ void ThemeSimuGraph::GetXY(int32_t oriX, double oriY, float& targetX, float& tar
 }
 
 void ThemeSimuGraph::OnDrawGizmos() {
-  if (mZone.empty() || Length <= 0) return;
+  if (!mZone || Length <= 0) return;
+  const std::vector<double>& zone = *mZone;
   fXMax = std::numeric_limits<float>::lowest();
   fYMax = std::numeric_limits<float>::lowest();
-  const int32_t drawn = std::min<int32_t>(Length, static_cast<int32_t>(mZone.size()));
+  const int32_t drawn = std::min<int32_t>(Length, static_cast<int32_t>(zone.size()));
   for (int32_t i = 0; i + 1 < drawn; ++i) {
     float x1, y1, x2, y2;
-    GetXY(i, mZone[i], x1, y1);
-    GetXY(i + 1, mZone[i + 1], x2, y2);
+    GetXY(i, zone[i], x1, y1);
+    GetXY(i + 1, zone[i + 1], x2, y2);
     Gizmos::DrawLine(Vector3(x1, y1, 0), Vector3(x2, y2, 0));
   }
   DrawXYAxis();

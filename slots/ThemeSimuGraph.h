@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ class ThemeSimuGraph : public engine::Behaviour {
   void DrawPointText();
 
   std::shared_ptr<Reelwick::ScriptEnvironment> scriptEnv;
-  std::vector<double> mZone;  // empty stands for "not made yet"
+  std::optional<std::vector<double>> mZone;  // null until the first copy
   int32_t Length = 0;
   float fAxisXCoef = 1;
   float fAxisYCoef = 1;

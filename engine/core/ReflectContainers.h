@@ -1,5 +1,7 @@
 #pragma once
 // Live views of host arrays, lists and dictionaries, and their conversions.
+#include <optional>
+
 #include "engine/core/ReflectConvert.h"
 
 namespace engine::reflect {
@@ -9,27 +11,40 @@ namespace engine::reflect {
 inline bool OwnerAlive(const Owner& o) { return !o.life || o.life->alive; }
 
 // Where a container view finds its storage. A view of a member holds the member's
-// address and its owner's lifetime. A view of an element of another container
-// (a list inside a dictionary) holds its parent view and the element's index or
-// key, and finds the element again on every use: clearing, erasing or growing the
-// parent can then never leave it pointing into freed storage; once the index or
-// key is gone, using it raises an error.
+// address and its owner's lifetime. A view of a member that may be null (an
+// std::optional the scripts see as nil until it is set) holds the optional's
+// address and finds the container through it on every use, so setting the member
+// to nil never leaves the view pointing into freed storage. A view of an element
+// of another container (a list inside a dictionary) holds its parent view and the
+// element's index or key, and finds the element again on every use: clearing,
+// erasing or growing the parent can then never leave it pointing into freed
+// storage; once the index or key is gone, using it raises an error.
 template <class C>
 class Place {
  public:
   using Finder = C* (*)(const Container& parent, const Value& key);
   Place(C* direct, Owner owner) : direct_(direct), owner_(std::move(owner)) {}
+  Place(std::optional<C>* nullable, Owner owner) : nullable_(nullable), owner_(std::move(owner)) {}
   Place(std::shared_ptr<const Container> parent, Finder find, Value key)
       : parent_(std::move(parent)), find_(find), key_(std::move(key)) {}
   C& get(const char* what) const {
     if (find_) return *find_(*parent_, key_);
     if (!OwnerAlive(owner_))
       throw NullReferenceException(std::string("the object that owns this ") + what + " has been destroyed");
+    if (nullable_) {
+      if (!nullable_->has_value())
+        throw NullReferenceException(std::string("this ") + what + " was set to nil since it was read");
+      return **nullable_;
+    }
     return *direct_;
   }
-  bool alive() const { return find_ ? parent_->alive() : OwnerAlive(owner_); }
+  bool alive() const {
+    if (find_) return parent_->alive();
+    return OwnerAlive(owner_) && (!nullable_ || nullable_->has_value());
+  }
   // The storage's address while it can be found; fallback once it cannot.
   const void* identity(const void* fallback) const {
+    if (nullable_) return nullable_;
     if (!find_) return direct_;
     try {
       return &get("");
@@ -40,6 +55,7 @@ class Place {
 
  private:
   C* direct_ = nullptr;
+  std::optional<C>* nullable_ = nullptr;
   Owner owner_;
   std::shared_ptr<const Container> parent_;
   Finder find_ = nullptr;
@@ -55,7 +71,12 @@ template <class Vec>
 class VectorView : public Container {
  public:
   using Element = typename Vec::value_type;
-  VectorView(Vec* vec, Owner owner, bool fixedSize = false) : place_(vec, std::move(owner)), fixed_(fixedSize) {}
+  // std::array has a fixed size; std::vector grows unless the member stands for an array.
+  static constexpr bool kGrowable = requires(Vec & v, Element e) { v.push_back(e); };
+  VectorView(Vec* vec, Owner owner, bool fixedSize = false)
+      : place_(vec, std::move(owner)), fixed_(fixedSize || !kGrowable) {}
+  VectorView(std::optional<Vec>* vec, Owner owner, bool fixedSize = false)
+      : place_(vec, std::move(owner)), fixed_(fixedSize || !kGrowable) {}
   VectorView(std::shared_ptr<const Container> parent, typename Place<Vec>::Finder find, Value key)
       : place_(std::move(parent), find, std::move(key)), fixed_(false) {}
   bool isFixedSize() const override { return fixed_; }
@@ -74,24 +95,31 @@ class VectorView : public Container {
   }
   void add(const Value& v) override {
     growable();
-    live().push_back(Convert<Element>::from(v));
+    if constexpr (kGrowable) live().push_back(Convert<Element>::from(v));
   }
   void insert(size_t i, const Value& v) override {
     growable();
-    if (i > live().size()) check(i);
-    live().insert(live().begin() + static_cast<std::ptrdiff_t>(i), Convert<Element>::from(v));
+    if constexpr (kGrowable) {
+      if (i > live().size()) check(i);
+      live().insert(live().begin() + static_cast<std::ptrdiff_t>(i), Convert<Element>::from(v));
+    }
   }
   void removeAt(size_t i) override {
     growable();
-    check(i);
-    live().erase(live().begin() + static_cast<std::ptrdiff_t>(i));
+    if constexpr (kGrowable) {
+      check(i);
+      live().erase(live().begin() + static_cast<std::ptrdiff_t>(i));
+    }
   }
   bool remove(const Value& v) override {
     growable();
-    int i = indexOf(v);
-    if (i < 0) return false;
-    live().erase(live().begin() + i);
-    return true;
+    if constexpr (kGrowable) {
+      int i = indexOf(v);
+      if (i < 0) return false;
+      live().erase(live().begin() + i);
+      return true;
+    }
+    return false;
   }
   bool contains(const Value& v) const override { return indexOf(v) >= 0; }
   int indexOf(const Value& v) const override {
@@ -102,13 +130,13 @@ class VectorView : public Container {
   }
   void clear() override {
     growable();
-    live().clear();
+    if constexpr (kGrowable) live().clear();
   }
   const void* storage() const override { return place_.identity(this); }
   bool alive() const override { return place_.alive(); }
 
  private:
-  Vec& live() const { return place_.get("list"); }
+  Vec& live() const { return place_.get(fixed_ ? "array" : "list"); }
   static Element* elementAt(const Container& parent, const Value& key) {
     Vec& l = static_cast<const VectorView&>(parent).live();
     const auto i = static_cast<size_t>(key.toInt());
@@ -135,6 +163,7 @@ class MapView : public Container {
   using Key = typename Map::key_type;
   using Mapped = typename Map::mapped_type;
   MapView(Map* map, Owner owner) : place_(map, std::move(owner)) {}
+  MapView(std::optional<Map>* map, Owner owner) : place_(map, std::move(owner)) {}
   MapView(std::shared_ptr<const Container> parent, typename Place<Map>::Finder find, Value key)
       : place_(std::move(parent), find, std::move(key)) {}
   bool isMap() const override { return true; }
@@ -195,6 +224,7 @@ void CopyElements(const Value& v, const TypeRef& type, F&& addOne) {
 template <class T, class A>
 struct Convert<std::vector<T, A>> {
   using Vec = std::vector<T, A>;
+  using View = VectorView<Vec>;
   static const TypeRef* type() {
     static const TypeRef t = [] {
       TypeRef r = MakeType(TypeKind::List);
@@ -219,10 +249,43 @@ struct Convert<std::vector<T, A>> {
   }
 };
 
+// A fixed-length host array (four corners, a 256-entry table): element writes, no growth.
+template <class T, size_t N>
+struct Convert<std::array<T, N>> {
+  using Arr = std::array<T, N>;
+  using View = VectorView<Arr>;
+  static const TypeRef* type() {
+    static const TypeRef t = [] {
+      TypeRef r = MakeType(TypeKind::List);
+      r.element = Convert<T>::type();
+      r.fixedSize = true;
+      return r;
+    }();
+    return &t;
+  }
+  static Value view(Arr& a, const Owner& owner) { return ContainerValue{std::make_shared<View>(&a, owner)}; }
+  static Value to(const Arr& a) {
+    auto held = std::make_shared<Arr>(a);
+    return ContainerValue{std::make_shared<View>(held.get(), Owner{nullptr, held})};
+  }
+  static Arr from(const Value& v) {
+    Arr out{};
+    size_t n = 0;
+    CopyElements<Arr>(v, *type(), [&](const Value&, const Value& e) {
+      if (n < N) out[n] = Convert<T>::from(e);
+      ++n;
+    });
+    if (n != N)
+      throw ArgumentException("an array of " + std::to_string(N) + " entries expected, got " + std::to_string(n));
+    return out;
+  }
+};
+
 template <class M>
 struct MapConvert {
   using K = typename M::key_type;
   using V = typename M::mapped_type;
+  using View = MapView<M>;
   static const TypeRef* type() {
     static const TypeRef t = [] {
       TypeRef r = MakeType(TypeKind::Map);
@@ -252,6 +315,25 @@ template <class K, class V, class C, class A>
 struct Convert<std::map<K, V, C, A>> : MapConvert<std::map<K, V, C, A>> {};
 template <class K, class V, class H, class E, class A>
 struct Convert<std::unordered_map<K, V, H, E, A>> : MapConvert<std::unordered_map<K, V, H, E, A>> {};
+
+// A host array, list or dictionary that starts as null: scripts read nil until it
+// is set, and assigning nil makes it null again (not an empty container). Views
+// find the container through the optional, so one kept across a reset raises an
+// error instead of reading freed storage.
+template <class C>
+requires requires { typename Convert<C>::View; }
+struct Convert<std::optional<C>> {
+  static const TypeRef* type() { return Convert<C>::type(); }
+  static Value view(std::optional<C>& c, const Owner& owner) {
+    if (!c) return Nil{};
+    return ContainerValue{std::make_shared<typename Convert<C>::View>(&c, owner)};
+  }
+  static Value to(const std::optional<C>& c) { return c ? Convert<C>::to(*c) : Value(Nil{}); }
+  static std::optional<C> from(const Value& v) {
+    if (v.isNil()) return std::nullopt;
+    return Convert<C>::from(v);
+  }
+};
 
 // A list of plain values, as the binding builds from a script table.
 class ValueList : public Container {

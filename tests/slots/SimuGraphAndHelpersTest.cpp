@@ -69,13 +69,14 @@ TEST(ThemeSimuGraph, AShrinkingTableKeepsTheLongerArray) {
   GraphScene s;
   s.SetBalances({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   s.world.Step(0.016);
-  const double* storage = s.graph->mZone.data();
+  ASSERT_TRUE(s.graph->mZone);
+  const double* storage = s.graph->mZone->data();
   s.SetBalances({5, 6, 7, 8});
   s.world.Step(0.016);
   EXPECT_EQ(s.graph->Length, 4);
-  EXPECT_EQ(s.graph->mZone.size(), 10u);
-  EXPECT_EQ(s.graph->mZone.data(), storage);
-  EXPECT_EQ(s.graph->mZone[4], 5);  // stale tail stays, undrawn
+  EXPECT_EQ(s.graph->mZone->size(), 10u);
+  EXPECT_EQ(s.graph->mZone->data(), storage);
+  EXPECT_EQ((*s.graph->mZone)[4], 5);  // stale tail stays, undrawn
   engine::Gizmos::DrawAll();
   EXPECT_EQ(engine::Gizmos::lines().size(), 3u + 2u);
   EXPECT_EQ(s.graph->nXMaxNoScale, 3);

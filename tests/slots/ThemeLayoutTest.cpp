@@ -112,18 +112,20 @@ TEST(ThemeReal3D, RealTimeUpdateCurveRefillsItsCacheAfterARebuild) {
   theme->fRadius = 50;
   theme->SetPosition();
   theme->RealTimeUpdateCurve();
-  EXPECT_TRUE(theme->mObjList.empty());  // disabled
+  EXPECT_FALSE(theme->mObjList);  // disabled
   theme->bRealTimeCurve = true;
   theme->RealTimeUpdateCurve();
-  ASSERT_EQ(theme->mObjList.size(), 4u);
+  ASSERT_TRUE(theme->mObjList);
+  ASSERT_EQ(theme->mObjList->size(), 4u);
   theme->nRowCount = 3;
   theme->SetPosition();
-  EXPECT_TRUE(theme->mObjList.empty());
+  EXPECT_FALSE(theme->mObjList);
   // Move one symbol; the re-bend follows it from the rebuilt reels.
   Transform* symbol = theme->transform()->Find("Reel1")->GetChild(2);
   symbol->setPosition({2.5f, 50 * 3.1415927f / 2, 0});  // a quarter turn
   theme->RealTimeUpdateCurve();
-  EXPECT_EQ(theme->mObjList.size(), 6u);
+  ASSERT_TRUE(theme->mObjList);
+  EXPECT_EQ(theme->mObjList->size(), 6u);
   ExpectNear(symbol->Find("Body/CurvePos")->position(), {2.5f, 50, 0}, 0.01f);
 }
 

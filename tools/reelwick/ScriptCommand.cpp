@@ -1,6 +1,7 @@
 #include "tools/reelwick/ScriptCommand.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,9 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Application.h"
@@ -16,14 +19,15 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "engine/gles/Image.h"
 #include "engine/physics/Physics.h"
+#include "engine/platform/AdsSdk.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Screen.h"
-#include "engine/gles/Image.h"
 #include "host/BootBehaviour.h"
-#include "services/OddsManager.h"
 #include "script/ApiListing.h"
 #include "script/Environment.h"
+#include "services/OddsManager.h"
 #include "tools/reelwick/Cli.h"
 #include "tools/reelwick/GameSession.h"
 
@@ -55,7 +59,12 @@ int StepImpl(lua_State* L) {
       throw ScriptError("Player.step: a frame time >= 0 expected");
     dt = lua_tonumber(L, 2);
   }
-  for (lua_Integer i = 0; i < n && !s.exitRequested; ++i) s.session->Step(1, dt);
+  for (lua_Integer i = 0; i < n && !s.exitRequested; ++i) {
+    // Ad events already due reach this frame's dispatcher drain, as they would on a
+    // device where frames take real time; the virtual clock does not wait for them.
+    if (engine::platform::AdsSdk::initialized()) engine::platform::AdsSdk::Flush();
+    s.session->Step(1, dt);
+  }
   if (s.exitRequested) throw ScriptError("Player.exit");
   return 0;
 }
@@ -236,6 +245,104 @@ int SetBundlePublicKeyImpl(lua_State* L) {
   return 0;
 }
 
+// One kind's ad behaviour from a table: {fill=, latency=, failFirst=, show=, reward=, rewardType=,
+// showFail=, leave=}; times in milliseconds. Keys left out keep the defaults.
+engine::platform::AdBehaviour AdBehaviourFrom(lua_State* L, int idx, const std::string& kind) {
+  using engine::platform::AdBehaviour;
+  AdBehaviour b;
+  const std::string what = "Player.setAds: " + kind;
+  const auto milliseconds = [&](const char* key) {
+    const lua_Number ms = lua_tonumber(L, -1);
+    if (!lua_isnumber(L, -1) || !(ms >= 0 && ms <= 86400000.0))
+      throw ScriptError(what + "." + key + ": milliseconds from 0 to a day expected");
+    return std::chrono::milliseconds(static_cast<int64_t>(ms));
+  };
+  const auto flag = [&](const char* key) {
+    if (lua_type(L, -1) != LUA_TBOOLEAN) throw ScriptError(what + "." + key + ": true or false expected");
+    return static_cast<bool>(lua_toboolean(L, -1));
+  };
+  idx = lua_absindex(L, idx);
+  lua_pushnil(L);
+  while (lua_next(L, idx)) {
+    engine::script::detail::PopOnExit pop{L, 1};
+    if (lua_type(L, -2) != LUA_TSTRING) throw ScriptError(what + ": keys are names such as fill or latency");
+    const std::string key = lua_tostring(L, -2);
+    if (key == "fill") {
+      b.fill = flag("fill");
+    } else if (key == "latency") {
+      b.loadLatency = milliseconds("latency");
+    } else if (key == "failFirst") {
+      if (!lua_isinteger(L, -1) || lua_tointeger(L, -1) < 0 || lua_tointeger(L, -1) > 1000000)
+        throw ScriptError(what + ".failFirst: a count from 0 expected");
+      b.failFirst = static_cast<int>(lua_tointeger(L, -1));
+    } else if (key == "show") {
+      b.showDuration = milliseconds("show");
+    } else if (key == "reward" && kind == "rewarded") {
+      if (lua_type(L, -1) == LUA_TNUMBER) {
+        b.reward = true;
+        b.rewardValue.amount = lua_tonumber(L, -1);
+      } else {
+        b.reward = flag("reward");
+      }
+    } else if (key == "rewardType" && kind == "rewarded") {
+      if (lua_type(L, -1) != LUA_TSTRING) throw ScriptError(what + ".rewardType: a string expected");
+      b.rewardValue.type = lua_tostring(L, -1);
+    } else if (key == "showFail" && kind == "rewarded") {
+      b.failToShow = flag("showFail");
+    } else if (key == "leave" && kind == "interstitial") {
+      b.leaveApplication = flag("leave");
+    } else {
+      throw ScriptError(what + ": unknown setting '" + key + "'");
+    }
+  }
+  return b;
+}
+
+// Player.setAds(settings): the ads stand-in's settings, as REELWICK_ADS text
+// ("rewarded=fail-first=2,load:500ms,reward") or as a table
+// {interstitial = {...}, rewarded = {...}}; a kind left out keeps the defaults.
+// They apply to loads and shows from now on.
+int SetAdsImpl(lua_State* L) {
+  using engine::platform::AdsSdk;
+  AdsSdk::Settings settings;
+  if (lua_type(L, 1) == LUA_TSTRING) {
+    try {
+      settings = AdsSdk::Settings::Parse(lua_tostring(L, 1));
+    } catch (const std::invalid_argument& e) {
+      throw ScriptError(std::string("Player.setAds: ") + e.what());
+    }
+  } else if (lua_type(L, 1) == LUA_TTABLE) {
+    lua_pushnil(L);
+    while (lua_next(L, 1)) {
+      engine::script::detail::PopOnExit pop{L, 1};
+      const std::string kind = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : "";
+      if (kind != "interstitial" && kind != "rewarded")
+        throw ScriptError("Player.setAds: the kinds are interstitial and rewarded");
+      if (lua_type(L, -1) != LUA_TTABLE) throw ScriptError("Player.setAds: " + kind + ": a table expected");
+      (kind == "interstitial" ? settings.interstitial : settings.rewarded) = AdBehaviourFrom(L, -1, kind);
+    }
+  } else {
+    throw ScriptError("Player.setAds: REELWICK_ADS text or a table expected");
+  }
+  AdsSdk::Configure(settings);
+  return 0;
+}
+
+// Player.adCounts(): what was asked of the ads stand-in so far.
+int AdCountsImpl(lua_State* L) {
+  const engine::platform::AdsSdk::Counts c = engine::platform::AdsSdk::counts();
+  lua_createtable(L, 0, 6);
+  const std::pair<const char*, int> fields[] = {
+      {"interstitialsCreated", c.interstitialsCreated}, {"rewardedCreated", c.rewardedCreated},
+      {"interstitialLoads", c.interstitialLoads},       {"rewardedLoads", c.rewardedLoads},
+      {"interstitialShows", c.interstitialShows},       {"rewardedShows", c.rewardedShows}};
+  for (const auto& [name, value] : fields) {
+    lua_pushinteger(L, value);
+    lua_setfield(L, -2, name);
+  }
+  return 1;
+}
+
 void InstallPlayer(lua_State* L, PlayerState& state) {
   using engine::script::SafeCFunction;
   struct Fn {
@@ -257,7 +364,9 @@ void InstallPlayer(lua_State* L, PlayerState& state) {
                           {"screenSize", &SafeCFunction<&ScreenSizeImpl>},
                           {"authoring", &SafeCFunction<&AuthoringImpl>},
                           {"setOddsServer", &SafeCFunction<&SetOddsServerImpl>},
-                          {"setBundlePublicKey", &SafeCFunction<&SetBundlePublicKeyImpl>}};
+                          {"setBundlePublicKey", &SafeCFunction<&SetBundlePublicKeyImpl>},
+                          {"setAds", &SafeCFunction<&SetAdsImpl>},
+                          {"adCounts", &SafeCFunction<&AdCountsImpl>}};
   lua_newtable(L);
   for (const Fn& f : functions) {
     lua_pushlightuserdata(L, &state);
@@ -318,7 +427,14 @@ constexpr const char* kPlayerListing =
     "---The odds server's base address (a deployment setting).\n---@param url string\n"
     "function Player.setOddsServer(url) end\n"
     "---The public key cached bundles are verified with.\n---@param hex string\n"
-    "function Player.setBundlePublicKey(hex) end\n\n";
+    "function Player.setBundlePublicKey(hex) end\n"
+    "---The ads stand-in's settings: REELWICK_ADS text or {interstitial = {...}, rewarded = {...}} with\n"
+    "---fill, latency (ms), failFirst, show (ms), reward (true or an amount), rewardType, showFail, leave.\n"
+    "---@param settings string|table\nfunction Player.setAds(settings) end\n"
+    "---What was asked of the ads stand-in so far: created, loads and shows of each kind.\n"
+    "---@return { interstitialsCreated: integer, rewardedCreated: integer, interstitialLoads: integer, "
+    "rewardedLoads: integer, interstitialShows: integer, rewardedShows: integer }\n"
+    "function Player.adCounts() end\n\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "reelwick script: %s\n", problem.c_str());

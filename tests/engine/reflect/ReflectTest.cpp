@@ -25,6 +25,13 @@ struct Crate {
   int hidden() const { return secret; }
 };
 
+// Members that start as null, and a fixed-length array.
+struct Shelf {
+  std::optional<std::vector<int>> slots;
+  std::optional<std::map<std::string, int>> labels;
+  std::array<float, 3> corners{1, 2, 3};
+};
+
 struct Box : Crate {
   float lid = 0.5f;
 };
@@ -50,6 +57,10 @@ REELWICK_REFLECT(ReflectTestTypes) {
       .method("Scaled", &Crate::Scaled, "scaled", {Value(10)})
       .readonly("hidden", &Crate::hidden, "read only")
       .writeonly("secretValue", [](Crate& c, int v) { c.secret = v; }, "write only");
+  Class<Shelf>("Test.Shelf", "null-start members")
+      .field("slots", &Shelf::slots, "slots")
+      .field("labels", &Shelf::labels, "labels")
+      .field("corners", &Shelf::corners, "corners");
   Class<Box>("Test.Box", "derived record").base<Crate>().constructor<>("empty").field("lid", &Box::lid, "lid");
   Class<Counter>("Test.Counter", "a component")
       .base<Behaviour>()
@@ -99,6 +110,57 @@ TEST(Reflect, RecordMembersReadWriteAndLiveContainers) {
   cls->findMember("serial")->set(crate.get(), Value(1e19));
   EXPECT_EQ(crate->serial, 10000000000000000000ull);
   EXPECT_THROW(cls->findMember("serial")->set(crate.get(), Value(-1.0)), ArgumentException);
+}
+
+TEST(Reflect, NullStartContainersAndFixedArrays) {
+  const ClassInfo* cls = Registry::instance().findClass("Test.Shelf");
+  ASSERT_NE(cls, nullptr);
+  auto shelf = std::make_shared<Shelf>();
+  Owner owner{nullptr, shelf};
+  const Member* slots = cls->findMember("slots");
+  const Member* labels = cls->findMember("labels");
+  EXPECT_TRUE(slots->get(shelf.get(), owner).isNil());
+  EXPECT_TRUE(labels->get(shelf.get(), owner).isNil());
+
+  auto given = std::make_shared<ValueList>();
+  given->items = {Value(4), Value(5)};
+  slots->set(shelf.get(), Value(ContainerValue{given}));
+  ASSERT_TRUE(shelf->slots);
+  Value view = slots->get(shelf.get(), owner);
+  auto& list = *view.as<ContainerValue>().container;
+  list.add(Value(6));
+  EXPECT_EQ(*shelf->slots, (std::vector<int>{4, 5, 6}));
+  EXPECT_EQ(view, slots->get(shelf.get(), owner)) << "two reads are one list";
+
+  // Nil makes it null, not empty; the view kept from before refuses instead of reading freed storage.
+  slots->set(shelf.get(), Value());
+  EXPECT_FALSE(shelf->slots);
+  EXPECT_FALSE(list.alive());
+  EXPECT_THROW(list.get(0), NullReferenceException);
+  EXPECT_THROW(list.add(Value(1)), NullReferenceException);
+  shelf->slots.emplace();
+  EXPECT_EQ(list.size(), 0u) << "set again, the view finds the new one";
+
+  auto keyed = std::make_shared<ValueMap>();
+  keyed->entries = {{Value("a"), Value(1)}};
+  labels->set(shelf.get(), Value(ContainerValue{keyed}));
+  Value map = labels->get(shelf.get(), owner);
+  map.as<ContainerValue>().container->setKey(Value("b"), Value(2));
+  EXPECT_EQ(shelf->labels->at("b"), 2);
+  labels->set(shelf.get(), Value());
+  EXPECT_THROW(map.as<ContainerValue>().container->getKey(Value("a")), NullReferenceException);
+
+  const Member* corners = cls->findMember("corners");
+  Value arrayView = corners->get(shelf.get(), owner);
+  auto& array = *arrayView.as<ContainerValue>().container;
+  EXPECT_TRUE(array.isFixedSize());
+  array.set(1, Value(9.5));
+  EXPECT_FLOAT_EQ(shelf->corners[1], 9.5f);
+  EXPECT_THROW(array.add(Value(1.0)), InvalidOperationException);
+  auto wrongLength = std::make_shared<ValueList>();
+  wrongLength->items = {Value(1.0)};
+  EXPECT_THROW(corners->set(shelf.get(), Value(ContainerValue{wrongLength})), ArgumentException);
+  EXPECT_FLOAT_EQ(shelf->corners[0], 1) << "a refused array changes nothing";
 }
 
 TEST(Reflect, MethodsOverloadsDefaultsAndAccessKinds) {
