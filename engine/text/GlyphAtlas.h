@@ -29,7 +29,8 @@ class GlyphAtlas {
     Vector2 bottomLeft, topLeft, topRight, bottomRight;
   };
 
-  GlyphAtlas(int width, int height, const char* name, bool allowFlip);
+  // `padding` empty texels are kept between bitmaps and the texture's edges.
+  GlyphAtlas(int width, int height, const char* name, bool allowFlip, int padding = 1);
   ~GlyphAtlas();
   GlyphAtlas(const GlyphAtlas&) = delete;
   GlyphAtlas& operator=(const GlyphAtlas&) = delete;
@@ -52,9 +53,9 @@ class GlyphAtlas {
   const char* name_;
   int width_, height_;
   bool allowFlip_;
+  int padding_;
   int shelfY_ = 0, shelfHeight_ = 0, cursorX_ = 0;
   uint32_t version_ = 1;
-  static constexpr int kPadding = 1;
 };
 
 }  // namespace engine

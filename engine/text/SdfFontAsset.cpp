@@ -2,8 +2,10 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Json.h"
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
+#include "engine/reflect/Value.h"
 #include "engine/render/Material.h"
 #include "engine/render/Shader.h"
 #include "engine/render/Texture2D.h"
@@ -21,7 +23,16 @@ SdfFontAsset* SdfFontAsset::LoadFile(const std::string& path, int samplingSize, 
 
 SdfFontAsset* SdfFontAsset::Load(std::string bytes, std::string name, int samplingSize, int padding,
                                  std::u16string_view characters) {
-  if (samplingSize <= 0 || padding <= 0) throw ArgumentException("SdfFontAsset: size and padding must be positive");
+  // FreeType would keep its previous spread for one out of range, and the
+  // glyph boxes would no longer match the stored fields.
+  if (samplingSize < kMinSamplingSize || samplingSize > kMaxSamplingSize)
+    throw ArgumentException("distance-field font \"" + name + "\": sampling size " + std::to_string(samplingSize) +
+                            " is outside " + std::to_string(kMinSamplingSize) + " to " +
+                            std::to_string(kMaxSamplingSize) + " pixels");
+  if (padding < kMinPadding || padding > kMaxPadding || padding >= samplingSize)
+    throw ArgumentException("distance-field font \"" + name + "\": padding " + std::to_string(padding) +
+                            " is outside " + std::to_string(kMinPadding) + " to " + std::to_string(kMaxPadding) +
+                            " pixels (and below the sampling size)");
   auto face = std::make_shared<FontFace>(std::move(bytes), name);
   auto* asset = Asset::New<SdfFontAsset>(std::move(face), std::move(name), samplingSize, padding);
   asset->TryAddCharacters(characters.empty() ? std::u16string_view(Font::DefaultCharacters()) : characters);
@@ -53,7 +64,8 @@ SdfFontAsset::SdfFontAsset(std::shared_ptr<FontFace> face, std::string name, int
       face_(std::move(face)),
       samplingSize_(samplingSize),
       padding_(padding),
-      atlas_(512, 512, "SDF Atlas", false) {
+      // Glyph fields half a spread (and a filtering texel) apart: see the header.
+      atlas_(512, 512, "SDF Atlas", false, padding / 2 + 1) {
   atlasVersion_ = atlas_.version();
   FontFace::LineMetrics m = face_->Metrics(samplingSize_);
   ascender_ = m.ascender;
@@ -78,7 +90,7 @@ void SdfFontAsset::TryAddCharacters(std::u16string_view characters) {
     if (!face_->Render(c, samplingSize_, false, false, FontFace::Mode::DistanceField, padding_, g)) continue;
     SdfGlyph glyph;
     glyph.unicode = c;
-    glyph.advance = static_cast<float>(g.advance);
+    glyph.advance = g.linearAdvance;
     glyph.visible = g.width > 0 && g.rows > 0;
     if (glyph.visible) {
       // The field extends `padding` pixels past the outline on every side.
@@ -114,9 +126,50 @@ Material* SdfFontAsset::material() {
     Material* m = Material::Create(Shader::Find("Text/DistanceField"));
     m->setName(name() + " Material");
     m->setMainTexture(atlas_.texture());
+    m->SetFloat("_GradientScale", static_cast<float>(padding_));
     material_ = m;
   }
   return material_.get();
+}
+
+namespace {
+
+[[noreturn]] void BadSettings(const std::string& name, const std::string& what) {
+  throw FormatException("font asset \"" + name + "\": " + what);
+}
+
+int IntMember(const rapidjson::Value& doc, const char* key, int fallback, const std::string& name) {
+  auto it = doc.FindMember(key);
+  if (it == doc.MemberEnd()) return fallback;
+  if (!it->value.IsInt()) BadSettings(name, std::string("\"") + key + "\" must be a whole number");
+  return it->value.GetInt();
+}
+
+}  // namespace
+
+SdfFontAsset::Settings SdfFontAsset::ParseSettings(std::string_view text, const std::string& name) {
+  rapidjson::Document doc;
+  json::Result parsed = json::Parse(text, doc);
+  if (!parsed.ok) BadSettings(name, parsed.describe());
+  if (!doc.IsObject()) BadSettings(name, "expected an object");
+  Settings s;
+  auto font = doc.FindMember("font");
+  if (font == doc.MemberEnd() || !font->value.IsString() || font->value.GetStringLength() == 0)
+    BadSettings(name, "\"font\" must name the font file");
+  s.font.assign(font->value.GetString(), font->value.GetStringLength());
+  s.samplingPointSize = IntMember(doc, "samplingPointSize", s.samplingPointSize, name);
+  s.padding = IntMember(doc, "padding", s.padding, name);
+  auto chars = doc.FindMember("characters");
+  if (chars != doc.MemberEnd()) {
+    if (!chars->value.IsString()) BadSettings(name, "\"characters\" must be a string");
+    s.characters = reflect::Utf8ToUtf16(std::string_view(chars->value.GetString(), chars->value.GetStringLength()));
+  }
+  for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
+    std::string_view key(it->name.GetString(), it->name.GetStringLength());
+    if (key != "font" && key != "samplingPointSize" && key != "padding" && key != "characters")
+      BadSettings(name, "unknown member \"" + std::string(key) + "\"");
+  }
+  return s;
 }
 
 using namespace reflect;
@@ -126,6 +179,10 @@ REELWICK_REFLECT(EngineSdfFontAsset) {
       .base<Object>()
       .property("samplingPointSize", &SdfFontAsset::samplingPointSize, nullptr,
                 "Pixel size the glyphs were rendered at")
+      .property("padding", &SdfFontAsset::padding, nullptr,
+                "Distance spread in pixels at the sampling size")
+      .property("atlasWidth", &SdfFontAsset::atlasWidth, nullptr, "Atlas width in texels")
+      .property("atlasHeight", &SdfFontAsset::atlasHeight, nullptr, "Atlas height in texels")
       .property("material", &SdfFontAsset::material, &SdfFontAsset::setMaterial, "The material that draws it")
       .property("atlasTexture", &SdfFontAsset::atlasTexture, nullptr, "The distance-field atlas")
       .method(
