@@ -29,10 +29,13 @@ SdfFontAsset* SdfFontAsset::Load(std::string bytes, std::string name, int sampli
     throw ArgumentException("distance-field font \"" + name + "\": sampling size " + std::to_string(samplingSize) +
                             " is outside " + std::to_string(kMinSamplingSize) + " to " +
                             std::to_string(kMaxSamplingSize) + " pixels");
-  if (padding < kMinPadding || padding > kMaxPadding || padding >= samplingSize)
+  if (padding < kMinPadding || padding > kMaxPadding)
     throw ArgumentException("distance-field font \"" + name + "\": padding " + std::to_string(padding) +
                             " is outside " + std::to_string(kMinPadding) + " to " + std::to_string(kMaxPadding) +
-                            " pixels (and below the sampling size)");
+                            " pixels");
+  if (padding >= samplingSize)
+    throw ArgumentException("distance-field font \"" + name + "\": padding " + std::to_string(padding) +
+                            " is not below the sampling size " + std::to_string(samplingSize));
   auto face = std::make_shared<FontFace>(std::move(bytes), name);
   auto* asset = Asset::New<SdfFontAsset>(std::move(face), std::move(name), samplingSize, padding);
   asset->TryAddCharacters(characters.empty() ? std::u16string_view(Font::DefaultCharacters()) : characters);

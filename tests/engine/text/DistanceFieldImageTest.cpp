@@ -168,4 +168,80 @@ TEST_F(DistanceFieldImageTest, A360PixelFourKeepsFreeTypesOutlineAndCorners) {
   EXPECT_GT(worst[1], 6.0);
 }
 
+// Outline and underlay values, set on the text's material or through its
+// renderer's property block, read back from pixels beside a tall "I".
+TEST_F(DistanceFieldImageTest, OutlineAndUnderlayDrawWhereSetAndNowhereElse) {
+  SdfFontAsset* font = SdfFontAsset::LoadFile(kFontPath, SdfFontAsset::kDefaultSamplingSize,
+                                              SdfFontAsset::kDefaultPadding, u"I");
+  constexpr float kSize = 200;
+  // Half a spread at this size, in pixels: the outline width and underlay offset used below.
+  const float half = 0.5f * font->padding() * kSize / font->samplingPointSize();
+  enum Ink { Black, White, Red, Blue, SomeBlue };
+  struct Setting {
+    const char* name;
+    float outlineWidth, underlayAlpha, offsetX, offsetY, softness;
+    // Expected at the stem's centre, 4 and 18 px right of it, 4 px left of it.
+    Ink centre, right4, right18, left4;
+  };
+  const Setting settings[] = {
+      {"nothing set", 0, 0, 0, 0, 0, White, Black, Black, Black},
+      {"colours and offsets without width or alpha", 0, 0, 0.5f, -0.5f, 1, White, Black, Black, Black},
+      {"outline", 0.5f, 0, 0, 0, 0, White, Red, Black, Red},
+      {"underlay to the lower right", 0, 1, 0.5f, -0.5f, 0, White, Blue, Black, Black},
+      {"soft underlay", 0, 1, 0.5f, -0.5f, 1, White, Blue, SomeBlue, Black},
+      {"outline over its underlay", 0.5f, 1, 0.5f, -0.5f, 0, White, Red, Blue, Red},
+      {"underlay offset beyond half a spread is held there", 0, 1, 3, -3, 0, White, Blue, Black, Black},
+  };
+  auto is = [](Color32 c, Ink ink) {
+    switch (ink) {
+      case Black: return c.r < 30 && c.g < 30 && c.b < 30;
+      case White: return c.r > 220 && c.g > 220 && c.b > 220;
+      case Red: return c.r > 220 && c.g < 40 && c.b < 40;
+      case Blue: return c.b > 220 && c.r < 40 && c.g < 40;
+      case SomeBlue: return c.b > 20 && c.b < 200 && c.r < 40 && c.g < 40;
+    }
+    return false;
+  };
+  SdfText* text = GlyphAt(font, u"I", kSize, -20, -80);
+  const Vector3 at = text->transform()->position();
+  const SdfCharacterInfo& ci = text->textInfo().characterInfo[0];
+  const float left = at.x + ci.bottomLeft.x, right = at.x + ci.topRight.x;
+  const float midY = at.y + (ci.bottomLeft.y + ci.topRight.y) / 2;
+  ASSERT_GT(right - left, 15.0f);
+  ASSERT_GT(half, 10.0f);
+  const gles::Image plain = Frame();
+  for (bool block : {false, true}) {
+    for (const Setting& s : settings) {
+      SCOPED_TRACE(std::string(s.name) + (block ? ", property block" : ", material"));
+      Material* m = text->fontMaterial();
+      MaterialPropertyBlock values;
+      auto setFloat = [&](const char* name, float v) { block ? values.SetFloat(name, v) : m->SetFloat(name, v); };
+      auto setColor = [&](const char* name, Color v) { block ? values.SetColor(name, v) : m->SetColor(name, v); };
+      setFloat("_OutlineWidth", s.outlineWidth);
+      setColor("_OutlineColor", Color(1, 0, 0, 1));
+      setColor("_UnderlayColor", Color(0, 0, 1, s.underlayAlpha));
+      setFloat("_UnderlayOffsetX", s.offsetX);
+      setFloat("_UnderlayOffsetY", s.offsetY);
+      setFloat("_UnderlaySoftness", s.softness);
+      text->renderer()->SetPropertyBlock(block ? &values : nullptr);
+      const gles::Image f = Frame();
+      const float cx = (left + right) / 2;
+      EXPECT_TRUE(is(At(f, cx, midY), s.centre));
+      EXPECT_TRUE(is(At(f, right + 4, midY), s.right4));
+      EXPECT_TRUE(is(At(f, right + 18, midY), s.right18));
+      EXPECT_TRUE(is(At(f, left - 4, midY), s.left4));
+      if (s.outlineWidth == 0 && s.underlayAlpha == 0) {
+        EXPECT_TRUE(f == plain) << "unset values change nothing";
+      }
+      // Beyond the outline and the underlay's reach, nothing.
+      EXPECT_TRUE(is(At(f, left - half - 6, midY), Black));
+      if (!block && std::string(s.name) == "outline over its underlay")
+        render_test::SaveToGallery(f, "sdf-outline-underlay.png", 1);
+      // Back to the material's defaults for the next row.
+      m->SetFloat("_OutlineWidth", 0);
+      m->SetColor("_UnderlayColor", Color(0, 0, 0, 0));
+    }
+  }
+}
+
 }  // namespace
