@@ -67,8 +67,8 @@ SdfFontAsset::SdfFontAsset(std::shared_ptr<FontFace> face, std::string name, int
       face_(std::move(face)),
       samplingSize_(samplingSize),
       padding_(padding),
-      // Glyph fields half a spread (and a filtering texel) apart: see the header.
-      atlas_(512, 512, "SDF Atlas", false, padding / 2 + 1) {
+      // Glyph fields a spread (and a filtering texel) apart: see the header.
+      atlas_(512, 512, "SDF Atlas", false, padding + 1) {
   atlasVersion_ = atlas_.version();
   FontFace::LineMetrics m = face_->Metrics(samplingSize_);
   ascender_ = m.ascender;

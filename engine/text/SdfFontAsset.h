@@ -4,11 +4,13 @@
 // Glyph metrics are in sampling-size pixels. Fallback assets are searched in
 // order for code units this one lacks; each draws with its own material.
 //
-// The defaults (128 px, a 16 px spread) keep corners within a few pixels of
-// the outline up to 400 px; smaller values save atlas memory for texts that
-// stay small; the default font's printable ASCII then takes a 1024 x 2048
-// atlas. Glyphs are spaced half a spread apart in the atlas, so the shader's
-// underlay may sample that far beside a glyph without reaching another.
+// The defaults (128 px, an 8 px spread) keep corners within a few pixels of
+// the outline up to 400 px; the default font's printable ASCII then takes a
+// 1024 x 2048 atlas. Smaller sizes save memory and load time for texts that
+// stay small; a wider spread allows wider outlines and shadow offsets, and
+// costs load time (FreeType's renderer slows with the spread). Glyphs are
+// spaced a spread apart in the atlas, so the shader's underlay may sample
+// that far beside a glyph without reaching another.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,7 +37,7 @@ struct SdfGlyph {
 
 class SdfFontAsset : public Asset {
  public:
-  static constexpr int kDefaultSamplingSize = 128, kDefaultPadding = 16;
+  static constexpr int kDefaultSamplingSize = 128, kDefaultPadding = 8;
   // FreeType's distance renderer takes spreads of 2 to 32 pixels.
   static constexpr int kMinPadding = 2, kMaxPadding = 32;
   static constexpr int kMinSamplingSize = 8, kMaxSamplingSize = 1024;

@@ -10,14 +10,14 @@
 //   _FaceDilate       widens (> 0) or thins (< 0) the glyphs.
 //   _OutlineWidth     an outline of _OutlineColor grown outward from the face (0 none).
 //   _UnderlayColor    a shadow of the face and its outline, nothing while its alpha is 0,
-//   _UnderlayOffsetX/Y  moved by up to half a spread (right and up positive),
+//   _UnderlayOffsetX/Y  moved by up to one spread (right and up positive),
 //   _UnderlaySoftness blurred over that width.
 // The vertex colour tints the face; its alpha fades all three together.
 @queue Transparent
 @property _MainTex texture white
 @property _FaceColor color 1 1 1 1
 @property _FaceDilate float 0
-@property _GradientScale float 16
+@property _GradientScale float 8
 @property _OutlineWidth float 0
 @property _OutlineColor color 0 0 0 1
 @property _UnderlayColor color 0 0 0 0
@@ -79,7 +79,7 @@ void main() {
     c += vec4(_OutlineColor.rgb * a, a) * (1.0 - c.a);
   }
   if (_UnderlayColor.a > 0.0) {
-    vec2 offset = clamp(vec2(_UnderlayOffsetX, _UnderlayOffsetY), -0.5, 0.5);
+    vec2 offset = clamp(vec2(_UnderlayOffsetX, _UnderlayOffsetY), -1.0, 1.0);
     vec2 texel = 1.0 / vec2(textureSize(_MainTex, 0));
     float du = texture(_MainTex, v_uv - offset * _GradientScale * texel).a;
     float soft = max(_UnderlaySoftness, 0.0) * 0.25 + w * 0.5;

@@ -149,11 +149,11 @@ TEST_F(RollImageTest, DistanceFieldOutlineAndShadowRollWithTheirGlyphs) {
   text->setAlignment(TextAlignmentOptions::Center);
   text->rectTransform()->setSizeDelta(Vector2(150, 40));
   MaterialPropertyBlock block;
-  block.SetFloat("_OutlineWidth", 0.3f);
+  block.SetFloat("_OutlineWidth", 0.8f);
   block.SetColor("_OutlineColor", Color(1, 0, 0, 1));
   block.SetColor("_UnderlayColor", Color(0, 0, 1, 1));
-  block.SetFloat("_UnderlayOffsetX", 0.5f);
-  block.SetFloat("_UnderlayOffsetY", -0.5f);
+  block.SetFloat("_UnderlayOffsetX", 1);
+  block.SetFloat("_UnderlayOffsetY", -1);
   text->renderer()->SetPropertyBlock(block);
   auto* beat = go->AddComponent<TextBeat::SdfTextBeat>();
   beat->fAlphaTime = 1;

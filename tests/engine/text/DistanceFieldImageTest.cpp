@@ -155,12 +155,12 @@ TEST_F(DistanceFieldImageTest, A360PixelFourKeepsFreeTypesOutlineAndCorners) {
     std::sort(d.begin(), d.end());
     worst[i] = d.back();
     if (i == 0) {
-      // The pixels that differ, spread along the outline: under half a pixel of offset on average.
-      EXPECT_LT(double(differing) / wantEdge.size(), 0.55);
+      // The pixels that differ, spread along the outline: a third of a pixel of offset on average.
+      EXPECT_LT(double(differing) / wantEdge.size(), 0.33);
       // Straight edges and right-angled corners within a pixel and a half...
       EXPECT_LE(d[d.size() * 98 / 100], 1.5);
-      // ...and the acute tip of the counter, the hardest corner for one channel, within five.
-      EXPECT_LE(d.back(), 5.0);
+      // ...and the acute tip of the counter, the hardest corner for one channel, within four and a half.
+      EXPECT_LE(d.back(), 4.5);
     }
     Object::DestroyImmediate(text->sceneObject());
   }
@@ -171,12 +171,11 @@ TEST_F(DistanceFieldImageTest, A360PixelFourKeepsFreeTypesOutlineAndCorners) {
 // Outline and underlay values, set on the text's material or through its
 // renderer's property block, read back from pixels beside a tall "I".
 TEST_F(DistanceFieldImageTest, OutlineAndUnderlayDrawWhereSetAndNowhereElse) {
-  SdfFontAsset* font = SdfFontAsset::LoadFile(kFontPath, SdfFontAsset::kDefaultSamplingSize,
-                                              SdfFontAsset::kDefaultPadding, u"I");
+  SdfFontAsset* font = SdfFontAsset::LoadFile(kFontPath, 128, 16, u"I");
   constexpr float kSize = 200;
   // Half a spread at this size, in pixels: the outline width and underlay offset used below.
   const float half = 0.5f * font->padding() * kSize / font->samplingPointSize();
-  enum Ink { Black, White, Red, Blue, SomeBlue };
+  enum Ink { Black, White, Red, Blue, SomeBlue, Any };
   struct Setting {
     const char* name;
     float outlineWidth, underlayAlpha, offsetX, offsetY, softness;
@@ -190,7 +189,8 @@ TEST_F(DistanceFieldImageTest, OutlineAndUnderlayDrawWhereSetAndNowhereElse) {
       {"underlay to the lower right", 0, 1, 0.5f, -0.5f, 0, White, Blue, Black, Black},
       {"soft underlay", 0, 1, 0.5f, -0.5f, 1, White, Blue, SomeBlue, Black},
       {"outline over its underlay", 0.5f, 1, 0.5f, -0.5f, 0, White, Red, Blue, Red},
-      {"underlay offset beyond half a spread is held there", 0, 1, 3, -3, 0, White, Blue, Black, Black},
+      // A spread is 25 px here: the shadow starts right of the stem's near side.
+      {"underlay offset beyond a spread is held there", 0, 1, 3, -3, 0, White, Any, Blue, Black},
   };
   auto is = [](Color32 c, Ink ink) {
     switch (ink) {
@@ -199,6 +199,7 @@ TEST_F(DistanceFieldImageTest, OutlineAndUnderlayDrawWhereSetAndNowhereElse) {
       case Red: return c.r > 220 && c.g < 40 && c.b < 40;
       case Blue: return c.b > 220 && c.r < 40 && c.g < 40;
       case SomeBlue: return c.b > 20 && c.b < 200 && c.r < 40 && c.g < 40;
+      case Any: return true;
     }
     return false;
   };
@@ -235,6 +236,7 @@ TEST_F(DistanceFieldImageTest, OutlineAndUnderlayDrawWhereSetAndNowhereElse) {
       }
       // Beyond the outline and the underlay's reach, nothing.
       EXPECT_TRUE(is(At(f, left - half - 6, midY), Black));
+      EXPECT_TRUE(is(At(f, right + 4 * half + 6, midY), Black));
       if (!block && std::string(s.name) == "outline over its underlay")
         render_test::SaveToGallery(f, "sdf-outline-underlay.png", 1);
       // Back to the material's defaults for the next row.
