@@ -1,8 +1,9 @@
 // Number texts: grouped digits against std::to_chars with grouping, and the
 // cost of one composition pass per visible character for both beat components.
 // Loading a distance-field font (printable ASCII) at a sampling size and
-// spread, "SdfFontLoad<size>/ours", beside FreeType rendering the same fields
-// into one reused buffer, "/anchor": the asset's packing and atlas writes.
+// spread, "SdfFontLoadDefault/ours" (the defaults) and "SdfFontLoad48/ours"
+// (48 px, 6 px spread), each beside FreeType rendering the same fields into
+// one reused buffer, "/anchor": the asset adds its packing and atlas writes.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -167,8 +168,9 @@ BENCHMARK(BM_AppendUInt64WithCommas)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToCharsWithGrouping)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SdfTextBeatPass)->Arg(0)->Arg(1);
 BENCHMARK(BM_CustomerTextMeshBeatPass)->Arg(0)->Arg(1);
-BENCHMARK(SdfFontLoadOurs)->Name("SdfFontLoad128/ours")->Args({128, 16})->Unit(benchmark::kMillisecond);
-BENCHMARK(SdfFontLoadAnchor)->Name("SdfFontLoad128/anchor")->Args({128, 16})->Unit(benchmark::kMillisecond);
+constexpr int kSize = engine::SdfFontAsset::kDefaultSamplingSize, kSpread = engine::SdfFontAsset::kDefaultPadding;
+BENCHMARK(SdfFontLoadOurs)->Name("SdfFontLoadDefault/ours")->Args({kSize, kSpread})->Unit(benchmark::kMillisecond);
+BENCHMARK(SdfFontLoadAnchor)->Name("SdfFontLoadDefault/anchor")->Args({kSize, kSpread})->Unit(benchmark::kMillisecond);
 BENCHMARK(SdfFontLoadOurs)->Name("SdfFontLoad48/ours")->Args({48, 6})->Unit(benchmark::kMillisecond);
 BENCHMARK(SdfFontLoadAnchor)->Name("SdfFontLoad48/anchor")->Args({48, 6})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

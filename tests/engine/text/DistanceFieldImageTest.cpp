@@ -148,6 +148,11 @@ TEST_F(DistanceFieldImageTest, A360PixelFourKeepsFreeTypesOutlineAndCorners) {
       }
     render_test::SaveToGallery(f, std::string(c.gallery) + ".png", 1);
     render_test::SaveToGallery(diff, std::string(c.gallery) + "-diff.png", 1);
+    // The acute tip of the counter and the top of the stem, enlarged.
+    gles::Image tip(64, 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) tip.SetPixel(x, y, diff.GetPixel(140 + x, 20 + y));
+    render_test::SaveToGallery(tip, std::string(c.gallery) + "-tip.png");
     const auto gotEdge = got.Boundary();
     ASSERT_GT(gotEdge.size(), wantEdge.size() / 2);
     std::vector<double> d = DistancesTo(wantEdge, gotEdge), back = DistancesTo(gotEdge, wantEdge);
