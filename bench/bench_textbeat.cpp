@@ -5,13 +5,12 @@
 // (48 px, 6 px spread), each beside FreeType rendering the same fields into
 // one reused buffer, "/anchor": the asset adds its packing and atlas writes.
 #include <benchmark/benchmark.h>
+#include <ft2build.h>
 
 #include <charconv>
 #include <cstring>
 #include <random>
 #include <vector>
-
-#include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_MODULE_H
 

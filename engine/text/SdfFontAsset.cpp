@@ -155,19 +155,20 @@ SdfFontAsset::Settings SdfFontAsset::ParseSettings(std::string_view text, const 
   json::Result parsed = json::Parse(text, doc);
   if (!parsed.ok) BadSettings(name, parsed.describe());
   if (!doc.IsObject()) BadSettings(name, "expected an object");
+  const rapidjson::Value& root = doc;  // const: its iterators compare unambiguously under clang
   Settings s;
-  auto font = doc.FindMember("font");
-  if (font == doc.MemberEnd() || !font->value.IsString() || font->value.GetStringLength() == 0)
+  auto font = root.FindMember("font");
+  if (font == root.MemberEnd() || !font->value.IsString() || font->value.GetStringLength() == 0)
     BadSettings(name, "\"font\" must name the font file");
   s.font.assign(font->value.GetString(), font->value.GetStringLength());
-  s.samplingPointSize = IntMember(doc, "samplingPointSize", s.samplingPointSize, name);
-  s.padding = IntMember(doc, "padding", s.padding, name);
-  auto chars = doc.FindMember("characters");
-  if (chars != doc.MemberEnd()) {
+  s.samplingPointSize = IntMember(root, "samplingPointSize", s.samplingPointSize, name);
+  s.padding = IntMember(root, "padding", s.padding, name);
+  auto chars = root.FindMember("characters");
+  if (chars != root.MemberEnd()) {
     if (!chars->value.IsString()) BadSettings(name, "\"characters\" must be a string");
     s.characters = reflect::Utf8ToUtf16(std::string_view(chars->value.GetString(), chars->value.GetStringLength()));
   }
-  for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
+  for (auto it = root.MemberBegin(); it != root.MemberEnd(); ++it) {
     std::string_view key(it->name.GetString(), it->name.GetStringLength());
     if (key != "font" && key != "samplingPointSize" && key != "padding" && key != "characters")
       BadSettings(name, "unknown member \"" + std::string(key) + "\"");
@@ -182,8 +183,7 @@ REELWICK_REFLECT(EngineSdfFontAsset) {
       .base<Object>()
       .property("samplingPointSize", &SdfFontAsset::samplingPointSize, nullptr,
                 "Pixel size the glyphs were rendered at")
-      .property("padding", &SdfFontAsset::padding, nullptr,
-                "Distance spread in pixels at the sampling size")
+      .property("padding", &SdfFontAsset::padding, nullptr, "Distance spread in pixels at the sampling size")
       .property("atlasWidth", &SdfFontAsset::atlasWidth, nullptr, "Atlas width in texels")
       .property("atlasHeight", &SdfFontAsset::atlasHeight, nullptr, "Atlas height in texels")
       .property("material", &SdfFontAsset::material, &SdfFontAsset::setMaterial, "The material that draws it")

@@ -90,7 +90,8 @@ class DistanceFieldImageTest : public ::testing::Test {
   }
   // The frame pixel covering world (x, y).
   static Color32 At(const gles::Image& f, float x, float y) {
-    return f.GetPixel(static_cast<int>(std::floor(kW / 2.0f + x)), kH - 1 - static_cast<int>(std::floor(kH / 2.0f + y)));
+    return f.GetPixel(static_cast<int>(std::floor(kW / 2.0f + x)),
+                      kH - 1 - static_cast<int>(std::floor(kH / 2.0f + y)));
   }
   World world;
   RenderSystem* system = nullptr;
@@ -142,9 +143,11 @@ TEST_F(DistanceFieldImageTest, A360PixelFourKeepsFreeTypesOutlineAndCorners) {
         if (b) got.set(x, y);
         differing += a != b;
         // Grey where both have ink, red where only FreeType has, green where only the field has.
-        diff.SetPixel(x, y, a && b ? Color32(90, 90, 90, 255) : a ? Color32(255, 0, 0, 255)
-                                                          : b ? Color32(0, 255, 0, 255)
-                                                              : Color32(0, 0, 0, 255));
+        diff.SetPixel(x, y,
+                      a && b ? Color32(90, 90, 90, 255)
+                      : a    ? Color32(255, 0, 0, 255)
+                      : b    ? Color32(0, 255, 0, 255)
+                             : Color32(0, 0, 0, 255));
       }
     render_test::SaveToGallery(f, std::string(c.gallery) + ".png", 1);
     render_test::SaveToGallery(diff, std::string(c.gallery) + "-diff.png", 1);
@@ -199,12 +202,18 @@ TEST_F(DistanceFieldImageTest, OutlineAndUnderlayDrawWhereSetAndNowhereElse) {
   };
   auto is = [](Color32 c, Ink ink) {
     switch (ink) {
-      case Black: return c.r < 30 && c.g < 30 && c.b < 30;
-      case White: return c.r > 220 && c.g > 220 && c.b > 220;
-      case Red: return c.r > 220 && c.g < 40 && c.b < 40;
-      case Blue: return c.b > 220 && c.r < 40 && c.g < 40;
-      case SomeBlue: return c.b > 20 && c.b < 200 && c.r < 40 && c.g < 40;
-      case Any: return true;
+      case Black:
+        return c.r < 30 && c.g < 30 && c.b < 30;
+      case White:
+        return c.r > 220 && c.g > 220 && c.b > 220;
+      case Red:
+        return c.r > 220 && c.g < 40 && c.b < 40;
+      case Blue:
+        return c.b > 220 && c.r < 40 && c.g < 40;
+      case SomeBlue:
+        return c.b > 20 && c.b < 200 && c.r < 40 && c.g < 40;
+      case Any:
+        return true;
     }
     return false;
   };
