@@ -76,6 +76,25 @@ GlyphAtlas::Corners GlyphAtlas::UvCorners(const Placement& p) const {
   return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
+void GlyphAtlas::Reserve(int64_t texels) {
+  if (shelfY_ != 0 || shelfHeight_ != 0 || cursorX_ != 0) return;
+  int w = width_, h = height_;
+  while (static_cast<int64_t>(w) * h < texels && (w < 8192 || h < 8192)) {
+    if (h <= w)
+      h *= 2;
+    else
+      w *= 2;
+  }
+  if (w == width_ && h == height_) return;
+  Texture2D* replaced = Asset::New<Texture2D>(gles::Image(w, h, Color32(255, 255, 255, 0)), name_);
+  replaced->setFilterMode(texture_->filterMode());
+  Object::DestroyImmediate(texture_.get());
+  texture_ = replaced;
+  width_ = w;
+  height_ = h;
+  ++version_;
+}
+
 void GlyphAtlas::Grow() {
   int newWidth = width_, newHeight = height_;
   if (height_ <= width_)

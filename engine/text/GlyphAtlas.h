@@ -39,6 +39,10 @@ class GlyphAtlas {
   // white) and says where. An empty bitmap takes no space.
   Placement Add(const uint8_t* pixels, int width, int rows);
   Corners UvCorners(const Placement& p) const;
+  // While nothing is stored, enlarges the texture (as it would grow) until it
+  // has `texels` texels, so a batch of known size is packed on full-width
+  // shelves rather than on the narrow ones of a texture that later doubles.
+  void Reserve(int64_t texels);
 
   Texture2D* texture() const { return texture_.get(); }
   int width() const { return width_; }

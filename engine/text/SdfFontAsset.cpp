@@ -1,5 +1,7 @@
 #include "engine/text/SdfFontAsset.h"
 
+#include <algorithm>
+
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
@@ -68,7 +70,7 @@ SdfFontAsset::SdfFontAsset(std::shared_ptr<FontFace> face, std::string name, int
       samplingSize_(samplingSize),
       padding_(padding),
       // Glyph fields a spread (and a filtering texel) apart: see the header.
-      atlas_(512, 512, "SDF Atlas", false, padding + 1) {
+      atlas_(256, 256, "SDF Atlas", false, padding + 1) {
   atlasVersion_ = atlas_.version();
   FontFace::LineMetrics m = face_->Metrics(samplingSize_);
   ascender_ = m.ascender;
@@ -87,12 +89,33 @@ SdfFontAsset::~SdfFontAsset() {
 }
 
 void SdfFontAsset::TryAddCharacters(std::u16string_view characters) {
-  FontFace::Glyph g;
+  // Rendered first and packed tallest first, so each shelf of the atlas holds
+  // glyphs of about its height: a smaller atlas than in text order.
+  struct Rendered {
+    char16_t c;
+    FontFace::Glyph g;
+  };
+  std::vector<Rendered> rendered;
   for (char16_t c : characters) {
     if (glyphs_.count(c) || !face_->HasGlyph(c)) continue;
-    if (!face_->Render(c, samplingSize_, false, false, FontFace::Mode::DistanceField, padding_, g)) continue;
+    bool repeated = false;
+    for (const Rendered& r : rendered) repeated = repeated || r.c == c;
+    if (repeated) continue;
+    Rendered r{c, {}};
+    if (face_->Render(c, samplingSize_, false, false, FontFace::Mode::DistanceField, padding_, r.g))
+      rendered.push_back(std::move(r));
+  }
+  std::stable_sort(rendered.begin(), rendered.end(),
+                   [](const Rendered& a, const Rendered& b) { return a.g.rows > b.g.rows; });
+  int64_t area = 0;
+  const int gap = padding_ + 1;
+  for (const Rendered& r : rendered)
+    if (r.g.width > 0) area += static_cast<int64_t>(r.g.width + gap) * (r.g.rows + gap);
+  atlas_.Reserve(area);
+  for (const Rendered& r : rendered) {
+    const FontFace::Glyph& g = r.g;
     SdfGlyph glyph;
-    glyph.unicode = c;
+    glyph.unicode = r.c;
     glyph.advance = g.linearAdvance;
     glyph.visible = g.width > 0 && g.rows > 0;
     if (glyph.visible) {
@@ -103,7 +126,7 @@ void SdfFontAsset::TryAddCharacters(std::u16string_view characters) {
       glyph.bearingY = static_cast<float>(g.top - padding_);
       glyph.placement = atlas_.Add(g.pixels.data(), g.width, g.rows);
     }
-    glyphs_.emplace(c, glyph);
+    glyphs_.emplace(r.c, glyph);
   }
   if (atlas_.version() != atlasVersion_) {
     atlasVersion_ = atlas_.version();

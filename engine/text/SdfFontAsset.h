@@ -6,7 +6,7 @@
 //
 // The defaults (128 px, an 8 px spread) keep corners within a few pixels of
 // the outline up to 400 px; the default font's printable ASCII then takes a
-// 1024 x 2048 atlas. Smaller sizes save memory and load time for texts that
+// 1024 x 1024 atlas. Smaller sizes save memory and load time for texts that
 // stay small; a wider spread allows wider outlines and shadow offsets, and
 // costs load time (FreeType's renderer slows with the spread). Glyphs are
 // spaced a spread apart in the atlas, so the shader's underlay may sample

@@ -9,6 +9,7 @@
 #include "engine/core/World.h"
 #include "engine/render/Material.h"
 #include "engine/render/PropertySheet.h"
+#include "engine/text/Font.h"
 #include "engine/text/FontFace.h"
 #include "engine/text/SdfFontAsset.h"
 
@@ -45,6 +46,30 @@ TEST(SdfFontAssetTest, SizesOutsideWhatTheRendererTakesAreRefusedNamingTheFont) 
     ASSERT_TRUE(g && g->visible);
     EXPECT_EQ(g->placement.width, static_cast<int>(g->width) + 2 * padding);
     EXPECT_EQ(f->material()->GetFloat(PropertyToID("_GradientScale")), static_cast<float>(padding));
+  }
+}
+
+TEST(SdfFontAssetTest, PrintableAsciiFitsAMegatexelWithFieldsASpreadApart) {
+  World world;
+  SdfFontAsset* font = SdfFontAsset::LoadFile(kFontPath);
+  EXPECT_LE(static_cast<int64_t>(font->atlasWidth()) * font->atlasHeight(), 1024 * 1024);
+  // The underlay samples up to a spread beside a field: no other field may lie there.
+  std::vector<GlyphAtlas::Placement> placed;
+  for (char16_t c : Font::DefaultCharacters())
+    if (const SdfGlyph* g = font->FindGlyph(c); g && g->visible) placed.push_back(g->placement);
+  ASSERT_GT(placed.size(), 90u);
+  const int gap = font->padding();
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const auto& a = placed[i];
+    // Past the texture's edge the sampler repeats the field's own border, which is far outside.
+    EXPECT_LE(a.x + a.width, font->atlasWidth());
+    EXPECT_LE(a.y + a.height, font->atlasHeight());
+    for (size_t j = i + 1; j < placed.size(); ++j) {
+      const auto& b = placed[j];
+      bool apart = a.x + a.width + gap <= b.x || b.x + b.width + gap <= a.x || a.y + a.height + gap <= b.y ||
+                   b.y + b.height + gap <= a.y;
+      EXPECT_TRUE(apart) << i << " and " << j;
+    }
   }
 }
 
