@@ -12,6 +12,9 @@
 //   _UnderlayColor    a shadow of the face and its outline, nothing while its alpha is 0,
 //   _UnderlayOffsetX/Y  moved by up to one spread (right and up positive),
 //   _UnderlaySoftness blurred over that width.
+// The field ends a spread past the outline, where the glyph's quad ends too:
+// keep the outline width plus the underlay offset and half its softness
+// within one spread, or the shadow is cut off straight at the quad's edge.
 // The vertex colour tints the face; its alpha fades all three together.
 @queue Transparent
 @property _MainTex texture white

@@ -140,8 +140,8 @@ TEST_F(RollImageTest, DistanceFieldTextRollsNineHundredNinetyNineToOneThousand) 
 // A coin number with an outline and a shadow from its renderer's property
 // block: both roll and fade with their glyphs.
 TEST_F(RollImageTest, DistanceFieldOutlineAndShadowRollWithTheirGlyphs) {
-  SdfFontAsset* font = SdfFontAsset::LoadFile(kFontPath, SdfFontAsset::kDefaultSamplingSize,
-                                              SdfFontAsset::kDefaultPadding, u"0123456789,");
+  // A coin font with room for its outline and shadow: a 16 px spread, 4 px at this size.
+  SdfFontAsset* font = SdfFontAsset::LoadFile(kFontPath, 128, 16, u"0123456789,");
   SceneObject* go = SceneObject::Create("win");
   auto* text = go->AddComponent<SdfText>();
   text->setFont(font);
@@ -149,11 +149,11 @@ TEST_F(RollImageTest, DistanceFieldOutlineAndShadowRollWithTheirGlyphs) {
   text->setAlignment(TextAlignmentOptions::Center);
   text->rectTransform()->setSizeDelta(Vector2(150, 40));
   MaterialPropertyBlock block;
-  block.SetFloat("_OutlineWidth", 0.8f);
+  block.SetFloat("_OutlineWidth", 0.5f);
   block.SetColor("_OutlineColor", Color(1, 0, 0, 1));
   block.SetColor("_UnderlayColor", Color(0, 0, 1, 1));
-  block.SetFloat("_UnderlayOffsetX", 1);
-  block.SetFloat("_UnderlayOffsetY", -1);
+  block.SetFloat("_UnderlayOffsetX", 0.5f);
+  block.SetFloat("_UnderlayOffsetY", -0.5f);
   text->renderer()->SetPropertyBlock(block);
   auto* beat = go->AddComponent<TextBeat::SdfTextBeat>();
   beat->fAlphaTime = 1;
