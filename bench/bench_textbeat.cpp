@@ -1,13 +1,23 @@
 // Number texts: grouped digits against std::to_chars with grouping, and the
 // cost of one composition pass per visible character for both beat components.
+// Loading a distance-field font (printable ASCII) at a sampling size and
+// spread, "SdfFontLoadDefault/ours" (the defaults) and "SdfFontLoad48/ours"
+// (48 px, 6 px spread), each beside FreeType rendering the same fields into
+// one reused buffer, "/anchor": the asset adds its packing and atlas writes.
 #include <benchmark/benchmark.h>
+#include <ft2build.h>
 
 #include <charconv>
 #include <cstring>
 #include <random>
 #include <vector>
+#include FT_FREETYPE_H
+#include FT_MODULE_H
 
+#include "engine/core/FileSystem.h"
+#include "engine/core/Object.h"
 #include "engine/core/World.h"
+#include "engine/text/Font.h"
 #include "engine/text/SdfFontAsset.h"
 #include "textbeat/CustomerTextMeshBeat.h"
 #include "textbeat/NumberStringNoGC.h"
@@ -110,8 +120,56 @@ void BM_CustomerTextMeshBeatPass(benchmark::State& state) {
 
 }  // namespace
 
+const std::string& FontBytes() {
+  static const std::string bytes = *engine::fs::ReadFile(kFontPath);
+  return bytes;
+}
+
+// Args: sampling size, spread. Items are glyphs.
+void SdfFontLoadOurs(benchmark::State& state) {
+  engine::World world;
+  const int size = static_cast<int>(state.range(0)), spread = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    engine::SdfFontAsset* font = engine::SdfFontAsset::Load(FontBytes(), "bench", size, spread);
+    benchmark::DoNotOptimize(font->atlasTexture());
+    state.counters["atlas_texels"] = static_cast<double>(font->atlasWidth()) * font->atlasHeight();
+    engine::Object::DestroyImmediate(font);
+  }
+  state.SetItemsProcessed(state.iterations() * 95);
+}
+
+void SdfFontLoadAnchor(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  FT_Int spread = static_cast<FT_Int>(state.range(1));
+  FT_Library lib = nullptr;
+  FT_Init_FreeType(&lib);
+  FT_Property_Set(lib, "sdf", "spread", &spread);
+  FT_Face face = nullptr;
+  const std::string& bytes = FontBytes();
+  FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.data()), static_cast<FT_Long>(bytes.size()), 0, &face);
+  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size));
+  std::vector<uint8_t> sink;
+  for (auto _ : state) {
+    for (char16_t c : engine::Font::DefaultCharacters()) {
+      FT_Load_Char(face, c, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING);
+      if (face->glyph->outline.n_points == 0 || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_SDF) != 0) continue;
+      const FT_Bitmap& bm = face->glyph->bitmap;
+      sink.assign(bm.buffer, bm.buffer + static_cast<size_t>(bm.rows) * bm.pitch);
+      benchmark::DoNotOptimize(sink.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 95);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+
 BENCHMARK(BM_AppendUInt64WithCommas)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToCharsWithGrouping)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SdfTextBeatPass)->Arg(0)->Arg(1);
 BENCHMARK(BM_CustomerTextMeshBeatPass)->Arg(0)->Arg(1);
+constexpr int kSize = engine::SdfFontAsset::kDefaultSamplingSize, kSpread = engine::SdfFontAsset::kDefaultPadding;
+BENCHMARK(SdfFontLoadOurs)->Name("SdfFontLoadDefault/ours")->Args({kSize, kSpread})->Unit(benchmark::kMillisecond);
+BENCHMARK(SdfFontLoadAnchor)->Name("SdfFontLoadDefault/anchor")->Args({kSize, kSpread})->Unit(benchmark::kMillisecond);
+BENCHMARK(SdfFontLoadOurs)->Name("SdfFontLoad48/ours")->Args({48, 6})->Unit(benchmark::kMillisecond);
+BENCHMARK(SdfFontLoadAnchor)->Name("SdfFontLoad48/anchor")->Args({48, 6})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

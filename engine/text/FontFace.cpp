@@ -76,7 +76,10 @@ bool FontFace::Render(uint32_t codePoint, int pixelSize, bool bold, bool italic,
     FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixelSize));
     currentSize_ = pixelSize;
   }
-  if (FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return false;
+  // A distance field is drawn at many sizes: hinting for the sampling size would
+  // move stems that, scaled up, land pixels away from the outline's own place.
+  FT_Int32 flags = FT_LOAD_NO_BITMAP | (mode == Mode::DistanceField ? FT_LOAD_NO_HINTING : FT_LOAD_DEFAULT);
+  if (FT_Load_Glyph(face_, index, flags) != 0) return false;
   FT_GlyphSlot slot = face_->glyph;
   FT_Pos extraAdvance = 0;
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
@@ -100,6 +103,7 @@ bool FontFace::Render(uint32_t codePoint, int pixelSize, bool bold, bool italic,
   // renderer refuses those, so skip it.
   bool empty = slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points == 0;
   out.advance = static_cast<int>((slot->advance.x + extraAdvance + 32) >> 6);
+  out.linearAdvance = static_cast<float>(slot->linearHoriAdvance / 65536.0 + extraAdvance / 64.0);
   out.pixels.clear();
   if (empty) {
     out.left = out.top = out.width = out.rows = 0;

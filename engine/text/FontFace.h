@@ -24,6 +24,7 @@ class FontFace {
   struct Glyph {
     int left = 0, top = 0, width = 0, rows = 0;
     int advance = 0;
+    float linearAdvance = 0;  // the advance unrounded, for texts drawn at other sizes
     std::vector<uint8_t> pixels;
   };
   enum class Mode { Coverage, DistanceField };

@@ -8,8 +8,8 @@
 
 namespace engine {
 
-GlyphAtlas::GlyphAtlas(int width, int height, const char* name, bool allowFlip)
-    : name_(name), width_(width), height_(height), allowFlip_(allowFlip) {
+GlyphAtlas::GlyphAtlas(int width, int height, const char* name, bool allowFlip, int padding)
+    : name_(name), width_(width), height_(height), allowFlip_(allowFlip), padding_(padding) {
   texture_ = Asset::New<Texture2D>(gles::Image(width, height, Color32(255, 255, 255, 0)), name);
 }
 
@@ -28,24 +28,24 @@ GlyphAtlas::Placement GlyphAtlas::Add(const uint8_t* pixels, int width, int rows
       std::swap(w, h);
       flip = true;
     }
-    if (cursorX_ + w + kPadding > width_) {  // next shelf
-      shelfY_ += shelfHeight_ + kPadding;
+    if (cursorX_ + w + padding_ > width_) {  // next shelf
+      shelfY_ += shelfHeight_ + padding_;
       shelfHeight_ = 0;
       cursorX_ = 0;
       continue;
     }
-    if (shelfY_ + h + kPadding > height_) {
-      if (w + kPadding > width_ && h + kPadding > height_ * 2 && width_ >= 8192)
+    if (shelfY_ + h + padding_ > height_) {
+      if (w + padding_ > width_ && h + padding_ > height_ * 2 && width_ >= 8192)
         throw InvalidOperationException("glyph too large for a font atlas");
       Grow();
       continue;
     }
-    if (w + kPadding > width_) {
+    if (w + padding_ > width_) {
       Grow();
       continue;
     }
-    p = {cursorX_ + kPadding, shelfY_ + kPadding, w, h, flip};
-    cursorX_ += w + kPadding;
+    p = {cursorX_ + padding_, shelfY_ + padding_, w, h, flip};
+    cursorX_ += w + padding_;
     shelfHeight_ = std::max(shelfHeight_, h);
     Write(pixels, width, rows, p);
     return p;
@@ -74,6 +74,25 @@ GlyphAtlas::Corners GlyphAtlas::UvCorners(const Placement& p) const {
   if (!p.flipped) return {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
   // The upright glyph's bottom runs up the left column and its left edge along the bottom row.
   return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+void GlyphAtlas::Reserve(int64_t texels) {
+  if (shelfY_ != 0 || shelfHeight_ != 0 || cursorX_ != 0) return;
+  int w = width_, h = height_;
+  while (static_cast<int64_t>(w) * h < texels && (w < 8192 || h < 8192)) {
+    if (h <= w)
+      h *= 2;
+    else
+      w *= 2;
+  }
+  if (w == width_ && h == height_) return;
+  Texture2D* replaced = Asset::New<Texture2D>(gles::Image(w, h, Color32(255, 255, 255, 0)), name_);
+  replaced->setFilterMode(texture_->filterMode());
+  Object::DestroyImmediate(texture_.get());
+  texture_ = replaced;
+  width_ = w;
+  height_ = h;
+  ++version_;
 }
 
 void GlyphAtlas::Grow() {

@@ -29,7 +29,8 @@ class GlyphAtlas {
     Vector2 bottomLeft, topLeft, topRight, bottomRight;
   };
 
-  GlyphAtlas(int width, int height, const char* name, bool allowFlip);
+  // `padding` empty texels are kept between bitmaps and the texture's edges.
+  GlyphAtlas(int width, int height, const char* name, bool allowFlip, int padding = 1);
   ~GlyphAtlas();
   GlyphAtlas(const GlyphAtlas&) = delete;
   GlyphAtlas& operator=(const GlyphAtlas&) = delete;
@@ -38,6 +39,10 @@ class GlyphAtlas {
   // white) and says where. An empty bitmap takes no space.
   Placement Add(const uint8_t* pixels, int width, int rows);
   Corners UvCorners(const Placement& p) const;
+  // While nothing is stored, enlarges the texture (as it would grow) until it
+  // has `texels` texels, so a batch of known size is packed on full-width
+  // shelves rather than on the narrow ones of a texture that later doubles.
+  void Reserve(int64_t texels);
 
   Texture2D* texture() const { return texture_.get(); }
   int width() const { return width_; }
@@ -52,9 +57,9 @@ class GlyphAtlas {
   const char* name_;
   int width_, height_;
   bool allowFlip_;
+  int padding_;
   int shelfY_ = 0, shelfHeight_ = 0, cursorX_ = 0;
   uint32_t version_ = 1;
-  static constexpr int kPadding = 1;
 };
 
 }  // namespace engine

@@ -1,9 +1,13 @@
 #include "engine/text/SdfFontAsset.h"
 
+#include <algorithm>
+
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Json.h"
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
+#include "engine/reflect/Value.h"
 #include "engine/render/Material.h"
 #include "engine/render/Shader.h"
 #include "engine/render/Texture2D.h"
@@ -21,7 +25,19 @@ SdfFontAsset* SdfFontAsset::LoadFile(const std::string& path, int samplingSize, 
 
 SdfFontAsset* SdfFontAsset::Load(std::string bytes, std::string name, int samplingSize, int padding,
                                  std::u16string_view characters) {
-  if (samplingSize <= 0 || padding <= 0) throw ArgumentException("SdfFontAsset: size and padding must be positive");
+  // FreeType would keep its previous spread for one out of range, and the
+  // glyph boxes would no longer match the stored fields.
+  if (samplingSize < kMinSamplingSize || samplingSize > kMaxSamplingSize)
+    throw ArgumentException("distance-field font \"" + name + "\": sampling size " + std::to_string(samplingSize) +
+                            " is outside " + std::to_string(kMinSamplingSize) + " to " +
+                            std::to_string(kMaxSamplingSize) + " pixels");
+  if (padding < kMinPadding || padding > kMaxPadding)
+    throw ArgumentException("distance-field font \"" + name + "\": padding " + std::to_string(padding) +
+                            " is outside " + std::to_string(kMinPadding) + " to " + std::to_string(kMaxPadding) +
+                            " pixels");
+  if (padding >= samplingSize)
+    throw ArgumentException("distance-field font \"" + name + "\": padding " + std::to_string(padding) +
+                            " is not below the sampling size " + std::to_string(samplingSize));
   auto face = std::make_shared<FontFace>(std::move(bytes), name);
   auto* asset = Asset::New<SdfFontAsset>(std::move(face), std::move(name), samplingSize, padding);
   asset->TryAddCharacters(characters.empty() ? std::u16string_view(Font::DefaultCharacters()) : characters);
@@ -53,7 +69,8 @@ SdfFontAsset::SdfFontAsset(std::shared_ptr<FontFace> face, std::string name, int
       face_(std::move(face)),
       samplingSize_(samplingSize),
       padding_(padding),
-      atlas_(512, 512, "SDF Atlas", false) {
+      // Glyph fields a spread (and a filtering texel) apart: see the header.
+      atlas_(256, 256, "SDF Atlas", false, padding + 1) {
   atlasVersion_ = atlas_.version();
   FontFace::LineMetrics m = face_->Metrics(samplingSize_);
   ascender_ = m.ascender;
@@ -72,13 +89,34 @@ SdfFontAsset::~SdfFontAsset() {
 }
 
 void SdfFontAsset::TryAddCharacters(std::u16string_view characters) {
-  FontFace::Glyph g;
+  // Rendered first and packed tallest first, so each shelf of the atlas holds
+  // glyphs of about its height: a smaller atlas than in text order.
+  struct Rendered {
+    char16_t c;
+    FontFace::Glyph g;
+  };
+  std::vector<Rendered> rendered;
   for (char16_t c : characters) {
     if (glyphs_.count(c) || !face_->HasGlyph(c)) continue;
-    if (!face_->Render(c, samplingSize_, false, false, FontFace::Mode::DistanceField, padding_, g)) continue;
+    bool repeated = false;
+    for (const Rendered& r : rendered) repeated = repeated || r.c == c;
+    if (repeated) continue;
+    Rendered r{c, {}};
+    if (face_->Render(c, samplingSize_, false, false, FontFace::Mode::DistanceField, padding_, r.g))
+      rendered.push_back(std::move(r));
+  }
+  std::stable_sort(rendered.begin(), rendered.end(),
+                   [](const Rendered& a, const Rendered& b) { return a.g.rows > b.g.rows; });
+  int64_t area = 0;
+  const int gap = padding_ + 1;
+  for (const Rendered& r : rendered)
+    if (r.g.width > 0) area += static_cast<int64_t>(r.g.width + gap) * (r.g.rows + gap);
+  atlas_.Reserve(area);
+  for (const Rendered& r : rendered) {
+    const FontFace::Glyph& g = r.g;
     SdfGlyph glyph;
-    glyph.unicode = c;
-    glyph.advance = static_cast<float>(g.advance);
+    glyph.unicode = r.c;
+    glyph.advance = g.linearAdvance;
     glyph.visible = g.width > 0 && g.rows > 0;
     if (glyph.visible) {
       // The field extends `padding` pixels past the outline on every side.
@@ -88,7 +126,7 @@ void SdfFontAsset::TryAddCharacters(std::u16string_view characters) {
       glyph.bearingY = static_cast<float>(g.top - padding_);
       glyph.placement = atlas_.Add(g.pixels.data(), g.width, g.rows);
     }
-    glyphs_.emplace(c, glyph);
+    glyphs_.emplace(r.c, glyph);
   }
   if (atlas_.version() != atlasVersion_) {
     atlasVersion_ = atlas_.version();
@@ -118,9 +156,51 @@ Material* SdfFontAsset::material() {
     Material* m = Material::Create(Shader::Find("Text/DistanceField"));
     m->setName(name() + " Material");
     m->setMainTexture(atlas_.texture());
+    m->SetFloat("_GradientScale", static_cast<float>(padding_));
     material_ = m;
   }
   return material_.get();
+}
+
+namespace {
+
+[[noreturn]] void BadSettings(const std::string& name, const std::string& what) {
+  throw FormatException("font asset \"" + name + "\": " + what);
+}
+
+int IntMember(const rapidjson::Value& doc, const char* key, int fallback, const std::string& name) {
+  auto it = doc.FindMember(key);
+  if (it == doc.MemberEnd()) return fallback;
+  if (!it->value.IsInt()) BadSettings(name, std::string("\"") + key + "\" must be a whole number");
+  return it->value.GetInt();
+}
+
+}  // namespace
+
+SdfFontAsset::Settings SdfFontAsset::ParseSettings(std::string_view text, const std::string& name) {
+  rapidjson::Document doc;
+  json::Result parsed = json::Parse(text, doc);
+  if (!parsed.ok) BadSettings(name, parsed.describe());
+  if (!doc.IsObject()) BadSettings(name, "expected an object");
+  const rapidjson::Value& root = doc;  // const: its iterators compare unambiguously under clang
+  Settings s;
+  auto font = root.FindMember("font");
+  if (font == root.MemberEnd() || !font->value.IsString() || font->value.GetStringLength() == 0)
+    BadSettings(name, "\"font\" must name the font file");
+  s.font.assign(font->value.GetString(), font->value.GetStringLength());
+  s.samplingPointSize = IntMember(root, "samplingPointSize", s.samplingPointSize, name);
+  s.padding = IntMember(root, "padding", s.padding, name);
+  auto chars = root.FindMember("characters");
+  if (chars != root.MemberEnd()) {
+    if (!chars->value.IsString()) BadSettings(name, "\"characters\" must be a string");
+    s.characters = reflect::Utf8ToUtf16(std::string_view(chars->value.GetString(), chars->value.GetStringLength()));
+  }
+  for (auto it = root.MemberBegin(); it != root.MemberEnd(); ++it) {
+    std::string_view key(it->name.GetString(), it->name.GetStringLength());
+    if (key != "font" && key != "samplingPointSize" && key != "padding" && key != "characters")
+      BadSettings(name, "unknown member \"" + std::string(key) + "\"");
+  }
+  return s;
 }
 
 using namespace reflect;
@@ -130,6 +210,9 @@ REELWICK_REFLECT(EngineSdfFontAsset) {
       .base<Object>()
       .property("samplingPointSize", &SdfFontAsset::samplingPointSize, nullptr,
                 "Pixel size the glyphs were rendered at")
+      .property("padding", &SdfFontAsset::padding, nullptr, "Distance spread in pixels at the sampling size")
+      .property("atlasWidth", &SdfFontAsset::atlasWidth, nullptr, "Atlas width in texels")
+      .property("atlasHeight", &SdfFontAsset::atlasHeight, nullptr, "Atlas height in texels")
       .property("material", &SdfFontAsset::material, &SdfFontAsset::setMaterial, "The material that draws it")
       .property("atlasTexture", &SdfFontAsset::atlasTexture, nullptr, "The distance-field atlas")
       .method(

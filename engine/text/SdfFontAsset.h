@@ -3,6 +3,14 @@
 // FreeType's SDF mode into an atlas, then drawn at any size by the SDF shader.
 // Glyph metrics are in sampling-size pixels. Fallback assets are searched in
 // order for code units this one lacks; each draws with its own material.
+//
+// The defaults (128 px, an 8 px spread) keep corners within a few pixels of
+// the outline up to 400 px; the default font's printable ASCII then takes a
+// 1024 x 1024 atlas. Smaller sizes save memory and load time for texts that
+// stay small; a wider spread allows wider outlines and shadow offsets, and
+// costs load time (FreeType's renderer slows with the spread). Glyphs are
+// spaced a spread apart in the atlas, so the shader's underlay may sample
+// that far beside a glyph without reaching another.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,13 +37,31 @@ struct SdfGlyph {
 
 class SdfFontAsset : public Asset {
  public:
-  // Loads a font and renders `characters` at `samplingSize` pixels with a
-  // distance spread (padding) of `padding` pixels. Throws IOException or
-  // FormatException naming the file.
-  static SdfFontAsset* LoadFile(const std::string& path, int samplingSize = 48, int padding = 6,
-                                std::u16string_view characters = u"");
-  static SdfFontAsset* Load(std::string bytes, std::string name, int samplingSize = 48, int padding = 6,
-                            std::u16string_view characters = u"");
+  static constexpr int kDefaultSamplingSize = 128, kDefaultPadding = 8;
+  // FreeType's distance renderer takes spreads of 2 to 32 pixels.
+  static constexpr int kMinPadding = 2, kMaxPadding = 32;
+  static constexpr int kMinSamplingSize = 8, kMaxSamplingSize = 1024;
+
+  // Loads a font and renders `characters` (printable ASCII when empty) at
+  // `samplingSize` pixels with a distance spread (padding) of `padding`
+  // pixels. Throws IOException or FormatException naming the file, and
+  // ArgumentException naming it for a size or spread out of range.
+  static SdfFontAsset* LoadFile(const std::string& path, int samplingSize = kDefaultSamplingSize,
+                                int padding = kDefaultPadding, std::u16string_view characters = u"");
+  static SdfFontAsset* Load(std::string bytes, std::string name, int samplingSize = kDefaultSamplingSize,
+                            int padding = kDefaultPadding, std::u16string_view characters = u"");
+
+  // A font asset file (".sdf.json"): the font file beside it and how to
+  // sample it, for example
+  //   {"font": "Main.ttf", "samplingPointSize": 96, "padding": 12, "characters": "0123456789,."}
+  // Only "font" is required. Throws FormatException naming `name` and what is wrong.
+  struct Settings {
+    std::string font;
+    int samplingPointSize = kDefaultSamplingSize;
+    int padding = kDefaultPadding;
+    std::u16string characters;
+  };
+  static Settings ParseSettings(std::string_view json, const std::string& name);
 
   SdfFontAsset(std::shared_ptr<FontFace> face, std::string name, int samplingSize, int padding);
 
@@ -45,6 +71,7 @@ class SdfFontAsset : public Asset {
   ~SdfFontAsset() override;
 
   int samplingPointSize() const { return samplingSize_; }
+  // The distance spread: pixels at the sampling size from the outline to where the field ends.
   int padding() const { return padding_; }
   float ascender() const { return ascender_; }
   float descender() const { return descender_; }
@@ -64,7 +91,8 @@ class SdfFontAsset : public Asset {
   Texture2D* atlasTexture() const { return atlas_.texture(); }
   int atlasWidth() const { return atlas_.width(); }
   int atlasHeight() const { return atlas_.height(); }
-  // The material that draws this asset ("Text/DistanceField"), made on first use.
+  // The material that draws this asset ("Text/DistanceField"), made on first
+  // use, with "_GradientScale" set to the spread.
   Material* material();
   void setMaterial(Material* m) { material_ = m; }
 

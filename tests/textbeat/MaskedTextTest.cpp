@@ -2,11 +2,13 @@
 // when nothing is rewritten, and the additive text mesh.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
+#include "engine/render/MaterialPropertyBlock.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/RenderTestSupport.h"
 #include "engine/render/Shader.h"
@@ -136,6 +138,42 @@ TEST_F(MaskedTextTest, DistanceFieldTextIsClippedByItsGroupInPixels) {
   EXPECT_EQ(own->shader(), sdfFont->material()->shader());
   EXPECT_TRUE(NearVector(own->GetVector("_ClipRect"), Vector4(-11, -4, 5, 6)));
   ExpectClippedTo(Frame(), -11, 5, -4, 6);
+}
+
+// An outline and a shadow from the text's property block clip with the face.
+TEST_F(MaskedTextTest, DistanceFieldOutlineAndShadowAreClippedWithTheText) {
+  CustomerRectMaskGroup* group = AddGroup(Vector2(-16, 0), 32, 64);  // the frame's left half
+  SdfText* text = AddSdfText("Win", group->transform(), u"88", 24);
+  text->transform()->setPosition(Vector3());
+  MaterialPropertyBlock block;
+  block.SetFloat("_OutlineWidth", 0.4f);
+  block.SetColor("_OutlineColor", Color(1, 0, 0, 1));
+  block.SetColor("_UnderlayColor", Color(0, 0, 1, 1));
+  block.SetFloat("_UnderlayOffsetX", 0.5f);
+  block.SetFloat("_UnderlayOffsetY", -0.5f);
+  text->renderer()->SetPropertyBlock(block);
+  // Red and blue pixels left and right of x = 0.
+  auto count = [](const gles::Image& f) {
+    std::array<int, 4> n{};  // red left, red right, blue left, blue right
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        Color32 c = f.GetPixel(x, y);
+        int side = x >= kSize / 2 ? 1 : 0;
+        if (c.r > 60 && c.g < 40 && c.b < 40) ++n[side];
+        if (c.b > 60 && c.r < 40 && c.g < 40) ++n[2 + side];
+      }
+    return n;
+  };
+  Step();
+  const auto open = count(Frame());
+  for (int i = 0; i < 4; ++i) EXPECT_GT(open[i], 5) << i;
+  text->sceneObject()->AddComponent<CustomerSdfTextMasked>();
+  Step();
+  const auto clipped = count(Frame());
+  EXPECT_EQ(clipped[0], open[0]);
+  EXPECT_EQ(clipped[2], open[2]);
+  EXPECT_EQ(clipped[1], 0);
+  EXPECT_EQ(clipped[3], 0);
 }
 
 TEST_F(MaskedTextTest, MeshTextsWriteMinMaxOrTheWholePlane) {

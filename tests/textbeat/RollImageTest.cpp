@@ -7,6 +7,7 @@
 #include "engine/core/World.h"
 #include "engine/gles/Image.h"
 #include "engine/render/Camera.h"
+#include "engine/render/MaterialPropertyBlock.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/text/SdfFontAsset.h"
 #include "engine/ui/RectTransform.h"
@@ -134,6 +135,65 @@ TEST_F(RollImageTest, DistanceFieldTextRollsNineHundredNinetyNineToOneThousand) 
   EXPECT_GT(lateIn.weight, belowTop.weight);
   // At rest the roll draws exactly what the static text draws.
   EXPECT_LE(MaxDifference(done, rest), 8);
+}
+
+// A coin number with an outline and a shadow from its renderer's property
+// block: both roll and fade with their glyphs.
+TEST_F(RollImageTest, DistanceFieldOutlineAndShadowRollWithTheirGlyphs) {
+  // A coin font with room for its outline and shadow: a 16 px spread, 4 px at this size.
+  SdfFontAsset* font = SdfFontAsset::LoadFile(kFontPath, 128, 16, u"0123456789,");
+  SceneObject* go = SceneObject::Create("win");
+  auto* text = go->AddComponent<SdfText>();
+  text->setFont(font);
+  text->setFontSize(32);
+  text->setAlignment(TextAlignmentOptions::Center);
+  text->rectTransform()->setSizeDelta(Vector2(150, 40));
+  MaterialPropertyBlock block;
+  block.SetFloat("_OutlineWidth", 0.5f);
+  block.SetColor("_OutlineColor", Color(1, 0, 0, 1));
+  block.SetColor("_UnderlayColor", Color(0, 0, 1, 1));
+  block.SetFloat("_UnderlayOffsetX", 0.5f);
+  block.SetFloat("_UnderlayOffsetY", -0.5f);
+  text->renderer()->SetPropertyBlock(block);
+  auto* beat = go->AddComponent<TextBeat::SdfTextBeat>();
+  beat->fAlphaTime = 1;
+  beat->fAniHeight = 40;
+  world.Step(1.0 / 60);
+  beat->UpdateText(999);
+  for (int i = 0; i < 30; ++i) world.Step(0.1);
+  // Counts and the strongest level of the outline's red and the shadow's blue, in rows [y0, y1).
+  struct Ink {
+    int red = 0, blue = 0, maxRed = 0;
+  };
+  auto ink = [](const gles::Image& f, int y0, int y1) {
+    Ink n;
+    for (int y = std::max(y0, 0); y < std::min(y1, kH); ++y)
+      for (int x = 0; x < kW; ++x) {
+        Color32 c = f.GetPixel(x, y);
+        if (c.r > 40 && c.g < 30 && c.b < 30) ++n.red, n.maxRed = std::max<int>(n.maxRed, c.r);
+        if (c.b > 40 && c.r < 30 && c.g < 30) ++n.blue;
+      }
+    return n;
+  };
+  const gles::Image rest = Frame();
+  const auto [top, bottom] = InkRows(rest);
+  const Ink atRest = ink(rest, 0, kH);
+  EXPECT_GT(atRest.red, 100);
+  EXPECT_GT(atRest.blue, 30);
+  EXPECT_GT(atRest.maxRed, 240);
+
+  beat->UpdateText(1000);
+  world.Step(1.0 / 60);
+  world.Step(0.5);
+  const gles::Image half = Frame();
+  // Halfway the outgoing and incoming glyphs carry their outlines above and below
+  // the resting rows, at about half strength, and their shadows with them.
+  const Ink above = ink(half, 0, top), below = ink(half, bottom + 1, kH);
+  EXPECT_GT(above.red, 20);
+  EXPECT_GT(below.red, 20);
+  EXPECT_GT(above.blue + below.blue, 10);
+  EXPECT_LT(std::max(above.maxRed, below.maxRed), 180);
+  EXPECT_GT(std::max(above.maxRed, below.maxRed), 80);
 }
 
 TEST_F(RollImageTest, TextMeshRollsOnlyTheLastPosition) {

@@ -211,8 +211,15 @@ reflect::Value GameSession::LoadAsset(const reflect::TypeRef& type, const std::s
     return reflect::ObjectValue{font.get()};
   }
   if (cls == reflect::classOf<SdfFontAsset>()) {
-    if (!IsFontFile(path)) return {};
+    const bool settingsFile = path.ends_with(".sdf.json");
+    if (!IsFontFile(path) && !settingsFile) return {};
     auto& font = sdfFonts_[path];
+    if (!font && settingsFile) {
+      // Its font file sits beside it; the package refuses paths that leave it.
+      SdfFontAsset::Settings s = SdfFontAsset::ParseSettings(ReadPackageAsset(path), "assets/" + path);
+      font = SdfFontAsset::Load(ReadPackageAsset(FolderOf(path) + s.font), "assets/" + path, s.samplingPointSize,
+                                s.padding, s.characters);
+    }
     if (!font) font = SdfFontAsset::Load(ReadPackageAsset(path), "assets/" + path);
     return reflect::ObjectValue{font.get()};
   }

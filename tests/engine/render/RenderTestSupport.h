@@ -37,13 +37,12 @@ inline ::testing::AssertionResult Near(Color32 got, Color32 want, int tolerance 
                                        << int(want.b) << ", " << int(want.a) << ")";
 }
 
-// With REELWICK_GALLERY_DIR set, writes `image` there enlarged 4 times (each
-// pixel a 4x4 block, opaque as on screen) for the rendering gallery in docs/;
-// otherwise nothing.
-inline void SaveToGallery(const gles::Image& image, const std::string& name) {
+// With REELWICK_GALLERY_DIR set, writes `image` there enlarged `kZoom` times
+// (each pixel a block, opaque as on screen) for the rendering gallery in
+// docs/; otherwise nothing.
+inline void SaveToGallery(const gles::Image& image, const std::string& name, int kZoom = 4) {
   const char* dir = std::getenv("REELWICK_GALLERY_DIR");
   if (!dir) return;
-  constexpr int kZoom = 4;
   gles::Image big(image.width() * kZoom, image.height() * kZoom);
   for (int y = 0; y < big.height(); ++y)
     for (int x = 0; x < big.width(); ++x) {

@@ -54,6 +54,10 @@ function Main:init()
   check(R.Load("Fonts/Main.ttf", Engine.Font):HasCharacter(string.byte("A")), "font")
   local sdf = R.Load("Fonts/Main.ttf", Engine.SdfFontAsset)
   check(sdf ~= nil, "distance-field font")
+  check(sdf.samplingPointSize == 128 and sdf.padding == 8, "distance-field defaults")
+  local coins = R.Load("Fonts/Coins.sdf.json", Engine.SdfFontAsset)
+  check(coins.samplingPointSize == 64 and coins.padding == 8, "font asset file sampling")
+  check(coins:HasCharacter(string.byte("5")) and not coins:HasCharacter(string.byte("A")), "font asset file characters")
   local bar = R.Load("Art/sheet.sprites.json#bar", Engine.Sprite)
   check(bar.packed and bar.textureRect.x == 40 and bar.textureRect.width == 10, "trimmed sprite")
   check(R.Load("Art/sheet.png", Engine.Texture2D).width == 64, "texture")
@@ -67,10 +71,12 @@ function Main:init()
   local holders = BootBehaviour.instance.transform
   local label = holders:Find("Label").sceneObject:GetComponent(Engine.SdfText)
   check(label.font == sdf, "scene font")  -- made once per path
+  check(holders:Find("Win").sceneObject:GetComponent(Engine.SdfText).font == coins, "scene font asset file")
   check(holders:Find("Coin").sceneObject:GetComponent(Engine.AudioSource).clip == clip, "scene clip")
   check(holders:Find("Bar").sceneObject:GetComponent(Engine.SpriteRenderer).sprite == bar, "scene sprite")
 
-  for _, bad in ipairs({{"Fonts/Missing.ttf", Engine.Font}, {"Text/notes.txt", Engine.Font}, {"../outside.txt", Engine.TextAsset}}) do
+  for _, bad in ipairs({{"Fonts/Missing.ttf", Engine.Font}, {"Text/notes.txt", Engine.Font}, {"../outside.txt", Engine.TextAsset},
+                        {"Fonts/Wide.sdf.json", Engine.SdfFontAsset}}) do
     local ok, message = pcall(R.Load, bad[1], bad[2])
     check(not ok, "refused " .. bad[1])
     print("refused: " .. tostring(message))
@@ -108,6 +114,9 @@ class AssetLoadingTest : public ::testing::Test {
     s.assets["Anim/pair.png"] = engine::gles::Image(4, 2, engine::Color32(255, 0, 0, 255)).EncodePng();
     s.assets["Sound/coin.wav"] = Wav(4000);
     s.assets["Text/notes.txt"] = "three words here";
+    s.assets["Fonts/Coins.sdf.json"] =
+        R"({"font": "Main.ttf", "samplingPointSize": 64, "padding": 8, "characters": "0123456789,."})";
+    s.assets["Fonts/Wide.sdf.json"] = R"({"font": "Main.ttf", "padding": 40})";
     return s;
   }
   std::string dir_;
@@ -118,6 +127,8 @@ constexpr const char* kScene = R"({"objects": [
   {"name": "Boot", "components": [{"type": "BootBehaviour", "values": {"m_editorTest": false}}],
    "children": [
     {"name": "Label", "components": [{"type": "Engine.SdfText", "values": {"font": {"asset": "Fonts/Main.ttf"}}}]},
+    {"name": "Win", "components": [{"type": "Engine.SdfText",
+                                    "values": {"font": {"asset": "Fonts/Coins.sdf.json"}}}]},
     {"name": "Bar", "components": [{"type": "Engine.SpriteRenderer",
                                     "values": {"sprite": {"asset": "Art/sheet.sprites.json#bar"}}}]},
     {"name": "Coin", "components": [{"type": "Engine.AudioSource", "values": {"clip": {"asset": "Sound/coin.wav"}}}]}]}]})";
@@ -126,13 +137,15 @@ TEST_F(AssetLoadingTest, EveryKindLoadsByPathFromScenesAndScripts) {
   MakeGamePackage(Path("src"), Path("game"), Sources(kScene));
   SplitResult r = ReelwickSplit({"run", Path("game"), "--frames", "40", "--strict", "--data", Path("data")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (const char* what : {"font", "distance-field font", "trimmed sprite", "texture", "audio clip", "text asset",
-                           "skeleton data", "scene font", "scene clip", "scene sprite"})
+  for (const char* what : {"font", "distance-field font", "distance-field defaults", "font asset file sampling",
+                           "font asset file characters", "trimmed sprite", "texture", "audio clip", "text asset",
+                           "skeleton data", "scene font", "scene font asset file", "scene clip", "scene sprite"})
     EXPECT_TRUE(Has(r.err, std::string("[info] ok: ") + what + "\n")) << what << "\n" << r.err;
   // Refusals name the path and the class.
   EXPECT_TRUE(Has(r.err, "no asset 'assets/Fonts/Missing.ttf' in package")) << r.err;
   EXPECT_TRUE(Has(r.err, "no Engine.Font at 'Text/notes.txt' under assets/")) << r.err;
   EXPECT_TRUE(Has(r.err, "'../outside.txt' is not a path under assets/")) << r.err;
+  EXPECT_TRUE(Has(r.err, "distance-field font \"assets/Fonts/Wide.sdf.json\": padding 40 is outside 2 to 32")) << r.err;
   // The skeleton faded with its alpha tween.
   EXPECT_TRUE(Has(r.err, "[info] skeleton alpha 0.0\n")) << r.err;
 }
