@@ -124,43 +124,22 @@ void Binding::makeMetatables() {
   lua_setmetatable(L_, -2);
   cacheRef_ = luaL_ref(L_, LUA_REGISTRYINDEX);
 
-  for (int k = 0; k < kKinds; ++k) {
+  // Containers and callables: one metatable per kind. Objects, records and values get
+  // theirs per class (makeClassMetatable).
+  for (BoxKind k : {BoxKind::Container, BoxKind::Callable}) {
     lua_newtable(L_);
-    metatables_[k] = lua_topointer(L_, -1);
-    lua_pushstring(L_, kKindNames[k]);
+    metatables_[static_cast<int>(k)] = lua_topointer(L_, -1);
+    lua_pushstring(L_, kKindNames[static_cast<int>(k)]);
     lua_setfield(L_, -2, "__metatable");
-    lua_pushstring(L_, kKindNames[k]);
+    lua_pushstring(L_, kKindNames[static_cast<int>(k)]);
     lua_setfield(L_, -2, "__name");
-    metatableRefs_[k] = luaL_ref(L_, LUA_REGISTRYINDEX);
+    metatableRefs_[static_cast<int>(k)] = luaL_ref(L_, LUA_REGISTRYINDEX);
   }
   auto mt = [&](BoxKind k) { lua_rawgeti(L_, LUA_REGISTRYINDEX, metatableRefs_[static_cast<int>(k)]); };
   auto set = [&](const char* name, lua_CFunction f, int upvalues) {
     lua_pushcclosure(L_, f, upvalues);
     lua_setfield(L_, -2, name);
   };
-
-  // Objects, records and values share their index functions.
-  for (BoxKind k : {BoxKind::Object, BoxKind::Record, BoxKind::Value}) {
-    mt(k);
-    lua_rawgeti(L_, LUA_REGISTRYINDEX, memberTablesRef_);
-    mt(k);
-    set("__index", &SafeCFunction<&IndexImpl>, 2);
-    lua_rawgeti(L_, LUA_REGISTRYINDEX, memberTablesRef_);
-    mt(k);
-    set("__newindex", &SafeCFunction<&NewIndexImpl>, 2);
-    set("__tostring", &SafeCFunction<&ToStringImpl>, 0);
-    if (k == BoxKind::Object) set("__gc", &CollectObject, 0);
-    if (k == BoxKind::Record) set("__gc", &CollectRecord, 0);
-    if (k == BoxKind::Value) {
-      set("__add", &SafeCFunction<&ArithImpl<Op::Add>>, 0);
-      set("__sub", &SafeCFunction<&ArithImpl<Op::Sub>>, 0);
-      set("__mul", &SafeCFunction<&ArithImpl<Op::Mul>>, 0);
-      set("__div", &SafeCFunction<&ArithImpl<Op::Div>>, 0);
-      set("__unm", &SafeCFunction<&UnmImpl>, 0);
-      set("__eq", &SafeCFunction<&ValueEqImpl>, 0);
-    }
-    lua_pop(L_, 1);
-  }
 
   // Containers: the members every host list and dictionary has.
   mt(BoxKind::Container);
@@ -209,13 +188,30 @@ void Binding::makeMetatables() {
   lua_pop(L_, 1);
 }
 
+ClassBinding* Binding::classOfMetatable(const void* mt) const {
+  if (mt == lastMetatable_) return lastMetatableClass_;
+  auto it = byMetatable_.find(mt);
+  if (it == byMetatable_.end()) return nullptr;
+  lastMetatable_ = mt;
+  lastMetatableClass_ = it->second;
+  return it->second;
+}
+
 BoxKind Binding::KindOf(lua_State* L, int idx) const {
   if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return BoxKind::Count;
   const void* p = lua_topointer(L, -1);
   lua_pop(L, 1);
-  for (int k = 0; k < kKinds; ++k)
-    if (metatables_[k] == p) return static_cast<BoxKind>(k);
-  return BoxKind::Count;
+  if (p == metatables_[static_cast<int>(BoxKind::Container)]) return BoxKind::Container;
+  if (p == metatables_[static_cast<int>(BoxKind::Callable)]) return BoxKind::Callable;
+  const ClassBinding* cb = classOfMetatable(p);
+  return cb ? cb->kind : BoxKind::Count;
+}
+
+ClassBinding* Binding::BoxClassOf(lua_State* L, int idx) const {
+  if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return nullptr;
+  const void* p = lua_topointer(L, -1);
+  lua_pop(L, 1);
+  return classOfMetatable(p);
 }
 
 void Binding::pushMetatable(lua_State* L, BoxKind kind) const {
@@ -293,12 +289,23 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
   const int statics = lua_gettop(L_);
   PushNamespacePath(L_, cls.fullName);
   const int classTable = lua_gettop(L_);
+  if (cb->kind != BoxKind::Count) makeClassMetatable(*cb, members);
   if (cls.base) {
     if (ClassBinding* base = bindingFor(cls.base)) {
       lua_rawgeti(L_, LUA_REGISTRYINDEX, memberTablesRef_);
       lua_rawgeti(L_, -1, base->index);
       lua_pushnil(L_);
       while (lua_next(L_, -2)) {
+        // An inherited method gets a closure of its own here, comparing self with this
+        // class's metatable, so calling it on a derived object needs no hierarchy walk.
+        if (cb->kind != BoxKind::Count && lua_tocfunction(L_, -1) == &SafeCFunction<&MethodImpl>) {
+          lua_getupvalue(L_, -1, 1);
+          auto* inherited = static_cast<MemberBinding*>(lua_touserdata(L_, -1));
+          lua_pop(L_, 2);
+          lua_pushlightuserdata(L_, inherited);
+          lua_rawgeti(L_, LUA_REGISTRYINDEX, cb->metatableRef);
+          lua_pushcclosure(L_, &SafeCFunction<&MethodImpl>, 2);
+        }
         lua_pushvalue(L_, -2);
         lua_insert(L_, -2);
         lua_rawset(L_, members);
@@ -354,7 +361,7 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
         lua_rawset(L_, classTable);
       } else if (cb->kind != BoxKind::Count) {
         lua_pushlightuserdata(L_, raw);
-        lua_rawgeti(L_, LUA_REGISTRYINDEX, metatableRefs_[static_cast<int>(cb->kind)]);
+        lua_rawgeti(L_, LUA_REGISTRYINDEX, cb->metatableRef);
         lua_pushcclosure(L_, &SafeCFunction<&MethodImpl>, 2);
         lua_rawset(L_, members);
       } else {
@@ -399,6 +406,41 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
 
   lua_settop(L_, members - 1);
   return cb;
+}
+
+// An instance metatable for cb's class; `members` is its member table (filled later).
+void Binding::makeClassMetatable(ClassBinding& cb, int members) {
+  const char* kindName = kKindNames[static_cast<int>(cb.kind)];
+  lua_newtable(L_);
+  const int mt = lua_gettop(L_);
+  cb.metatable = lua_topointer(L_, mt);
+  byMetatable_[cb.metatable] = &cb;
+  lua_pushstring(L_, kindName);
+  lua_setfield(L_, mt, "__metatable");
+  lua_pushstring(L_, kindName);
+  lua_setfield(L_, mt, "__name");
+  auto set = [&](const char* name, lua_CFunction f, int upvalues) {
+    lua_pushcclosure(L_, f, upvalues);
+    lua_setfield(L_, mt, name);
+  };
+  lua_pushvalue(L_, members);
+  lua_pushvalue(L_, mt);
+  set("__index", &SafeCFunction<&IndexImpl>, 2);
+  lua_pushvalue(L_, members);
+  lua_pushvalue(L_, mt);
+  set("__newindex", &SafeCFunction<&NewIndexImpl>, 2);
+  set("__tostring", &SafeCFunction<&ToStringImpl>, 0);
+  if (cb.kind == BoxKind::Object) set("__gc", &CollectObject, 0);
+  if (cb.kind == BoxKind::Record) set("__gc", &CollectRecord, 0);
+  if (cb.kind == BoxKind::Value) {
+    set("__add", &SafeCFunction<&ArithImpl<Op::Add>>, 0);
+    set("__sub", &SafeCFunction<&ArithImpl<Op::Sub>>, 0);
+    set("__mul", &SafeCFunction<&ArithImpl<Op::Mul>>, 0);
+    set("__div", &SafeCFunction<&ArithImpl<Op::Div>>, 0);
+    set("__unm", &SafeCFunction<&UnmImpl>, 0);
+    set("__eq", &SafeCFunction<&ValueEqImpl>, 0);
+  }
+  cb.metatableRef = luaL_ref(L_, LUA_REGISTRYINDEX);
 }
 
 void Binding::BindEnum(const reflect::EnumInfo& enm) {
@@ -457,7 +499,7 @@ void Binding::pushObject(lua_State* L, Object* object) {
   box->cb = cb;
   box->object = object;
   box->handle = object->handle();
-  lua_rawgeti(L, LUA_REGISTRYINDEX, metatableRefs_[static_cast<int>(BoxKind::Object)]);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cb->metatableRef);
   lua_setmetatable(L, -2);
   lua_pushvalue(L, -1);
   lua_rawsetp(L, -3, object);
@@ -482,6 +524,8 @@ void Binding::pushRecord(lua_State* L, const reflect::RecordValue& record) {
         // Seen first as its base: the same Lua value now shows the derived members.
         box->cb = cb;
         box->record = record.record;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cb->metatableRef);
+        lua_setmetatable(L, -2);
         lua_remove(L, -2);
         return;
       }
@@ -500,7 +544,7 @@ void Binding::pushRecord(lua_State* L, const reflect::RecordValue& record) {
     box->record = std::shared_ptr<void>(std::shared_ptr<void>(), key);
   else
     box->record = record.record;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, metatableRefs_[static_cast<int>(BoxKind::Record)]);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cb->metatableRef);
   lua_setmetatable(L, -2);
   lua_pushvalue(L, -1);
   lua_rawsetp(L, -3, key);
@@ -524,7 +568,7 @@ void Binding::pushValueBox(lua_State* L, ClassBinding* cb, const void* data) {
   box->kind = BoxKind::Value;
   box->cb = cb;
   std::memcpy(static_cast<unsigned char*>(mem) + kValueDataOffset, data, cls->valueSize);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, metatableRefs_[static_cast<int>(BoxKind::Value)]);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cb->metatableRef);
   lua_setmetatable(L, -2);
 }
 

@@ -19,13 +19,16 @@ struct MemberBinding {
   BoxKind selfKind = BoxKind::Object;
   // Container-typed members get their owner's lifetime, so a live view can tell when it is gone.
   bool needsOwner = false;
-  int closureRef = LUA_NOREF;  // methods: the one closure every class table shares
 };
 
 struct ClassBinding {
   const reflect::ClassInfo* cls = nullptr;
   int index = 0;  // in the binding's member tables and class tables
   BoxKind kind = BoxKind::Object;
+  // Instances' own metatable (objects, records and values): its __index finds members in
+  // this class's flattened member table, and its methods compare self with it.
+  int metatableRef = LUA_NOREF;
+  const void* metatable = nullptr;
 };
 
 struct Box {

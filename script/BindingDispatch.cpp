@@ -177,12 +177,9 @@ class LuaArgs final : public reflect::ArgSource {
     return true;
   }
   const void* valueType(int i, const ClassInfo* cls) override {
-    auto* box = static_cast<Box*>(lua_touserdata(L_, first_ + i));
-    if (!box || !lua_getmetatable(L_, first_ + i)) return nullptr;
-    const bool isValue = lua_topointer(L_, -1) == Binding::Of(L_).metatableOf(BoxKind::Value);
-    lua_pop(L_, 1);
-    if (!isValue || box->cb->cls != cls) return nullptr;
-    return reinterpret_cast<unsigned char*>(box) + kValueDataOffset;
+    const ClassBinding* cb = Binding::Of(L_).BoxClassOf(L_, first_ + i);
+    if (!cb || cb->cls != cls || cb->kind != BoxKind::Value) return nullptr;
+    return static_cast<unsigned char*>(lua_touserdata(L_, first_ + i)) + kValueDataOffset;
   }
   Value any(int i, const TypeRef& type) override { return Binding::Of(L_).Read(L_, first_ + i, type); }
 
@@ -360,24 +357,41 @@ void CheckUsable(Box* box, const MemberBinding* mb) {
 
 // ---- instance members ---------------------------------------------------------
 
-// __index of the object, record and value kinds. Upvalues: member tables, the kind's metatable.
-int IndexImpl(lua_State* L) {
-  auto* box = CheckSelf<Box>(L, 1, 2, "index");
-  CheckLive(box);
-  lua_rawgeti(L, lua_upvalueindex(1), box->cb->index);
-  lua_pushvalue(L, 2);
-  const int t = lua_rawget(L, -2);
-  if (t == LUA_TFUNCTION) {
-    lua_remove(L, -2);
-    return 1;
+// The self of a member closure made for one class, whose instances' metatable is
+// upvalue `mtUpvalue`. Another class's instance passes when it has the member too
+// (a closure taken from one class and called on another).
+Box* CheckMemberSelf(lua_State* L, int mtUpvalue, const MemberBinding* mb, const char* what) {
+  if (lua_getmetatable(L, 1)) {
+    const bool ours = lua_rawequal(L, -1, lua_upvalueindex(mtUpvalue));
+    lua_pop(L, 1);
+    if (ours) return static_cast<Box*>(lua_touserdata(L, 1));
+    if (const ClassBinding* cb = Binding::Of(L).BoxClassOf(L, 1)) {
+      auto* box = static_cast<Box*>(lua_touserdata(L, 1));
+      if (!mb) return box;  // no member: nothing of it is touched
+      if (cb->kind == mb->selfKind) {
+        CheckUsable(box, mb);
+        return box;
+      }
+    }
   }
-  if (t != LUA_TLIGHTUSERDATA) {
-    lua_pop(L, 2);
+  throw ScriptError((mb ? MemberLabel(mb) : std::string(what)) + ": self expected, got " + DescribeValue(L, 1) +
+                    " (call methods with a colon)");
+}
+
+// __index of an instance metatable. Upvalues: the class's member table, the metatable.
+int IndexImpl(lua_State* L) {
+  lua_pushvalue(L, 2);
+  const int t = lua_rawget(L, lua_upvalueindex(1));
+  // A method is the whole answer: the method checks its self when called.
+  if (t == LUA_TFUNCTION) return 1;
+  auto* mb = t == LUA_TLIGHTUSERDATA ? static_cast<MemberBinding*>(lua_touserdata(L, -1)) : nullptr;
+  lua_pop(L, 1);
+  Box* box = CheckMemberSelf(L, 2, mb, "index");
+  CheckLive(box);
+  if (!mb) {
     lua_pushnil(L);
     return 1;
   }
-  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, -1));
-  lua_pop(L, 2);
   const Member& m = *mb->member;
   if (m.get.fast) {
     LuaResults out(L);
@@ -391,19 +405,19 @@ int IndexImpl(lua_State* L) {
 }
 
 int NewIndexImpl(lua_State* L) {
-  auto* box = CheckSelf<Box>(L, 1, 2, "assignment");
-  CheckLive(box);
-  lua_rawgeti(L, lua_upvalueindex(1), box->cb->index);
   lua_pushvalue(L, 2);
-  const int t = lua_rawget(L, -2);
-  if (t != LUA_TLIGHTUSERDATA) {
-    lua_pop(L, 2);
+  const int t = lua_rawget(L, lua_upvalueindex(1));
+  auto* found = t == LUA_TLIGHTUSERDATA ? static_cast<MemberBinding*>(lua_touserdata(L, -1)) : nullptr;
+  Box* box = CheckMemberSelf(L, 2, found, "assignment");
+  CheckLive(box);
+  if (!found) {
+    lua_pop(L, 1);
     if (t == LUA_TFUNCTION)
       throw ScriptError("cannot assign to method '" + KeyText(L, 2) + "' of " + box->cb->cls->fullName);
     throw ScriptError(box->cb->cls->fullName + " has no member '" + KeyText(L, 2) + "'");
   }
   auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, -1));
-  lua_pop(L, 2);
+  lua_pop(L, 1);
   const Member& m = *mb->member;
   if (!m.set) throw ScriptError("property '" + m.name + "' of " + box->cb->cls->fullName + " is read-only");
   if (m.set.fast) {
@@ -429,17 +443,11 @@ int NewIndexImpl(lua_State* L) {
   return 0;
 }
 
-// An instance method. Upvalues: its MemberBinding, the metatable of its self's kind.
+// An instance method as one class has it. Upvalues: its MemberBinding, that class's metatable.
 int MethodImpl(lua_State* L) {
   auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
-  if (!lua_getmetatable(L, 1))
-    throw ScriptError(MemberLabel(mb) + ": self expected, got " + DescribeValue(L, 1) + " (call methods with a colon)");
-  const bool ours = lua_rawequal(L, -1, lua_upvalueindex(2));
-  lua_pop(L, 1);
-  if (!ours)
-    throw ScriptError(MemberLabel(mb) + ": self expected, got " + DescribeValue(L, 1) + " (call methods with a colon)");
-  auto* box = static_cast<Box*>(lua_touserdata(L, 1));
-  CheckUsable(box, mb);
+  Box* box = CheckMemberSelf(L, 2, mb, nullptr);
+  CheckLive(box);
   return CallOverloads(L, mb->member->overloads, SelfFor(box, mb->owner), 2, mb->member->name);
 }
 
