@@ -279,6 +279,7 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
   cb->cls = &cls;
   cb->index = static_cast<int>(classes_.size()) + 1;
   cb->kind = KindOfClass(cls);
+  cb->constructors.fill(cls.constructors);
   classes_.push_back(std::move(owned));
   byClass_[&cls] = cb;
 
@@ -351,6 +352,7 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
     mb->selfKind = cb->kind;
     mb->needsOwner =
         m.type && (m.type->kind == TypeKind::List || m.type->kind == TypeKind::Map || m.type->kind == TypeKind::Any);
+    if (m.kind == MemberKind::Method) mb->arity.fill(m.overloads);
     MemberBinding* raw = mb.get();
     memberBindings_.push_back(std::move(mb));
     lua_pushstring(L_, m.name.c_str());

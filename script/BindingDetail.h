@@ -4,6 +4,7 @@
 #include <lua.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Object.h"
 #include "engine/reflect/Registry.h"
@@ -13,12 +14,33 @@
 
 namespace engine::script {
 
+// Overloads by argument count: the one taking n arguments, or null where none or
+// several do (those are scored, or refused with the full message).
+struct ArityIndex {
+  static constexpr int kMax = 8;
+  const reflect::Overload* byArity[kMax + 1] = {};
+  void fill(const std::vector<reflect::Overload>& overloads) {
+    for (int n = 0; n <= kMax; ++n) {
+      const reflect::Overload* only = nullptr;
+      int taking = 0;
+      for (const reflect::Overload& o : overloads)
+        if (n >= static_cast<int>(o.required()) && n <= static_cast<int>(o.params.size())) {
+          only = &o;
+          ++taking;
+        }
+      byArity[n] = taking == 1 ? only : nullptr;
+    }
+  }
+  const reflect::Overload* find(int n) const { return n >= 0 && n <= kMax ? byArity[n] : nullptr; }
+};
+
 struct MemberBinding {
   const reflect::Member* member = nullptr;
   const reflect::ClassInfo* owner = nullptr;
   BoxKind selfKind = BoxKind::Object;
   // Container-typed members get their owner's lifetime, so a live view can tell when it is gone.
   bool needsOwner = false;
+  ArityIndex arity;  // methods
 };
 
 struct ClassBinding {
@@ -29,6 +51,7 @@ struct ClassBinding {
   // this class's flattened member table, and its methods compare self with it.
   int metatableRef = LUA_NOREF;
   const void* metatable = nullptr;
+  ArityIndex constructors;
 };
 
 struct Box {

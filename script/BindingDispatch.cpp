@@ -151,8 +151,7 @@ std::string ArgumentList(lua_State* L, int first, int n) {
 // The arguments of one call as they lie on the Lua stack, for the typed thunks.
 class LuaArgs final : public reflect::ArgSource {
  public:
-  LuaArgs(lua_State* L, int first, int n) : L_(L), first_(first), n_(n) {}
-  int count() const override { return n_; }
+  LuaArgs(lua_State* L, int first, int n) : ArgSource(n), L_(L), first_(first) {}
   bool number(int i, double& out) override {
     int ok = 0;
     out = lua_tonumberx(L_, first_ + i, &ok);
@@ -186,7 +185,6 @@ class LuaArgs final : public reflect::ArgSource {
  private:
   lua_State* L_;
   int first_;
-  int n_;
 };
 
 // Results pushed as they come; counts what it pushed.
@@ -263,10 +261,11 @@ const Overload& ChooseOverload(lua_State* L, const std::vector<Overload>& overlo
   return *best;
 }
 
-int CallOverloads(lua_State* L, const std::vector<Overload>& overloads, void* self, int first,
-                  std::string_view label) {
+int CallOverloads(lua_State* L, const std::vector<Overload>& overloads, const ArityIndex& arity, void* self,
+                  int first, std::string_view label) {
   const int n = lua_gettop(L) - first + 1;
-  const Overload& o = ChooseOverload(L, overloads, first, n, label);
+  const Overload* only = arity.find(n);
+  const Overload& o = only ? *only : ChooseOverload(L, overloads, first, n, label);
   if (o.fast) {
     LuaArgs in(L, first, n);
     LuaResults out(L);
@@ -385,8 +384,16 @@ int IndexImpl(lua_State* L) {
   // A method is the whole answer: the method checks its self when called.
   if (t == LUA_TFUNCTION) return 1;
   auto* mb = t == LUA_TLIGHTUSERDATA ? static_cast<MemberBinding*>(lua_touserdata(L, -1)) : nullptr;
-  lua_pop(L, 1);
-  Box* box = CheckMemberSelf(L, 2, mb, "index");
+  Box* box;
+  // The usual self, this class's own instance, with one pop for both values.
+  const int hasMetatable = lua_getmetatable(L, 1);
+  if (hasMetatable && lua_rawequal(L, -1, lua_upvalueindex(2))) {
+    box = static_cast<Box*>(lua_touserdata(L, 1));
+    lua_pop(L, 2);
+  } else {
+    lua_pop(L, hasMetatable ? 2 : 1);
+    box = CheckMemberSelf(L, 2, mb, "index");
+  }
   CheckLive(box);
   if (!mb) {
     lua_pushnil(L);
@@ -448,12 +455,12 @@ int MethodImpl(lua_State* L) {
   auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
   Box* box = CheckMemberSelf(L, 2, mb, nullptr);
   CheckLive(box);
-  return CallOverloads(L, mb->member->overloads, SelfFor(box, mb->owner), 2, mb->member->name);
+  return CallOverloads(L, mb->member->overloads, mb->arity, SelfFor(box, mb->owner), 2, mb->member->name);
 }
 
 int StaticMethodImpl(lua_State* L) {
   auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
-  return CallOverloads(L, mb->member->overloads, nullptr, 1, mb->member->name);
+  return CallOverloads(L, mb->member->overloads, mb->arity, nullptr, 1, mb->member->name);
 }
 
 // __index and __newindex of a class table: static fields and properties. Upvalue: name -> MemberBinding.
@@ -508,7 +515,7 @@ int ConstructImpl(lua_State* L) {
       throw ScriptError(cls.fullName + " is a component: attach it with go:AddComponent(" + cls.fullName + ")");
     throw ScriptError(cls.fullName + " cannot be constructed from scripts");
   }
-  int n = CallOverloads(L, cls.constructors, nullptr, 2, cls.fullName);
+  int n = CallOverloads(L, cls.constructors, cb->constructors, nullptr, 2, cls.fullName);
   if (n == 0) lua_pushnil(L);
   return 1;
 }
