@@ -68,6 +68,10 @@ class Binding {
   void pushValueBox(lua_State* L, const reflect::ClassInfo* cls, const void* data);  // caches the last class
   void pushValueBox(lua_State* L, ClassBinding* cb, const void* data);
   void pushContainer(lua_State* L, std::shared_ptr<reflect::Container> container);
+  // The proxy of a list or dictionary field of the instance at self, when one is kept and
+  // still valid (pushed, true); keepProxy keeps the one on top of the stack.
+  bool pushKeptProxy(lua_State* L, const MemberBinding* mb, const void* self);
+  void keepProxy(lua_State* L, const MemberBinding* mb, const void* self);
   void pushCallable(lua_State* L, std::shared_ptr<reflect::Callable> callable);
   // The metatable of the container or callable kind.
   void pushMetatable(lua_State* L, BoxKind kind) const;
@@ -85,6 +89,7 @@ class Binding {
   int memberTablesRef_ = LUA_NOREF;  // class index -> member table
   int cacheRef_ = LUA_NOREF;         // object or record address -> userdata, weak values
   int classTablesRef_ = LUA_NOREF;   // class table -> class info; class index -> class table
+  int proxiesRef_ = LUA_NOREF;
   std::vector<std::unique_ptr<ClassBinding>> classes_;
   std::vector<std::unique_ptr<MemberBinding>> memberBindings_;
   std::unordered_map<const reflect::ClassInfo*, ClassBinding*> byClass_;

@@ -40,6 +40,8 @@ struct MemberBinding {
   BoxKind selfKind = BoxKind::Object;
   // Container-typed members get their owner's lifetime, so a live view can tell when it is gone.
   bool needsOwner = false;
+  // List and dictionary fields: their proxy is kept per instance and given again on the next read.
+  bool keepsProxy = false;
   ArityIndex arity;  // methods
 };
 

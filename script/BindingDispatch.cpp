@@ -406,8 +406,12 @@ int IndexImpl(lua_State* L) {
     return 1;
   }
   if (!m.get) throw ScriptError("property '" + m.name + "' of " + box->cb->cls->fullName + " is write-only");
-  Value v = mb->needsOwner ? m.get(SelfFor(box, mb->owner), OwnerFor(box)) : m.get(SelfFor(box, mb->owner), kNoOwner);
-  Binding::Of(L).Push(L, v);
+  void* self = SelfFor(box, mb->owner);
+  Binding& b = Binding::Of(L);
+  if (mb->keepsProxy && b.pushKeptProxy(L, mb, self)) return 1;
+  Value v = mb->needsOwner ? m.get(self, OwnerFor(box)) : m.get(self, kNoOwner);
+  b.Push(L, v);
+  if (mb->keepsProxy) b.keepProxy(L, mb, self);
   return 1;
 }
 
