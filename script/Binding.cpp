@@ -569,16 +569,7 @@ void Binding::pushValueBox(lua_State* L, const ClassInfo* cls, const void* data)
   pushValueBox(L, lastValueBinding_, data);
 }
 
-void Binding::pushValueBox(lua_State* L, ClassBinding* cb, const void* data) {
-  const ClassInfo* cls = cb->cls;
-  void* mem = lua_newuserdata(L, kValueDataOffset + cls->valueSize);
-  auto* box = static_cast<Box*>(mem);
-  box->kind = BoxKind::Value;
-  box->cb = cb;
-  std::memcpy(static_cast<unsigned char*>(mem) + kValueDataOffset, data, cls->valueSize);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, cb->metatableRef);
-  lua_setmetatable(L, -2);
-}
+void Binding::pushValueBox(lua_State* L, ClassBinding* cb, const void* data) { PushValueBox(L, *cb, data); }
 
 bool Binding::pushKeptProxy(lua_State* L, const MemberBinding* mb, const void* self) {
   const int top = lua_gettop(L);

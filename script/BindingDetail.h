@@ -1,6 +1,7 @@
 #pragma once
 // Userdata layouts and helpers shared by the binding's C functions.
 #include <cstddef>
+#include <cstring>
 #include <lua.hpp>
 #include <memory>
 #include <string>
@@ -78,6 +79,31 @@ struct ValueBox : Box {
 // portable for a derived struct; the size check below pins the layout instead).
 constexpr size_t kValueDataOffset = (sizeof(Box) + 7) / 8 * 8;
 static_assert(sizeof(ValueBox) == kValueDataOffset + sizeof(ValueBox::data), "ValueBox layout");
+
+// A value box of cb's class holding a copy of data.
+inline void PushValueBox(lua_State* L, const ClassBinding& cb, const void* data) {
+  const size_t size = cb.cls->valueSize;
+  auto* mem = static_cast<unsigned char*>(lua_newuserdata(L, kValueDataOffset + size));
+  auto* box = reinterpret_cast<Box*>(mem);
+  box->kind = BoxKind::Value;
+  box->cb = const_cast<ClassBinding*>(&cb);
+  // Fixed sizes for the common vectors, so the copy is a few moves rather than a call.
+  switch (size) {
+    case 8:
+      std::memcpy(mem + kValueDataOffset, data, 8);
+      break;
+    case 12:
+      std::memcpy(mem + kValueDataOffset, data, 12);
+      break;
+    case 16:
+      std::memcpy(mem + kValueDataOffset, data, 16);
+      break;
+    default:
+      std::memcpy(mem + kValueDataOffset, data, size);
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cb.metatableRef);
+  lua_setmetatable(L, -2);
+}
 
 struct ContainerBox : Box {
   std::shared_ptr<reflect::Container> container;

@@ -190,7 +190,8 @@ class LuaArgs final : public reflect::ArgSource {
 // Results pushed as they come; counts what it pushed.
 class LuaResults final : public reflect::ResultSink {
  public:
-  explicit LuaResults(lua_State* L) : L_(L) {}
+  // own: the class whose values a constructor makes, pushed without a lookup.
+  explicit LuaResults(lua_State* L, const ClassBinding* own = nullptr) : L_(L), own_(own) {}
   void number(double v) override {
     lua_pushnumber(L_, v);
     ++pushed;
@@ -208,7 +209,10 @@ class LuaResults final : public reflect::ResultSink {
     ++pushed;
   }
   void valueType(const ClassInfo* cls, const void* data) override {
-    Binding::Of(L_).pushValueBox(L_, cls, data);
+    if (own_ && own_->cls == cls)
+      PushValueBox(L_, *own_, data);
+    else
+      Binding::Of(L_).pushValueBox(L_, cls, data);
     ++pushed;
   }
   void value(const Value& v) override {
@@ -219,6 +223,7 @@ class LuaResults final : public reflect::ResultSink {
 
  private:
   lua_State* L_;
+  const ClassBinding* own_;
 };
 
 const Overload& ChooseOverload(lua_State* L, const std::vector<Overload>& overloads, int first, int n,
@@ -514,13 +519,24 @@ int StaticNewIndexImpl(lua_State* L) {
 int ConstructImpl(lua_State* L) {
   auto* cb = static_cast<ClassBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
   const ClassInfo& cls = *cb->cls;
+  const int n = lua_gettop(L) - 1;
+  if (const Overload* o = cb->constructors.find(n); o && o->fast) {
+    LuaArgs in(L, 2, n);
+    LuaResults out(L, cb);
+    try {
+      o->fast(o->fastFunction.get(), nullptr, in, out);
+    } catch (const reflect::ArgumentConversionError& e) {
+      throw ScriptError(cls.fullName + ": " + e.what());
+    }
+    if (out.pushed == 0) lua_pushnil(L);
+    return 1;
+  }
   if (cls.constructors.empty()) {
     if (cls.isComponent)
       throw ScriptError(cls.fullName + " is a component: attach it with go:AddComponent(" + cls.fullName + ")");
     throw ScriptError(cls.fullName + " cannot be constructed from scripts");
   }
-  int n = CallOverloads(L, cls.constructors, cb->constructors, nullptr, 2, cls.fullName);
-  if (n == 0) lua_pushnil(L);
+  if (CallOverloads(L, cls.constructors, cb->constructors, nullptr, 2, cls.fullName) == 0) lua_pushnil(L);
   return 1;
 }
 
