@@ -266,8 +266,8 @@ const Overload& ChooseOverload(lua_State* L, const std::vector<Overload>& overlo
   return *best;
 }
 
-int CallOverloads(lua_State* L, const std::vector<Overload>& overloads, const ArityIndex& arity, void* self,
-                  int first, std::string_view label) {
+int CallOverloads(lua_State* L, const std::vector<Overload>& overloads, const ArityIndex& arity, void* self, int first,
+                  std::string_view label) {
   const int n = lua_gettop(L) - first + 1;
   const Overload* only = arity.find(n);
   const Overload& o = only ? *only : ChooseOverload(L, overloads, first, n, label);

@@ -1,7 +1,6 @@
 // Values from scripts: reading for a declared type, with the error naming what was
 // expected, and reading a value as Lua has it.
 #include "script/Binding.h"
-
 #include "script/BindingDetail.h"
 #include "script/BindingImpl.h"
 #include "script/Environment.h"
@@ -68,7 +67,9 @@ Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
     case TypeKind::UInt64: {
       uint64_t u;
       if (t != LUA_TNUMBER) Mismatch(L, idx, type);
-      if (!ReadUInt64(L, idx, u)) throw ScriptError("unsigned 64-bit integer out of range (a whole number from 0 to 2^64 expected): " + DescribeValue(L, idx));
+      if (!ReadUInt64(L, idx, u))
+        throw ScriptError("unsigned 64-bit integer out of range (a whole number from 0 to 2^64 expected): " +
+                          DescribeValue(L, idx));
       return Value(u);
     }
     case TypeKind::Float:
@@ -168,7 +169,6 @@ Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
 
 namespace {
 Value ReadAnyDepth(Binding& b, lua_State* L, int idx, int depth);
-
 
 Value ReadAnyDepth(Binding& b, lua_State* L, int idx, int depth) {
   idx = lua_absindex(L, idx);

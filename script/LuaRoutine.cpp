@@ -98,7 +98,8 @@ RoutineHandle StartLuaRoutine(World& world, Behaviour* owner, lua_State* L, int 
 namespace {
 Behaviour* SelfBehaviour(lua_State* L, const char* what) {
   if (Binding::Of(L).KindOf(L, 1) != BoxKind::Object)
-    throw ScriptError(std::string(what) + ": self expected, got " + DescribeValue(L, 1) + " (call methods with a colon)");
+    throw ScriptError(std::string(what) + ": self expected, got " + DescribeValue(L, 1) +
+                      " (call methods with a colon)");
   auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
   if (!box->alive()) ThrowDestroyed(box->cb);
   auto* b = dynamic_cast<Behaviour*>(box->object);

@@ -198,8 +198,8 @@ TEST(Delegate, TenThousandBoundCallsOfEachKindAllocateNothing) {
   )");
   Delegate<void(std::string, int)> run(*env.Get<LuaFunction>("Run"));
   const size_t errorsBefore = engine::Log::ErrorCount();
-  const char* names[] = {"method", "field",  "assign", "base",  "vector",
-                         "vectorField", "text", "object", "list", "static"};
+  const char* names[] = {"method",      "field", "assign", "base", "vector",
+                         "vectorField", "text",  "object", "list", "static"};
   for (const char* name : names) {
     const std::string key = name;
     run(key, 10);  // warm: member tables and caches filled once
