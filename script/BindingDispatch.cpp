@@ -464,6 +464,17 @@ int MethodImpl(lua_State* L) {
   auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
   Box* box = CheckMemberSelf(L, 2, mb, nullptr);
   CheckLive(box);
+  const int n = lua_gettop(L) - 1;
+  if (const Overload* o = mb->arity.find(n); o && o->fast) {
+    LuaArgs in(L, 2, n);
+    LuaResults out(L);
+    try {
+      o->fast(o->fastFunction.get(), SelfFor(box, mb->owner), in, out);
+    } catch (const reflect::ArgumentConversionError& e) {
+      throw ScriptError(mb->member->name + ": " + e.what());
+    }
+    return out.pushed;
+  }
   return CallOverloads(L, mb->member->overloads, mb->arity, SelfFor(box, mb->owner), 2, mb->member->name);
 }
 
