@@ -123,44 +123,26 @@ void Binding::makeMetatables() {
   lua_setfield(L_, -2, "__mode");
   lua_setmetatable(L_, -2);
   cacheRef_ = luaL_ref(L_, LUA_REGISTRYINDEX);
+  // Proxies of list and dictionary fields: member -> (instance address -> proxy, weak values).
+  lua_newtable(L_);
+  proxiesRef_ = luaL_ref(L_, LUA_REGISTRYINDEX);
 
-  for (int k = 0; k < kKinds; ++k) {
+  // Containers and callables: one metatable per kind. Objects, records and values get
+  // theirs per class (makeClassMetatable).
+  for (BoxKind k : {BoxKind::Container, BoxKind::Callable}) {
     lua_newtable(L_);
-    metatables_[k] = lua_topointer(L_, -1);
-    lua_pushstring(L_, kKindNames[k]);
+    metatables_[static_cast<int>(k)] = lua_topointer(L_, -1);
+    lua_pushstring(L_, kKindNames[static_cast<int>(k)]);
     lua_setfield(L_, -2, "__metatable");
-    lua_pushstring(L_, kKindNames[k]);
+    lua_pushstring(L_, kKindNames[static_cast<int>(k)]);
     lua_setfield(L_, -2, "__name");
-    metatableRefs_[k] = luaL_ref(L_, LUA_REGISTRYINDEX);
+    metatableRefs_[static_cast<int>(k)] = luaL_ref(L_, LUA_REGISTRYINDEX);
   }
   auto mt = [&](BoxKind k) { lua_rawgeti(L_, LUA_REGISTRYINDEX, metatableRefs_[static_cast<int>(k)]); };
   auto set = [&](const char* name, lua_CFunction f, int upvalues) {
     lua_pushcclosure(L_, f, upvalues);
     lua_setfield(L_, -2, name);
   };
-
-  // Objects, records and values share their index functions.
-  for (BoxKind k : {BoxKind::Object, BoxKind::Record, BoxKind::Value}) {
-    mt(k);
-    lua_rawgeti(L_, LUA_REGISTRYINDEX, memberTablesRef_);
-    mt(k);
-    set("__index", &SafeCFunction<&IndexImpl>, 2);
-    lua_rawgeti(L_, LUA_REGISTRYINDEX, memberTablesRef_);
-    mt(k);
-    set("__newindex", &SafeCFunction<&NewIndexImpl>, 2);
-    set("__tostring", &SafeCFunction<&ToStringImpl>, 0);
-    if (k == BoxKind::Object) set("__gc", &CollectObject, 0);
-    if (k == BoxKind::Record) set("__gc", &CollectRecord, 0);
-    if (k == BoxKind::Value) {
-      set("__add", &SafeCFunction<&ArithImpl<Op::Add>>, 0);
-      set("__sub", &SafeCFunction<&ArithImpl<Op::Sub>>, 0);
-      set("__mul", &SafeCFunction<&ArithImpl<Op::Mul>>, 0);
-      set("__div", &SafeCFunction<&ArithImpl<Op::Div>>, 0);
-      set("__unm", &SafeCFunction<&UnmImpl>, 0);
-      set("__eq", &SafeCFunction<&ValueEqImpl>, 0);
-    }
-    lua_pop(L_, 1);
-  }
 
   // Containers: the members every host list and dictionary has.
   mt(BoxKind::Container);
@@ -209,13 +191,30 @@ void Binding::makeMetatables() {
   lua_pop(L_, 1);
 }
 
+ClassBinding* Binding::classOfMetatable(const void* mt) const {
+  if (mt == lastMetatable_) return lastMetatableClass_;
+  auto it = byMetatable_.find(mt);
+  if (it == byMetatable_.end()) return nullptr;
+  lastMetatable_ = mt;
+  lastMetatableClass_ = it->second;
+  return it->second;
+}
+
 BoxKind Binding::KindOf(lua_State* L, int idx) const {
   if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return BoxKind::Count;
   const void* p = lua_topointer(L, -1);
   lua_pop(L, 1);
-  for (int k = 0; k < kKinds; ++k)
-    if (metatables_[k] == p) return static_cast<BoxKind>(k);
-  return BoxKind::Count;
+  if (p == metatables_[static_cast<int>(BoxKind::Container)]) return BoxKind::Container;
+  if (p == metatables_[static_cast<int>(BoxKind::Callable)]) return BoxKind::Callable;
+  const ClassBinding* cb = classOfMetatable(p);
+  return cb ? cb->kind : BoxKind::Count;
+}
+
+ClassBinding* Binding::BoxClassOf(lua_State* L, int idx) const {
+  if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return nullptr;
+  const void* p = lua_topointer(L, -1);
+  lua_pop(L, 1);
+  return classOfMetatable(p);
 }
 
 void Binding::pushMetatable(lua_State* L, BoxKind kind) const {
@@ -283,6 +282,7 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
   cb->cls = &cls;
   cb->index = static_cast<int>(classes_.size()) + 1;
   cb->kind = KindOfClass(cls);
+  cb->constructors.fill(cls.constructors);
   classes_.push_back(std::move(owned));
   byClass_[&cls] = cb;
 
@@ -293,12 +293,23 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
   const int statics = lua_gettop(L_);
   PushNamespacePath(L_, cls.fullName);
   const int classTable = lua_gettop(L_);
+  if (cb->kind != BoxKind::Count) makeClassMetatable(*cb, members);
   if (cls.base) {
     if (ClassBinding* base = bindingFor(cls.base)) {
       lua_rawgeti(L_, LUA_REGISTRYINDEX, memberTablesRef_);
       lua_rawgeti(L_, -1, base->index);
       lua_pushnil(L_);
       while (lua_next(L_, -2)) {
+        // An inherited method gets a closure of its own here, comparing self with this
+        // class's metatable, so calling it on a derived object needs no hierarchy walk.
+        if (cb->kind != BoxKind::Count && lua_tocfunction(L_, -1) == &SafeCFunction<&MethodImpl>) {
+          lua_getupvalue(L_, -1, 1);
+          auto* inherited = static_cast<MemberBinding*>(lua_touserdata(L_, -1));
+          lua_pop(L_, 2);
+          lua_pushlightuserdata(L_, inherited);
+          lua_rawgeti(L_, LUA_REGISTRYINDEX, cb->metatableRef);
+          lua_pushcclosure(L_, &SafeCFunction<&MethodImpl>, 2);
+        }
         lua_pushvalue(L_, -2);
         lua_insert(L_, -2);
         lua_rawset(L_, members);
@@ -344,6 +355,10 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
     mb->selfKind = cb->kind;
     mb->needsOwner =
         m.type && (m.type->kind == TypeKind::List || m.type->kind == TypeKind::Map || m.type->kind == TypeKind::Any);
+    // A field's storage stays where it is while its owner lives; a property may give another each time.
+    mb->keepsProxy = m.kind == MemberKind::Field && !m.isStatic && m.type &&
+                     (m.type->kind == TypeKind::List || m.type->kind == TypeKind::Map);
+    if (m.kind == MemberKind::Method) mb->arity.fill(m.overloads);
     MemberBinding* raw = mb.get();
     memberBindings_.push_back(std::move(mb));
     lua_pushstring(L_, m.name.c_str());
@@ -354,7 +369,7 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
         lua_rawset(L_, classTable);
       } else if (cb->kind != BoxKind::Count) {
         lua_pushlightuserdata(L_, raw);
-        lua_rawgeti(L_, LUA_REGISTRYINDEX, metatableRefs_[static_cast<int>(cb->kind)]);
+        lua_rawgeti(L_, LUA_REGISTRYINDEX, cb->metatableRef);
         lua_pushcclosure(L_, &SafeCFunction<&MethodImpl>, 2);
         lua_rawset(L_, members);
       } else {
@@ -399,6 +414,41 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
 
   lua_settop(L_, members - 1);
   return cb;
+}
+
+// An instance metatable for cb's class; `members` is its member table (filled later).
+void Binding::makeClassMetatable(ClassBinding& cb, int members) {
+  const char* kindName = kKindNames[static_cast<int>(cb.kind)];
+  lua_newtable(L_);
+  const int mt = lua_gettop(L_);
+  cb.metatable = lua_topointer(L_, mt);
+  byMetatable_[cb.metatable] = &cb;
+  lua_pushstring(L_, kindName);
+  lua_setfield(L_, mt, "__metatable");
+  lua_pushstring(L_, kindName);
+  lua_setfield(L_, mt, "__name");
+  auto set = [&](const char* name, lua_CFunction f, int upvalues) {
+    lua_pushcclosure(L_, f, upvalues);
+    lua_setfield(L_, mt, name);
+  };
+  lua_pushvalue(L_, members);
+  lua_pushvalue(L_, mt);
+  set("__index", &SafeCFunction<&IndexImpl>, 2);
+  lua_pushvalue(L_, members);
+  lua_pushvalue(L_, mt);
+  set("__newindex", &SafeCFunction<&NewIndexImpl>, 2);
+  set("__tostring", &SafeCFunction<&ToStringImpl>, 0);
+  if (cb.kind == BoxKind::Object) set("__gc", &CollectObject, 0);
+  if (cb.kind == BoxKind::Record) set("__gc", &CollectRecord, 0);
+  if (cb.kind == BoxKind::Value) {
+    set("__add", &SafeCFunction<&ArithImpl<Op::Add>>, 0);
+    set("__sub", &SafeCFunction<&ArithImpl<Op::Sub>>, 0);
+    set("__mul", &SafeCFunction<&ArithImpl<Op::Mul>>, 0);
+    set("__div", &SafeCFunction<&ArithImpl<Op::Div>>, 0);
+    set("__unm", &SafeCFunction<&UnmImpl>, 0);
+    set("__eq", &SafeCFunction<&ValueEqImpl>, 0);
+  }
+  cb.metatableRef = luaL_ref(L_, LUA_REGISTRYINDEX);
 }
 
 void Binding::BindEnum(const reflect::EnumInfo& enm) {
@@ -457,7 +507,7 @@ void Binding::pushObject(lua_State* L, Object* object) {
   box->cb = cb;
   box->object = object;
   box->handle = object->handle();
-  lua_rawgeti(L, LUA_REGISTRYINDEX, metatableRefs_[static_cast<int>(BoxKind::Object)]);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cb->metatableRef);
   lua_setmetatable(L, -2);
   lua_pushvalue(L, -1);
   lua_rawsetp(L, -3, object);
@@ -482,6 +532,8 @@ void Binding::pushRecord(lua_State* L, const reflect::RecordValue& record) {
         // Seen first as its base: the same Lua value now shows the derived members.
         box->cb = cb;
         box->record = record.record;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cb->metatableRef);
+        lua_setmetatable(L, -2);
         lua_remove(L, -2);
         return;
       }
@@ -500,7 +552,7 @@ void Binding::pushRecord(lua_State* L, const reflect::RecordValue& record) {
     box->record = std::shared_ptr<void>(std::shared_ptr<void>(), key);
   else
     box->record = record.record;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, metatableRefs_[static_cast<int>(BoxKind::Record)]);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cb->metatableRef);
   lua_setmetatable(L, -2);
   lua_pushvalue(L, -1);
   lua_rawsetp(L, -3, key);
@@ -517,15 +569,41 @@ void Binding::pushValueBox(lua_State* L, const ClassInfo* cls, const void* data)
   pushValueBox(L, lastValueBinding_, data);
 }
 
-void Binding::pushValueBox(lua_State* L, ClassBinding* cb, const void* data) {
-  const ClassInfo* cls = cb->cls;
-  void* mem = lua_newuserdata(L, kValueDataOffset + cls->valueSize);
-  auto* box = static_cast<Box*>(mem);
-  box->kind = BoxKind::Value;
-  box->cb = cb;
-  std::memcpy(static_cast<unsigned char*>(mem) + kValueDataOffset, data, cls->valueSize);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, metatableRefs_[static_cast<int>(BoxKind::Value)]);
-  lua_setmetatable(L, -2);
+void Binding::pushValueBox(lua_State* L, ClassBinding* cb, const void* data) { PushValueBox(L, *cb, data); }
+
+bool Binding::pushKeptProxy(lua_State* L, const MemberBinding* mb, const void* self) {
+  const int top = lua_gettop(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, proxiesRef_);
+  if (lua_rawgetp(L, -1, mb) == LUA_TTABLE && lua_rawgetp(L, -1, self) == LUA_TUSERDATA &&
+      KindOf(L, -1) == BoxKind::Container) {
+    // Still the same storage: not released by a script's __gc, its owner not gone.
+    auto* box = static_cast<ContainerBox*>(lua_touserdata(L, -1));
+    if (box->container && box->container->alive()) {
+      lua_replace(L, top + 1);
+      lua_settop(L, top + 1);
+      return true;
+    }
+  }
+  lua_settop(L, top);
+  return false;
+}
+
+void Binding::keepProxy(lua_State* L, const MemberBinding* mb, const void* self) {
+  if (KindOf(L, -1) != BoxKind::Container) return;  // a script table, or nil
+  lua_rawgeti(L, LUA_REGISTRYINDEX, proxiesRef_);
+  if (lua_rawgetp(L, -1, mb) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, -3, mb);
+  }
+  lua_pushvalue(L, -3);
+  lua_rawsetp(L, -2, self);
+  lua_pop(L, 2);
 }
 
 void Binding::pushContainer(lua_State* L, std::shared_ptr<reflect::Container> container) {
@@ -615,213 +693,6 @@ void Binding::Push(lua_State* L, const Value& value) {
       value.storage());
 }
 
-// ---- reading ----------------------------------------------------------------------
-
-namespace {
-[[noreturn]] void Mismatch(lua_State* L, int idx, const TypeRef& type) {
-  std::string got = DescribeValue(L, idx);
-  // Name the class of the binding's own userdata.
-  switch (Binding::Of(L).KindOf(L, idx)) {
-    case BoxKind::Object:
-    case BoxKind::Record:
-    case BoxKind::Value:
-      got = static_cast<Box*>(lua_touserdata(L, idx))->cb->cls->fullName;
-      break;
-    case BoxKind::Container:
-      got = "a list or dictionary";
-      break;
-    case BoxKind::Callable:
-      got = "a function";
-      break;
-    default:
-      break;
-  }
-  throw ScriptError(reflect::TypeName(type) + " expected, got " + got);
-}
-
-}  // namespace
-
-Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
-  if (idx < 0) idx = lua_absindex(L, idx);
-  // Numbers first, with one call each: they are most of what crosses.
-  if (type.kind == TypeKind::Float) {
-    int isNumber = 0;
-    const lua_Number d = lua_tonumberx(L, idx, &isNumber);
-    if (isNumber) return Value(static_cast<double>(d));
-  } else if (type.kind == TypeKind::Int || type.kind == TypeKind::Enum) {
-    int isInteger = 0;
-    const lua_Integer i = lua_tointegerx(L, idx, &isInteger);
-    if (isInteger) return Value(static_cast<int64_t>(i));
-  }
-  const int t = lua_type(L, idx);
-  switch (type.kind) {
-    case TypeKind::Void:
-      return Value();
-    case TypeKind::Any:
-      return ReadAny(L, idx);
-    case TypeKind::Bool:
-      if (t == LUA_TBOOLEAN || t == LUA_TNIL || t == LUA_TNONE) return Value(static_cast<bool>(lua_toboolean(L, idx)));
-      Mismatch(L, idx, type);
-    case TypeKind::Int:
-    case TypeKind::Enum:
-      if (t != LUA_TNUMBER) Mismatch(L, idx, type);
-      if (lua_isinteger(L, idx)) return Value(static_cast<int64_t>(lua_tointeger(L, idx)));
-      return Value(static_cast<double>(lua_tonumber(L, idx)));
-    case TypeKind::UInt64: {
-      uint64_t u;
-      if (t != LUA_TNUMBER) Mismatch(L, idx, type);
-      if (!ReadUInt64(L, idx, u)) throw ScriptError("unsigned 64-bit integer out of range (a whole number from 0 to 2^64 expected): " + DescribeValue(L, idx));
-      return Value(u);
-    }
-    case TypeKind::Float:
-      if (t != LUA_TNUMBER) Mismatch(L, idx, type);
-      return Value(static_cast<double>(lua_tonumber(L, idx)));
-    case TypeKind::String:
-    case TypeKind::U16String: {
-      if (t == LUA_TNIL || t == LUA_TNONE) return Value();
-      if (t != LUA_TSTRING && t != LUA_TNUMBER) Mismatch(L, idx, type);
-      size_t n = 0;
-      std::string s;
-      if (t == LUA_TNUMBER) {
-        lua_pushvalue(L, idx);  // never convert the caller's slot in place
-        const char* p = lua_tolstring(L, -1, &n);
-        s.assign(p, n);
-        lua_pop(L, 1);
-      } else {
-        const char* p = lua_tolstring(L, idx, &n);
-        s.assign(p, n);
-      }
-      if (type.kind == TypeKind::U16String) return Value(reflect::Utf8ToUtf16(s));
-      return Value(std::move(s));
-    }
-    case TypeKind::ValueType: {
-      if (KindOf(L, idx) != BoxKind::Value) Mismatch(L, idx, type);
-      auto* box = static_cast<Box*>(lua_touserdata(L, idx));
-      return box->cb->cls->box(reinterpret_cast<unsigned char*>(box) + kValueDataOffset);
-    }
-    case TypeKind::Object: {
-      if (t == LUA_TNIL || t == LUA_TNONE) return Value(reflect::ObjectValue{});
-      if (KindOf(L, idx) != BoxKind::Object) Mismatch(L, idx, type);
-      auto* box = static_cast<ObjectBox*>(lua_touserdata(L, idx));
-      // A destroyed object reads as null, so IsNull and null checks in C++ see it gone.
-      return Value(reflect::ObjectValue{box->alive() ? box->object : nullptr});
-    }
-    case TypeKind::Record: {
-      if (t == LUA_TNIL || t == LUA_TNONE) return Value();
-      if (KindOf(L, idx) != BoxKind::Record) Mismatch(L, idx, type);
-      auto* box = static_cast<RecordBox*>(lua_touserdata(L, idx));
-      CheckLive(box);
-      return Value(reflect::RecordValue{box->record, box->cb->cls});
-    }
-    case TypeKind::List:
-    case TypeKind::Map: {
-      if (t == LUA_TNIL || t == LUA_TNONE) return Value();
-      if (KindOf(L, idx) == BoxKind::Container) {
-        auto* box = static_cast<ContainerBox*>(lua_touserdata(L, idx));
-        CheckLive(box);
-        return Value(reflect::ContainerValue{box->container});
-      }
-      if (t != LUA_TTABLE) Mismatch(L, idx, type);
-      static const TypeRef anyType = reflect::MakeType(TypeKind::Any);
-      const TypeRef& element = type.element ? *type.element : anyType;
-      if (type.kind == TypeKind::List) {
-        auto list = std::make_shared<reflect::ValueList>();
-        const auto n = static_cast<lua_Integer>(lua_rawlen(L, idx));
-        list->items.reserve(static_cast<size_t>(n));
-        for (lua_Integer i = 1; i <= n; ++i) {
-          lua_rawgeti(L, idx, i);
-          detail::PopOnExit pop{L, 1};
-          list->items.push_back(Read(L, -1, element));
-        }
-        return Value(reflect::ContainerValue{std::move(list)});
-      }
-      const TypeRef& key = type.key ? *type.key : anyType;
-      auto map = std::make_shared<reflect::ValueMap>();
-      lua_pushnil(L);
-      while (lua_next(L, idx)) {
-        detail::PopOnExit pop{L, 1};
-        map->entries.emplace_back(Read(L, -2, key), Read(L, -1, element));
-      }
-      return Value(reflect::ContainerValue{std::move(map)});
-    }
-    case TypeKind::Callable: {
-      if (t == LUA_TNIL || t == LUA_TNONE) return Value();
-      if (t == LUA_TFUNCTION)
-        return Value(reflect::CallableValue{std::make_shared<LuaCallable>(LuaFunction(L, idx), type.result)});
-      if (KindOf(L, idx) == BoxKind::Callable) {
-        auto* box = static_cast<CallableBox*>(lua_touserdata(L, idx));
-        CheckLive(box);
-        return Value(reflect::CallableValue{box->callable});
-      }
-      Mismatch(L, idx, type);
-    }
-    case TypeKind::Script:
-      if (t == LUA_TNIL || t == LUA_TNONE) return Value();
-      if (t != LUA_TTABLE && t != LUA_TFUNCTION) Mismatch(L, idx, type);
-      return MakeScriptValue(LuaRef(L, idx));
-    case TypeKind::ClassRef: {
-      if (t == LUA_TNIL || t == LUA_TNONE) return Value(reflect::ClassRefValue{});
-      if (const ClassInfo* cls = ClassOfTable(L, idx)) return Value(reflect::ClassRefValue{cls});
-      throw ScriptError("a class expected (such as Engine.Transform), got " + DescribeValue(L, idx));
-    }
-  }
-  Mismatch(L, idx, type);
-}
-
-namespace {
-Value ReadAnyDepth(Binding& b, lua_State* L, int idx, int depth);
-
-
-Value ReadAnyDepth(Binding& b, lua_State* L, int idx, int depth) {
-  idx = lua_absindex(L, idx);
-  switch (lua_type(L, idx)) {
-    case LUA_TNONE:
-    case LUA_TNIL:
-      return Value();
-    case LUA_TBOOLEAN:
-      return Value(static_cast<bool>(lua_toboolean(L, idx)));
-    case LUA_TNUMBER:
-      if (lua_isinteger(L, idx)) return Value(static_cast<int64_t>(lua_tointeger(L, idx)));
-      return Value(static_cast<double>(lua_tonumber(L, idx)));
-    case LUA_TSTRING: {
-      size_t n = 0;
-      const char* s = lua_tolstring(L, idx, &n);
-      return Value(std::string(s, n));
-    }
-    case LUA_TFUNCTION:
-      return Value(reflect::CallableValue{std::make_shared<LuaCallable>(LuaFunction(L, idx))});
-    case LUA_TTABLE:
-      if (const ClassInfo* cls = b.ClassOfTable(L, idx)) return Value(reflect::ClassRefValue{cls});
-      return TableToContainer(L, idx);
-    case LUA_TUSERDATA: {
-      auto* box = static_cast<Box*>(lua_touserdata(L, idx));
-      const BoxKind kind = b.KindOf(L, idx);
-      if (kind != BoxKind::Count && kind != BoxKind::Object) CheckLive(box);
-      switch (kind) {
-        case BoxKind::Object: {
-          auto* ob = static_cast<ObjectBox*>(box);
-          return Value(reflect::ObjectValue{ob->alive() ? ob->object : nullptr});
-        }
-        case BoxKind::Record:
-          return Value(reflect::RecordValue{static_cast<RecordBox*>(box)->record, box->cb->cls});
-        case BoxKind::Value:
-          return box->cb->cls->box(reinterpret_cast<unsigned char*>(box) + kValueDataOffset);
-        case BoxKind::Container:
-          return Value(reflect::ContainerValue{static_cast<ContainerBox*>(box)->container});
-        case BoxKind::Callable:
-          return Value(reflect::CallableValue{static_cast<CallableBox*>(box)->callable});
-        default:
-          break;
-      }
-      [[fallthrough]];
-    }
-    default:
-      throw ScriptError(std::string("a ") + luaL_typename(L, idx) + " cannot be passed to C++");
-  }
-}
-}  // namespace
-
-Value Binding::ReadAny(lua_State* L, int idx) { return ReadAnyDepth(*this, L, idx, 0); }
 
 }  // namespace engine::script
 

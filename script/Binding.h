@@ -3,11 +3,13 @@
 //
 // Classes are nested global tables under their full name. Instances are
 // userdata of five kinds (engine object handle, shared record, copied value,
-// live container, C++ callable), each kind with one shared metatable; every
-// binding closure finds its kind's metatable in an upvalue and compares it
-// with the argument's, so type checks cost one pointer comparison. Member
-// names are resolved once per class into a table mapping each name straight
-// to its accessor (a light userdata) or its method closure.
+// live container, C++ callable). Objects, records and values have one
+// metatable per class; containers and callables one per kind. Every binding
+// closure finds the metatable it serves in an upvalue and compares it with the
+// argument's, so a self check costs one pointer comparison. Each class has one
+// flattened member table (its bases' members included) mapping each name
+// straight to its accessor (a light userdata) or to a method closure made for
+// that class, so a call never walks the class hierarchy.
 #include <lua.hpp>
 #include <memory>
 #include <span>
@@ -56,6 +58,8 @@ class Binding {
 
   // Which of the binding's userdata kinds the value at idx is; Count for anything else.
   BoxKind KindOf(lua_State* L, int idx) const;
+  // The class binding of an object, record or value userdata at idx; null for anything else.
+  ClassBinding* BoxClassOf(lua_State* L, int idx) const;
 
   // Internal, for the binding's C functions.
   ClassBinding* bindingFor(const reflect::ClassInfo* cls);
@@ -64,15 +68,20 @@ class Binding {
   void pushValueBox(lua_State* L, const reflect::ClassInfo* cls, const void* data);  // caches the last class
   void pushValueBox(lua_State* L, ClassBinding* cb, const void* data);
   void pushContainer(lua_State* L, std::shared_ptr<reflect::Container> container);
+  // The proxy of a list or dictionary field of the instance at self, when one is kept and
+  // still valid (pushed, true); keepProxy keeps the one on top of the stack.
+  bool pushKeptProxy(lua_State* L, const MemberBinding* mb, const void* self);
+  void keepProxy(lua_State* L, const MemberBinding* mb, const void* self);
   void pushCallable(lua_State* L, std::shared_ptr<reflect::Callable> callable);
+  // The metatable of the container or callable kind.
   void pushMetatable(lua_State* L, BoxKind kind) const;
-  const void* metatableOf(BoxKind kind) const { return metatables_[static_cast<int>(kind)]; }
   Environment& environment() const { return environment_; }
   const std::vector<std::unique_ptr<ClassBinding>>& classBindings() const { return classes_; }
 
  private:
   void makeMetatables();
-  void fillMembers(ClassBinding& cb);
+  void makeClassMetatable(ClassBinding& cb, int members);
+  ClassBinding* classOfMetatable(const void* mt) const;
   lua_State* L_;
   Environment& environment_;
   int metatableRefs_[static_cast<int>(BoxKind::Count)] = {};
@@ -80,9 +89,14 @@ class Binding {
   int memberTablesRef_ = LUA_NOREF;  // class index -> member table
   int cacheRef_ = LUA_NOREF;         // object or record address -> userdata, weak values
   int classTablesRef_ = LUA_NOREF;   // class table -> class info; class index -> class table
+  int proxiesRef_ = LUA_NOREF;
   std::vector<std::unique_ptr<ClassBinding>> classes_;
   std::vector<std::unique_ptr<MemberBinding>> memberBindings_;
   std::unordered_map<const reflect::ClassInfo*, ClassBinding*> byClass_;
+  std::unordered_map<const void*, ClassBinding*> byMetatable_;
+  // The last metatable looked up, as value arguments mostly repeat one class.
+  mutable const void* lastMetatable_ = nullptr;
+  mutable ClassBinding* lastMetatableClass_ = nullptr;
   ClassBinding* valueBindings_[std::variant_size_v<reflect::ValueStorage>] = {};
   const reflect::ClassInfo* lastValueClass_ = nullptr;
   ClassBinding* lastValueBinding_ = nullptr;

@@ -1,9 +1,11 @@
 #pragma once
 // Userdata layouts and helpers shared by the binding's C functions.
 #include <cstddef>
+#include <cstring>
 #include <lua.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Object.h"
 #include "engine/reflect/Registry.h"
@@ -13,19 +15,46 @@
 
 namespace engine::script {
 
+// Overloads by argument count: the one taking n arguments, or null where none or
+// several do (those are scored, or refused with the full message).
+struct ArityIndex {
+  static constexpr int kMax = 8;
+  const reflect::Overload* byArity[kMax + 1] = {};
+  void fill(const std::vector<reflect::Overload>& overloads) {
+    for (int n = 0; n <= kMax; ++n) {
+      const reflect::Overload* only = nullptr;
+      int taking = 0;
+      for (const reflect::Overload& o : overloads)
+        if (n >= static_cast<int>(o.required()) && n <= static_cast<int>(o.params.size())) {
+          only = &o;
+          ++taking;
+        }
+      byArity[n] = taking == 1 ? only : nullptr;
+    }
+  }
+  const reflect::Overload* find(int n) const { return n >= 0 && n <= kMax ? byArity[n] : nullptr; }
+};
+
 struct MemberBinding {
   const reflect::Member* member = nullptr;
   const reflect::ClassInfo* owner = nullptr;
   BoxKind selfKind = BoxKind::Object;
   // Container-typed members get their owner's lifetime, so a live view can tell when it is gone.
   bool needsOwner = false;
-  int closureRef = LUA_NOREF;  // methods: the one closure every class table shares
+  // List and dictionary fields: their proxy is kept per instance and given again on the next read.
+  bool keepsProxy = false;
+  ArityIndex arity;  // methods
 };
 
 struct ClassBinding {
   const reflect::ClassInfo* cls = nullptr;
   int index = 0;  // in the binding's member tables and class tables
   BoxKind kind = BoxKind::Object;
+  // Instances' own metatable (objects, records and values): its __index finds members in
+  // this class's flattened member table, and its methods compare self with it.
+  int metatableRef = LUA_NOREF;
+  const void* metatable = nullptr;
+  ArityIndex constructors;
 };
 
 struct Box {
@@ -50,6 +79,31 @@ struct ValueBox : Box {
 // portable for a derived struct; the size check below pins the layout instead).
 constexpr size_t kValueDataOffset = (sizeof(Box) + 7) / 8 * 8;
 static_assert(sizeof(ValueBox) == kValueDataOffset + sizeof(ValueBox::data), "ValueBox layout");
+
+// A value box of cb's class holding a copy of data.
+inline void PushValueBox(lua_State* L, const ClassBinding& cb, const void* data) {
+  const size_t size = cb.cls->valueSize;
+  auto* mem = static_cast<unsigned char*>(lua_newuserdata(L, kValueDataOffset + size));
+  auto* box = reinterpret_cast<Box*>(mem);
+  box->kind = BoxKind::Value;
+  box->cb = const_cast<ClassBinding*>(&cb);
+  // Fixed sizes for the common vectors, so the copy is a few moves rather than a call.
+  switch (size) {
+    case 8:
+      std::memcpy(mem + kValueDataOffset, data, 8);
+      break;
+    case 12:
+      std::memcpy(mem + kValueDataOffset, data, 12);
+      break;
+    case 16:
+      std::memcpy(mem + kValueDataOffset, data, 16);
+      break;
+    default:
+      std::memcpy(mem + kValueDataOffset, data, size);
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cb.metatableRef);
+  lua_setmetatable(L, -2);
+}
 
 struct ContainerBox : Box {
   std::shared_ptr<reflect::Container> container;

@@ -151,8 +151,7 @@ std::string ArgumentList(lua_State* L, int first, int n) {
 // The arguments of one call as they lie on the Lua stack, for the typed thunks.
 class LuaArgs final : public reflect::ArgSource {
  public:
-  LuaArgs(lua_State* L, int first, int n) : L_(L), first_(first), n_(n) {}
-  int count() const override { return n_; }
+  LuaArgs(lua_State* L, int first, int n) : ArgSource(n), L_(L), first_(first) {}
   bool number(int i, double& out) override {
     int ok = 0;
     out = lua_tonumberx(L_, first_ + i, &ok);
@@ -177,25 +176,22 @@ class LuaArgs final : public reflect::ArgSource {
     return true;
   }
   const void* valueType(int i, const ClassInfo* cls) override {
-    auto* box = static_cast<Box*>(lua_touserdata(L_, first_ + i));
-    if (!box || !lua_getmetatable(L_, first_ + i)) return nullptr;
-    const bool isValue = lua_topointer(L_, -1) == Binding::Of(L_).metatableOf(BoxKind::Value);
-    lua_pop(L_, 1);
-    if (!isValue || box->cb->cls != cls) return nullptr;
-    return reinterpret_cast<unsigned char*>(box) + kValueDataOffset;
+    const ClassBinding* cb = Binding::Of(L_).BoxClassOf(L_, first_ + i);
+    if (!cb || cb->cls != cls || cb->kind != BoxKind::Value) return nullptr;
+    return static_cast<unsigned char*>(lua_touserdata(L_, first_ + i)) + kValueDataOffset;
   }
   Value any(int i, const TypeRef& type) override { return Binding::Of(L_).Read(L_, first_ + i, type); }
 
  private:
   lua_State* L_;
   int first_;
-  int n_;
 };
 
 // Results pushed as they come; counts what it pushed.
 class LuaResults final : public reflect::ResultSink {
  public:
-  explicit LuaResults(lua_State* L) : L_(L) {}
+  // own: the class whose values a constructor makes, pushed without a lookup.
+  explicit LuaResults(lua_State* L, const ClassBinding* own = nullptr) : L_(L), own_(own) {}
   void number(double v) override {
     lua_pushnumber(L_, v);
     ++pushed;
@@ -213,7 +209,10 @@ class LuaResults final : public reflect::ResultSink {
     ++pushed;
   }
   void valueType(const ClassInfo* cls, const void* data) override {
-    Binding::Of(L_).pushValueBox(L_, cls, data);
+    if (own_ && own_->cls == cls)
+      PushValueBox(L_, *own_, data);
+    else
+      Binding::Of(L_).pushValueBox(L_, cls, data);
     ++pushed;
   }
   void value(const Value& v) override {
@@ -224,6 +223,7 @@ class LuaResults final : public reflect::ResultSink {
 
  private:
   lua_State* L_;
+  const ClassBinding* own_;
 };
 
 const Overload& ChooseOverload(lua_State* L, const std::vector<Overload>& overloads, int first, int n,
@@ -266,10 +266,11 @@ const Overload& ChooseOverload(lua_State* L, const std::vector<Overload>& overlo
   return *best;
 }
 
-int CallOverloads(lua_State* L, const std::vector<Overload>& overloads, void* self, int first,
+int CallOverloads(lua_State* L, const std::vector<Overload>& overloads, const ArityIndex& arity, void* self, int first,
                   std::string_view label) {
   const int n = lua_gettop(L) - first + 1;
-  const Overload& o = ChooseOverload(L, overloads, first, n, label);
+  const Overload* only = arity.find(n);
+  const Overload& o = only ? *only : ChooseOverload(L, overloads, first, n, label);
   if (o.fast) {
     LuaArgs in(L, first, n);
     LuaResults out(L);
@@ -360,24 +361,49 @@ void CheckUsable(Box* box, const MemberBinding* mb) {
 
 // ---- instance members ---------------------------------------------------------
 
-// __index of the object, record and value kinds. Upvalues: member tables, the kind's metatable.
-int IndexImpl(lua_State* L) {
-  auto* box = CheckSelf<Box>(L, 1, 2, "index");
-  CheckLive(box);
-  lua_rawgeti(L, lua_upvalueindex(1), box->cb->index);
-  lua_pushvalue(L, 2);
-  const int t = lua_rawget(L, -2);
-  if (t == LUA_TFUNCTION) {
-    lua_remove(L, -2);
-    return 1;
+// The self of a member closure made for one class, whose instances' metatable is
+// upvalue `mtUpvalue`. Another class's instance passes when it has the member too
+// (a closure taken from one class and called on another).
+Box* CheckMemberSelf(lua_State* L, int mtUpvalue, const MemberBinding* mb, const char* what) {
+  if (lua_getmetatable(L, 1)) {
+    const bool ours = lua_rawequal(L, -1, lua_upvalueindex(mtUpvalue));
+    lua_pop(L, 1);
+    if (ours) return static_cast<Box*>(lua_touserdata(L, 1));
+    if (const ClassBinding* cb = Binding::Of(L).BoxClassOf(L, 1)) {
+      auto* box = static_cast<Box*>(lua_touserdata(L, 1));
+      if (!mb) return box;  // no member: nothing of it is touched
+      if (cb->kind == mb->selfKind) {
+        CheckUsable(box, mb);
+        return box;
+      }
+    }
   }
-  if (t != LUA_TLIGHTUSERDATA) {
+  throw ScriptError((mb ? MemberLabel(mb) : std::string(what)) + ": self expected, got " + DescribeValue(L, 1) +
+                    " (call methods with a colon)");
+}
+
+// __index of an instance metatable. Upvalues: the class's member table, the metatable.
+int IndexImpl(lua_State* L) {
+  lua_pushvalue(L, 2);
+  const int t = lua_rawget(L, lua_upvalueindex(1));
+  // A method is the whole answer: the method checks its self when called.
+  if (t == LUA_TFUNCTION) return 1;
+  auto* mb = t == LUA_TLIGHTUSERDATA ? static_cast<MemberBinding*>(lua_touserdata(L, -1)) : nullptr;
+  Box* box;
+  // The usual self, this class's own instance, with one pop for both values.
+  const int hasMetatable = lua_getmetatable(L, 1);
+  if (hasMetatable && lua_rawequal(L, -1, lua_upvalueindex(2))) {
+    box = static_cast<Box*>(lua_touserdata(L, 1));
     lua_pop(L, 2);
+  } else {
+    lua_pop(L, hasMetatable ? 2 : 1);
+    box = CheckMemberSelf(L, 2, mb, "index");
+  }
+  CheckLive(box);
+  if (!mb) {
     lua_pushnil(L);
     return 1;
   }
-  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, -1));
-  lua_pop(L, 2);
   const Member& m = *mb->member;
   if (m.get.fast) {
     LuaResults out(L);
@@ -385,25 +411,29 @@ int IndexImpl(lua_State* L) {
     return 1;
   }
   if (!m.get) throw ScriptError("property '" + m.name + "' of " + box->cb->cls->fullName + " is write-only");
-  Value v = mb->needsOwner ? m.get(SelfFor(box, mb->owner), OwnerFor(box)) : m.get(SelfFor(box, mb->owner), kNoOwner);
-  Binding::Of(L).Push(L, v);
+  void* self = SelfFor(box, mb->owner);
+  Binding& b = Binding::Of(L);
+  if (mb->keepsProxy && b.pushKeptProxy(L, mb, self)) return 1;
+  Value v = mb->needsOwner ? m.get(self, OwnerFor(box)) : m.get(self, kNoOwner);
+  b.Push(L, v);
+  if (mb->keepsProxy) b.keepProxy(L, mb, self);
   return 1;
 }
 
 int NewIndexImpl(lua_State* L) {
-  auto* box = CheckSelf<Box>(L, 1, 2, "assignment");
-  CheckLive(box);
-  lua_rawgeti(L, lua_upvalueindex(1), box->cb->index);
   lua_pushvalue(L, 2);
-  const int t = lua_rawget(L, -2);
-  if (t != LUA_TLIGHTUSERDATA) {
-    lua_pop(L, 2);
+  const int t = lua_rawget(L, lua_upvalueindex(1));
+  auto* found = t == LUA_TLIGHTUSERDATA ? static_cast<MemberBinding*>(lua_touserdata(L, -1)) : nullptr;
+  Box* box = CheckMemberSelf(L, 2, found, "assignment");
+  CheckLive(box);
+  if (!found) {
+    lua_pop(L, 1);
     if (t == LUA_TFUNCTION)
       throw ScriptError("cannot assign to method '" + KeyText(L, 2) + "' of " + box->cb->cls->fullName);
     throw ScriptError(box->cb->cls->fullName + " has no member '" + KeyText(L, 2) + "'");
   }
   auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, -1));
-  lua_pop(L, 2);
+  lua_pop(L, 1);
   const Member& m = *mb->member;
   if (!m.set) throw ScriptError("property '" + m.name + "' of " + box->cb->cls->fullName + " is read-only");
   if (m.set.fast) {
@@ -429,23 +459,28 @@ int NewIndexImpl(lua_State* L) {
   return 0;
 }
 
-// An instance method. Upvalues: its MemberBinding, the metatable of its self's kind.
+// An instance method as one class has it. Upvalues: its MemberBinding, that class's metatable.
 int MethodImpl(lua_State* L) {
   auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
-  if (!lua_getmetatable(L, 1))
-    throw ScriptError(MemberLabel(mb) + ": self expected, got " + DescribeValue(L, 1) + " (call methods with a colon)");
-  const bool ours = lua_rawequal(L, -1, lua_upvalueindex(2));
-  lua_pop(L, 1);
-  if (!ours)
-    throw ScriptError(MemberLabel(mb) + ": self expected, got " + DescribeValue(L, 1) + " (call methods with a colon)");
-  auto* box = static_cast<Box*>(lua_touserdata(L, 1));
-  CheckUsable(box, mb);
-  return CallOverloads(L, mb->member->overloads, SelfFor(box, mb->owner), 2, mb->member->name);
+  Box* box = CheckMemberSelf(L, 2, mb, nullptr);
+  CheckLive(box);
+  const int n = lua_gettop(L) - 1;
+  if (const Overload* o = mb->arity.find(n); o && o->fast) {
+    LuaArgs in(L, 2, n);
+    LuaResults out(L);
+    try {
+      o->fast(o->fastFunction.get(), SelfFor(box, mb->owner), in, out);
+    } catch (const reflect::ArgumentConversionError& e) {
+      throw ScriptError(mb->member->name + ": " + e.what());
+    }
+    return out.pushed;
+  }
+  return CallOverloads(L, mb->member->overloads, mb->arity, SelfFor(box, mb->owner), 2, mb->member->name);
 }
 
 int StaticMethodImpl(lua_State* L) {
   auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
-  return CallOverloads(L, mb->member->overloads, nullptr, 1, mb->member->name);
+  return CallOverloads(L, mb->member->overloads, mb->arity, nullptr, 1, mb->member->name);
 }
 
 // __index and __newindex of a class table: static fields and properties. Upvalue: name -> MemberBinding.
@@ -495,13 +530,24 @@ int StaticNewIndexImpl(lua_State* L) {
 int ConstructImpl(lua_State* L) {
   auto* cb = static_cast<ClassBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
   const ClassInfo& cls = *cb->cls;
+  const int n = lua_gettop(L) - 1;
+  if (const Overload* o = cb->constructors.find(n); o && o->fast) {
+    LuaArgs in(L, 2, n);
+    LuaResults out(L, cb);
+    try {
+      o->fast(o->fastFunction.get(), nullptr, in, out);
+    } catch (const reflect::ArgumentConversionError& e) {
+      throw ScriptError(cls.fullName + ": " + e.what());
+    }
+    if (out.pushed == 0) lua_pushnil(L);
+    return 1;
+  }
   if (cls.constructors.empty()) {
     if (cls.isComponent)
       throw ScriptError(cls.fullName + " is a component: attach it with go:AddComponent(" + cls.fullName + ")");
     throw ScriptError(cls.fullName + " cannot be constructed from scripts");
   }
-  int n = CallOverloads(L, cls.constructors, nullptr, 2, cls.fullName);
-  if (n == 0) lua_pushnil(L);
+  if (CallOverloads(L, cls.constructors, cb->constructors, nullptr, 2, cls.fullName) == 0) lua_pushnil(L);
   return 1;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The binding's C functions, shared by its files: Binding.cpp (class tables, pushing and
-// reading), BindingDispatch.cpp (calls, members, construction) and BindingValues.cpp
-// (value types, containers, script tables).
+// The binding's C functions, shared by its files: Binding.cpp (class tables and pushing),
+// BindingRead.cpp (reading), BindingDispatch.cpp (calls, members, construction) and
+// BindingValues.cpp (value types, containers, script tables).
 #include <lua.hpp>
 
 #include "engine/reflect/Value.h"

@@ -63,13 +63,31 @@ class Delegate<R(Args...)> {
   R operator()(Args... args) const {
     lua_State* L = function_.state();
     if (!L) return R();
+    const StateLink& link = *function_.link();
+    constexpr int kPushed = static_cast<int>(sizeof...(Args)) + 2;  // function, self, arguments
+    if (link.callThread && link.callDepth == 0 && kPushed <= StateLink::kCallSlots) {
+      // The outermost call runs on the delegates' own thread: its message handler is
+      // already in place and the room checked, so a call pushes only what it passes.
+      ++link.callDepth;
+      struct Leave {
+        const StateLink& link;
+        ~Leave() { --link.callDepth; }
+      } leave{link};
+      return call(link.callThread, 1, 1, args...);
+    }
     const int base = lua_gettop(L);
-    lua_checkstack(L, static_cast<int>(sizeof...(Args)) + 3);
+    lua_checkstack(L, kPushed + 1);
     lua_pushcfunction(L, &detail::MessageHandler);
-    function_.push(L);
+    return call(L, base, base + 1, args...);
+  }
+
+ private:
+  // Calls with the message handler at `handler`; leaves the stack at `base`.
+  R call(lua_State* L, int base, int handler, Args&... args) const {
+    function_.pushLive(L);
     int count = static_cast<int>(sizeof...(Args));
     if (self_.valid()) {
-      self_.push(L);
+      self_.pushLive(L);
       ++count;
     }
     try {
@@ -78,7 +96,7 @@ class Delegate<R(Args...)> {
       lua_settop(L, base);  // an argument that cannot be pushed leaves nothing behind
       throw;
     }
-    if (lua_pcall(L, count, std::is_void_v<R> ? 0 : 1, base + 1) != LUA_OK) {
+    if (lua_pcall(L, count, std::is_void_v<R> ? 0 : 1, handler) != LUA_OK) {
       detail::ReportCallError(L, base);
       return R();
     }
@@ -86,16 +104,20 @@ class Delegate<R(Args...)> {
       lua_settop(L, base);
     } else {
       R out{};
-      if (!Stack<R>::read(L, -1, out)) {
-        detail::ReportBadResult(L, base, detail::TypeLabel<R>());
-        return R();
+      try {
+        if (!Stack<R>::read(L, -1, out)) {
+          detail::ReportBadResult(L, base, detail::TypeLabel<R>());
+          return R();
+        }
+      } catch (...) {
+        lua_settop(L, base);
+        throw;
       }
       lua_settop(L, base);
       return out;
     }
   }
 
- private:
   LuaRef self_;
   LuaFunction function_;
 };

@@ -214,6 +214,13 @@ Environment::Environment(Options options) {
   link_->L = L_;
   link_->environment = this;
   luaL_openlibs(L_);
+  // Anchored in the registry until the state closes; made after the extra space is set,
+  // so it carries the environment too.
+  lua_State* callThread = lua_newthread(L_);
+  luaL_ref(L_, LUA_REGISTRYINDEX);
+  lua_pushcfunction(callThread, &detail::MessageHandler);
+  if (!lua_checkstack(callThread, StateLink::kCallSlots)) throw ScriptError("cannot create a Lua state: out of memory");
+  link_->callThread = callThread;
   lua_pushcfunction(L_, &Print);
   lua_setglobal(L_, "print");
   AddBuiltin("rapidjson", &OpenJsonModule);
@@ -234,6 +241,7 @@ Environment::~Environment() {
   lua_State* L = L_;
   link_->L = nullptr;
   link_->environment = nullptr;
+  link_->callThread = nullptr;
   // The binding goes last: finalizers that scripts set may still call bound functions while the state closes.
   lua_close(L);
   L_ = nullptr;

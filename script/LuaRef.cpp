@@ -47,13 +47,6 @@ void LuaRef::reset() {
   link_.reset();
 }
 
-void LuaRef::push(lua_State* L) const {
-  if (state())
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  else
-    lua_pushnil(L);
-}
-
 int LuaRef::type() const {
   lua_State* L = state();
   if (!L) return LUA_TNIL;

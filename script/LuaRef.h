@@ -15,6 +15,11 @@ class Environment;
 struct StateLink {
   lua_State* L = nullptr;
   Environment* environment = nullptr;
+  // The thread delegates call on, with the message handler at its stack index 1 and
+  // room for kCallSlots values above it, and how many of its calls are running.
+  static constexpr int kCallSlots = 24;
+  lua_State* callThread = nullptr;
+  mutable int callDepth = 0;
 };
 
 class LuaRef {
@@ -33,7 +38,14 @@ class LuaRef {
   explicit operator bool() const { return state() != nullptr; }
   bool valid() const { return state() != nullptr; }
   // Pushes the referenced value (nil when empty) onto L, which must be of the same environment.
-  void push(lua_State* L) const;
+  void push(lua_State* L) const {
+    if (state())
+      lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+    else
+      lua_pushnil(L);
+  }
+  // push() for a reference known to be valid.
+  void pushLive(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYINDEX, ref_); }
   int type() const;
   // Same underlying Lua value.
   bool operator==(const LuaRef& other) const;

@@ -124,7 +124,10 @@ RoutineHandle StartLuaRoutine(World& world, Behaviour* owner, lua_State* L, int 
 
 namespace {
 Behaviour* SelfBehaviour(lua_State* L, const char* what) {
-  auto* box = CheckSelf<ObjectBox>(L, 1, 1, what);
+  if (Binding::Of(L).KindOf(L, 1) != BoxKind::Object)
+    throw ScriptError(std::string(what) + ": self expected, got " + DescribeValue(L, 1) +
+                      " (call methods with a colon)");
+  auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
   if (!box->alive()) ThrowDestroyed(box->cb);
   auto* b = dynamic_cast<Behaviour*>(box->object);
   if (!b) throw ScriptError(std::string(what) + ": self is not a Behaviour");
@@ -169,12 +172,10 @@ int StopCoroutineImpl(lua_State* L) {
 }
 }  // namespace
 
-void InstallRoutineMethods(Binding& binding, lua_State* L, int membersIdx) {
-  binding.pushMetatable(L, BoxKind::Object);
-  lua_pushcclosure(L, &SafeCFunction<&StartCoroutineImpl>, 1);
+void InstallRoutineMethods(Binding&, lua_State* L, int membersIdx) {
+  lua_pushcfunction(L, &SafeCFunction<&StartCoroutineImpl>);
   lua_setfield(L, membersIdx, "StartCoroutine");
-  binding.pushMetatable(L, BoxKind::Object);
-  lua_pushcclosure(L, &SafeCFunction<&StopCoroutineImpl>, 1);
+  lua_pushcfunction(L, &SafeCFunction<&StopCoroutineImpl>);
   lua_setfield(L, membersIdx, "StopCoroutine");
 }
 

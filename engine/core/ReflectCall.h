@@ -109,28 +109,55 @@ constexpr bool kFastResult =
     !(std::is_lvalue_reference_v<R> && !std::is_const_v<std::remove_reference_t<R>> && HasView<Bare<R>>);
 
 template <class T>
-T NarrowInteger(int64_t i) {
+constexpr bool FitsInteger(int64_t i) {
   if constexpr (sizeof(T) < sizeof(int64_t) || std::is_unsigned_v<T>) {
-    const bool fits = std::is_signed_v<T> ? (i >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
-                                             i <= static_cast<int64_t>(std::numeric_limits<T>::max()))
-                                          : (i >= 0 && static_cast<uint64_t>(i) <= std::numeric_limits<T>::max());
-    if (!fits) ThrowIntegerRange<T>(std::to_string(i));
+    return std::is_signed_v<T> ? (i >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
+                                  i <= static_cast<int64_t>(std::numeric_limits<T>::max()))
+                               : (i >= 0 && static_cast<uint64_t>(i) <= std::numeric_limits<T>::max());
+  } else {
+    return true;
   }
+}
+
+template <class T>
+T NarrowInteger(int64_t i) {
+  if (!FitsInteger<T>(i)) ThrowIntegerRange<T>(std::to_string(i));
   return static_cast<T>(i);
+}
+
+// FastArg's other cases, kept out of line: a missing argument's default, the generic
+// reading, and every error with the argument's position.
+template <class P>
+[[gnu::noinline]] Bare<P> SlowArg(ArgSource& in, int index, const std::vector<Value>& defaults, size_t count,
+                                  bool member) {
+  using B = Bare<P>;
+  if (index >= in.count()) return ArgAt<P>(std::span<const Value>(), defaults, static_cast<size_t>(index), count);
+  try {
+    if constexpr (std::is_integral_v<B> && !std::is_same_v<B, bool> && !(std::is_unsigned_v<B> && sizeof(B) == 8)) {
+      int64_t i;
+      if (in.integer(index, i)) return NarrowInteger<B>(i);
+    }
+    return Convert<B>::from(in.any(index, *Convert<B>::type()));
+  } catch (const ArgumentConversionError&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (member) throw ArgumentConversionError(e.what());
+    throw ArgumentConversionError("argument " + std::to_string(index + 1) + ": " + e.what());
+  }
 }
 
 // Reads argument `index` straight into parameter type P; a missing trailing argument takes its default.
 template <class P>
-Bare<P> FastArg(ArgSource& in, int index, const std::vector<Value>& defaults, size_t count, bool member = false) {
+inline Bare<P> FastArg(ArgSource& in, int index, const std::vector<Value>& defaults, size_t count,
+                       bool member = false) {
   using B = Bare<P>;
-  if (index >= in.count()) return ArgAt<P>(std::span<const Value>(), defaults, static_cast<size_t>(index), count);
-  try {
+  if (index < in.count()) {
     if constexpr (std::is_same_v<B, bool>) {
       bool b;
       if (in.boolean(index, b)) return b;
     } else if constexpr (std::is_integral_v<B> && !(std::is_unsigned_v<B> && sizeof(B) == 8)) {
       int64_t i;
-      if (in.integer(index, i)) return NarrowInteger<B>(i);
+      if (in.integer(index, i) && FitsInteger<B>(i)) return static_cast<B>(i);
     } else if constexpr (std::is_enum_v<B>) {
       int64_t i;
       if (in.integer(index, i)) return static_cast<B>(i);
@@ -143,13 +170,8 @@ Bare<P> FastArg(ArgSource& in, int index, const std::vector<Value>& defaults, si
     } else if constexpr (IsValueType<B>) {
       if (const void* p = in.valueType(index, classOf<B>())) return *static_cast<const B*>(p);
     }
-    return Convert<B>::from(in.any(index, *Convert<B>::type()));
-  } catch (const ArgumentConversionError&) {
-    throw;
-  } catch (const std::exception& e) {
-    if (member) throw ArgumentConversionError(e.what());
-    throw ArgumentConversionError("argument " + std::to_string(index + 1) + ": " + e.what());
   }
+  return SlowArg<P>(in, index, defaults, count, member);
 }
 
 template <class R>

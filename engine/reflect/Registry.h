@@ -64,7 +64,7 @@ struct Owner {
 // generic reading, which also gives the precise error.
 class ArgSource {
  public:
-  virtual int count() const = 0;
+  int count() const { return count_; }
   virtual bool number(int index, double& out) = 0;
   virtual bool integer(int index, int64_t& out) = 0;  // integers, and floats with an integral value
   virtual bool boolean(int index, bool& out) = 0;
@@ -73,7 +73,11 @@ class ArgSource {
   virtual Value any(int index, const TypeRef& type) = 0;
 
  protected:
+  explicit ArgSource(int count) : count_(count) {}
   ~ArgSource() = default;
+
+ private:
+  int count_;
 };
 
 class ResultSink {

@@ -34,6 +34,49 @@ TEST(Delegate, CallsFunctionsAndMethodsWithTheTableFirst) {
   EXPECT_EQ(lua_gettop(env.state()), 0);
 }
 
+// A delegate called while another delegate's call is running (a script calling C++ that
+// calls back), each failing on its own, leaves both stacks as they were and the next call working.
+const Delegate<int(int)>* g_inner = nullptr;
+int CallInner(lua_State* L) {
+  lua_pushinteger(L, (*g_inner)(static_cast<int>(lua_tointeger(L, 1))));
+  return 1;
+}
+
+TEST(Delegate, NestedCallsAndTheirFailuresLeaveTheStacksAsTheyWere) {
+  engine::ScopedLogCapture log;
+  Environment env;
+  lua_State* L = env.state();
+  lua_register(L, "callInner", &CallInner);
+  env.DoString(R"(
+    function Inner(x) if x < 0 then error("negative " .. x) end return x * 2 end
+    function Outer(x) if x == 99 then error("outer refuses") end return callInner(x) + callInner(x + 1) end
+  )");
+  const Delegate<int(int)> inner(*env.Get<LuaFunction>("Inner"));
+  const Delegate<int(int)> outer(*env.Get<LuaFunction>("Outer"));
+  g_inner = &inner;
+  lua_State* thread = outer.function().link()->callThread;
+  ASSERT_NE(thread, nullptr);
+  const int top = lua_gettop(L);
+  const int threadTop = lua_gettop(thread);
+  struct Case {
+    int x;
+    int expected;
+    size_t errors;
+  };
+  const Case cases[] = {{3, 6 + 8, 0}, {-1, 0 + 0, 1}, {-5, 0, 2}, {99, 0, 1}, {1, 2 + 4, 0}};
+  for (const Case& c : cases) {
+    const size_t before = log->count(engine::LogLevel::Error);
+    EXPECT_EQ(outer(c.x), c.expected) << c.x;
+    EXPECT_EQ(log->count(engine::LogLevel::Error) - before, c.errors) << c.x;
+    EXPECT_EQ(lua_gettop(L), top) << c.x;
+    EXPECT_EQ(lua_gettop(thread), threadTop) << c.x;
+  }
+  for (const auto& line : log->lines())  // nested or not, each failure has its traceback
+    EXPECT_NE(line.text.find("stack traceback"), std::string::npos) << line.text;
+  EXPECT_EQ(inner(21), 42);  // straight from C++ again
+  g_inner = nullptr;
+}
+
 TEST(Delegate, AScriptErrorIsLoggedAndTheNextCallWorks) {
   engine::ScopedLogCapture log;
   Environment env;
@@ -148,13 +191,15 @@ TEST(Delegate, TenThousandBoundCallsOfEachKindAllocateNothing) {
       vectorField = function(n) for i = 1, n do g.offset = V3(i, 0, 0) local o = g.offset end end,
       text = function(n) for i = 1, n do g.label = "abc" local l = g.label g:Pick("x") end end,
       object = function(n) for i = 1, n do w.speed = w.speed + 1 end end,
+      list = function(n) for i = 1, n do local l = g.numbers local m = g.scores end end,
       static = function(n) for i = 1, n do local m = Test.Gadget.made end end,
     }
     function Run(name, n) cases[name](n) end
   )");
   Delegate<void(std::string, int)> run(*env.Get<LuaFunction>("Run"));
   const size_t errorsBefore = engine::Log::ErrorCount();
-  const char* names[] = {"method", "field", "assign", "base", "vector", "vectorField", "text", "object", "static"};
+  const char* names[] = {"method",      "field", "assign", "base", "vector",
+                         "vectorField", "text",  "object", "list", "static"};
   for (const char* name : names) {
     const std::string key = name;
     run(key, 10);  // warm: member tables and caches filled once

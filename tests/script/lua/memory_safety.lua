@@ -74,3 +74,35 @@ h.count = -2147483648
 t.eq(h.count, -2147483648, "the smallest 32-bit integer fits")
 h.big = 4294967296
 t.eq(h.big, 4294967296, "a 64-bit field takes it")
+
+-- Member functions are made per class. One taken from a class works on an instance of a
+-- class that has the member too, and anything else is refused before it is read as an instance.
+local shape, square = Test.Shape(), Test.Square()
+square.corners = 4
+local shapeCorners, squareCorners = shape.Corners, square.Corners
+t.eq(shapeCorners(square), 4, "a base's method on a derived instance")
+t.eq(squareCorners(square), 4, "the inherited method on its own class")
+t.eq(squareCorners(shape), 0, "an inherited method on the class it comes from")
+t.fails("not a Test.Shape", function() shapeCorners(Test.Gadget()) end)
+t.fails("self expected", function() squareCorners(io.stdout) end)
+t.fails("self expected", function() squareCorners({}) end)
+local smt = debug.getmetatable(square)
+t.eq(smt.__index(square, "side"), 2, "the metatable's own index")
+t.eq(debug.getmetatable(shape).__index(square, "corners"), 4, "a base's index on a derived instance")
+t.fails("self expected", function() return smt.__index(io.stdout, "side") end)
+t.fails("not a Test.Square", function() return smt.__index(shape, "side") end)
+t.fails("self expected", function() smt.__newindex(io.stdout, "side", 1) end)
+t.fails("not a Test.Square", function() smt.__newindex(shape, "side", 1) end)
+t.eq(shape.side, nil, "the base has no derived member")
+
+-- A list field read twice is one proxy; a proxy released by a script's __gc is not given again.
+local keeper = Test.Gadget()
+keeper.numbers:Add(5)
+local first = keeper.numbers
+t.eq(rawequal(first, keeper.numbers), true, "the same proxy on the next read")
+t.eq(rawequal(keeper.scores, keeper.scores), true, "dictionaries too")
+t.eq(rawequal(first, Test.Gadget().numbers), false, "another instance, another proxy")
+debug.getmetatable(first).__gc(first)
+local again = keeper.numbers
+t.eq(rawequal(first, again), false, "a released proxy is replaced")
+t.eq(again[0], 5, "the new proxy reads the field")
