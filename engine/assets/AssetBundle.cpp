@@ -1,9 +1,8 @@
 #include "engine/assets/AssetBundle.h"
 
 #include "engine/assets/Package.h"
-#include "engine/core/Errors.h"
-
 #include "engine/assets/ZipArchive.h"
+#include "engine/core/Errors.h"
 
 namespace engine {
 
@@ -14,10 +13,12 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) 
   // Any local address the package understands: a file, or an entry of the application package.
   Package::Location where = Package::Resolve(path);
   switch (where.kind) {
-    case Package::Location::Kind::PackageEntry: return LoadFromMemory(Package::ReadBytes(path), path);
+    case Package::Location::Kind::PackageEntry:
+      return LoadFromMemory(Package::ReadBytes(path), path);
     case Package::Location::Kind::Remote:
       throw IOException("bundle '" + path + "' is a web address: download it first");
-    case Package::Location::Kind::File: break;
+    case Package::Location::Kind::File:
+      break;
   }
   return std::shared_ptr<AssetBundle>(new AssetBundle(ZipArchive::OpenFile(where.file)));
 }
@@ -62,6 +63,17 @@ std::optional<TextAsset> AssetBundle::LoadTextAsset(std::string_view assetPath) 
   return TextAsset{std::string(file), std::move(*bytes)};
 }
 
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view assetPath) const {
+  auto request = std::make_shared<AssetBundleRequest>(std::string(assetPath));
+  try {
+    if (auto text = LoadTextAsset(assetPath)) request->asset_ = std::make_shared<TextAsset>(std::move(*text));
+  } catch (const std::exception& e) {
+    request->error_ = e.what();
+  }
+  request->Complete();
+  return request;
+}
+
 }  // namespace engine
 
 #include "engine/core/Reflect.h"
@@ -75,22 +87,33 @@ REELWICK_REFLECT(AssetBundle) {
       .field("text", &TextAsset::text, "The text");
   Class<AssetBundle>("Engine.AssetBundle", "A zip of assets by path")
       .staticMethod("LoadFromFile", &AssetBundle::LoadFromFile, "Opens a bundle at a file or package address")
-      .staticMethod("LoadFromMemory", [](const std::string& bytes) { return AssetBundle::LoadFromMemory(bytes); },
-                    "Opens a bundle from its bytes")
+      .staticMethod(
+          "LoadFromMemory", [](const std::string& bytes) { return AssetBundle::LoadFromMemory(bytes); },
+          "Opens a bundle from its bytes")
       .staticMethod("LoadFromFileAsync", &AssetBundle::LoadFromFileAsync, "Opens a bundle for a routine to wait on")
       .method("GetAllAssetNames", &AssetBundle::GetAllAssetNames, "Asset paths in archive order")
-      .method("Contains", [](AssetBundle& b, const std::string& p) { return b.Contains(p); }, "True for a stored path")
-      .method("LoadAsset",
-              [](AssetBundle& b, const std::string& p) -> std::shared_ptr<TextAsset> {
-                auto t = b.LoadTextAsset(p);
-                return t ? std::make_shared<TextAsset>(std::move(*t)) : nullptr;
-              },
-              "The text asset at a path, or nil")
+      .method(
+          "Contains", [](AssetBundle& b, const std::string& p) { return b.Contains(p); }, "True for a stored path")
+      .method(
+          "LoadAsset",
+          [](AssetBundle& b, const std::string& p) -> std::shared_ptr<TextAsset> {
+            auto t = b.LoadTextAsset(p);
+            return t ? std::make_shared<TextAsset>(std::move(*t)) : nullptr;
+          },
+          "The text asset at a path, or nil")
+      .method(
+          "LoadAssetAsync", [](AssetBundle& b, const std::string& p) { return b.LoadAssetAsync(p); },
+          "The text asset at a path, for a routine to wait on")
+      .names({"name"})
       .readonly("name", &AssetBundle::source, "Where the bundle came from");
   Class<AssetBundleCreateRequest>("Engine.AssetBundleCreateRequest", "A pending bundle load")
       .base<AsyncOperation>()
       .readonly("assetBundle", &AssetBundleCreateRequest::assetBundle, "The bundle, nil until done or on failure")
       .readonly("error", &AssetBundleCreateRequest::error, "Why the load failed");
+  Class<AssetBundleRequest>("Engine.AssetBundleRequest", "A pending load of an asset from a bundle")
+      .base<AsyncOperation>()
+      .readonly("asset", &AssetBundleRequest::asset, "The text asset, nil until done or when there is none")
+      .readonly("error", &AssetBundleRequest::error, "Why the entry could not be read");
 }
 
 }  // namespace engine
