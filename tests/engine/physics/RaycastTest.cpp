@@ -1,0 +1,134 @@
+// Rays against the 3D box colliders: where they enter, through which face, and which colliders count.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "engine/core/Errors.h"
+#include "engine/core/Transform.h"
+#include "engine/math/Quaternion.h"
+#include "engine/physics/Physics.h"
+
+namespace {
+using namespace engine;
+
+::testing::AssertionResult Near(const Vector3& got, const Vector3& want) {
+  if ((got - want).magnitude() < 1e-4f) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "(" << got.x << ", " << got.y << ", " << got.z << ") instead of (" << want.x
+                                       << ", " << want.y << ", " << want.z << ")";
+}
+
+class Raycast : public ::testing::Test {
+ protected:
+  BoxCollider* Box(const char* name, Vector3 position, Vector3 size = Vector3::one()) {
+    SceneObject* go = SceneObject::Create(name);
+    go->transform()->setPosition(position);
+    auto* box = go->AddComponent<BoxCollider>();
+    box->size = size;
+    return box;
+  }
+  World world;
+};
+
+TEST_F(Raycast, HitsWhereTheRayEntersTheTurnedAndScaledBox) {
+  struct Case {
+    const char* what;
+    Vector3 position, size, scale, eulerAngles;
+    Ray ray;
+    float distance;
+    Vector3 point, normal;
+  } cases[] = {
+      {"straight on", {0, 0, 10}, {1, 1, 1}, {1, 1, 1}, {0, 0, 0}, {{0, 0, 0}, {0, 0, 1}}, 9.5f, {0, 0, 9.5f}, {0, 0, -1}},
+      {"from the side, scaled", {0, 0, 10}, {1, 1, 1}, {2, 1, 1}, {0, 0, 0}, {{-10, 0, 10}, {1, 0, 0}}, 9, {-1, 0, 10},
+       {-1, 0, 0}},
+      {"turned a quarter about y", {0, 0, 0}, {4, 1, 1}, {1, 1, 1}, {0, 90, 0}, {{0, 0, -10}, {0, 0, 1}}, 8, {0, 0, -2},
+       {0, 0, -1}},
+      {"from above, unnormalised direction", {0, 0, 0}, {2, 2, 2}, {1, 1, 1}, {0, 0, 0}, {{0.5f, 5, 0}, {0, -3, 0}}, 4,
+       {0.5f, 1, 0}, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoxCollider* box = Box("box", c.position, c.size);
+    box->transform()->setLocalScale(c.scale);
+    box->transform()->setLocalEulerAngles(c.eulerAngles);
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(c.ray, hit));
+    EXPECT_NEAR(hit.distance, c.distance, 1e-4f);
+    EXPECT_TRUE(Near(hit.point, c.point));
+    EXPECT_TRUE(Near(hit.normal, c.normal));
+    EXPECT_EQ(hit.collider.get(), box);
+    EXPECT_EQ(hit.transform.get(), box->transform());
+    SceneObject::DestroyImmediate(box->sceneObject());
+  }
+}
+
+TEST_F(Raycast, MissesLeaveTheRecordAsItWas) {
+  Box("box", {0, 0, 10});
+  const Ray forward{{0, 0, 0}, {0, 0, 1}};
+  struct Case {
+    const char* what;
+    Ray ray;
+    float maxDistance;
+  } cases[] = {
+      {"too short", forward, 9.4f},
+      {"pointing away", {{0, 0, 0}, {0, 0, -1}}, Physics::Infinity},
+      {"passing beside", {{0.6f, 0, 0}, {0, 0, 1}}, Physics::Infinity},
+      {"starting inside", {{0, 0, 10}, {0, 0, 1}}, Physics::Infinity},
+  };
+  for (const Case& c : cases) {
+    RaycastHit hit;
+    hit.distance = 123;
+    EXPECT_FALSE(Physics::Raycast(c.ray, hit, c.maxDistance)) << c.what;
+    EXPECT_EQ(hit.distance, 123) << c.what;
+  }
+  RaycastHit hit;
+  EXPECT_TRUE(Physics::Raycast(forward, hit, 9.5f)) << "a hit exactly at the limit counts";
+  EXPECT_THROW(Physics::Raycast({{0, 0, 0}, {0, 0, 0}}, hit), ArgumentException);
+  EXPECT_THROW(Physics::Raycast(forward, hit, -1), ArgumentException);
+  EXPECT_THROW(Physics::Raycast(forward, hit, std::nanf("")), ArgumentException);
+}
+
+TEST_F(Raycast, OnlyLiveSolidCollidersOnTheMaskedLayersCount) {
+  BoxCollider* near = Box("near", {0, 0, 5});
+  BoxCollider* far = Box("far", {0, 0, 10});
+  const Ray ray{{0, 0, 0}, {0, 0, 1}};
+
+  std::vector<RaycastHit> all = Physics::RaycastAll(ray);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].collider.get(), near);
+  EXPECT_EQ(all[1].collider.get(), far);
+  EXPECT_EQ(Physics::RaycastAll(ray, 6).size(), 1u);
+
+  struct Case {
+    const char* what;
+    std::function<void()> change, undo;
+  } cases[] = {
+      {"trigger", [&] { near->isTrigger = true; }, [&] { near->isTrigger = false; }},
+      {"disabled", [&] { near->enabled = false; }, [&] { near->enabled = true; }},
+      {"inactive object", [&] { near->sceneObject()->SetActive(false); }, [&] { near->sceneObject()->SetActive(true); }},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(ray, hit)) << c.what;
+    EXPECT_EQ(hit.collider.get(), far) << c.what;
+    c.undo();
+  }
+
+  near->sceneObject()->setLayer(8);
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(ray, hit, Physics::Infinity, ~(1 << 8)));
+  EXPECT_EQ(hit.collider.get(), far);
+  ASSERT_TRUE(Physics::Raycast(ray, hit, Physics::Infinity, 1 << 8));
+  EXPECT_EQ(hit.collider.get(), near);
+  far->sceneObject()->setLayer(3);
+  EXPECT_FALSE(Physics::Raycast(ray, hit, Physics::Infinity, 1 << 5));
+
+  // A collider's own cast sees only itself.
+  EXPECT_TRUE(far->Raycast(ray, Physics::Infinity, hit));
+  EXPECT_EQ(hit.collider.get(), far);
+  EXPECT_NEAR(hit.distance, 9.5f, 1e-4f);
+}
+
+}  // namespace
