@@ -1,7 +1,5 @@
 // Dates and spans: the calendar, arithmetic at month and range edges, the text
 // forms scripts show and parse, and local time through the machine's zone.
-#include "engine/core/DateTime.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/DateTime.h"
 #include "engine/core/Errors.h"
 
 namespace engine {
@@ -62,9 +61,12 @@ TEST(DateTime, ArithmeticKeepsTheCalendarAndRefusesToLeaveIt) {
     int months;
     DateTime to;
   } months[] = {
-      {DateTime(2024, 1, 31), 1, DateTime(2024, 2, 29)},   {DateTime(2023, 1, 31), 1, DateTime(2023, 2, 28)},
-      {DateTime(2024, 3, 31), -1, DateTime(2024, 2, 29)},  {DateTime(2024, 12, 15), 1, DateTime(2025, 1, 15)},
-      {DateTime(2024, 1, 15), -13, DateTime(2022, 12, 15)}, {DateTime(2024, 2, 29, 6, 30, 0), 12, DateTime(2025, 2, 28, 6, 30, 0)},
+      {DateTime(2024, 1, 31), 1, DateTime(2024, 2, 29)},
+      {DateTime(2023, 1, 31), 1, DateTime(2023, 2, 28)},
+      {DateTime(2024, 3, 31), -1, DateTime(2024, 2, 29)},
+      {DateTime(2024, 12, 15), 1, DateTime(2025, 1, 15)},
+      {DateTime(2024, 1, 15), -13, DateTime(2022, 12, 15)},
+      {DateTime(2024, 2, 29, 6, 30, 0), 12, DateTime(2025, 2, 28, 6, 30, 0)},
   };
   for (const MonthCase& c : months) {
     SCOPED_TRACE(c.from.ToString() + " + " + std::to_string(c.months));
@@ -177,8 +179,10 @@ class LocalTime : public ::testing::Test {
     tzset();
   }
   void TearDown() override {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
+    if (saved_)
+      setenv("TZ", saved_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   std::optional<std::string> saved_;

@@ -1,9 +1,8 @@
 // The pointer as scripts poll it, frame by frame, fed through the World's pointer input.
-#include "engine/physics/Input.h"
-
 #include <gtest/gtest.h>
 
 #include "engine/core/Errors.h"
+#include "engine/physics/Input.h"
 #include "engine/physics/Physics.h"
 
 namespace {

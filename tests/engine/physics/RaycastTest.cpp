@@ -39,13 +39,42 @@ TEST_F(Raycast, HitsWhereTheRayEntersTheTurnedAndScaledBox) {
     float distance;
     Vector3 point, normal;
   } cases[] = {
-      {"straight on", {0, 0, 10}, {1, 1, 1}, {1, 1, 1}, {0, 0, 0}, {{0, 0, 0}, {0, 0, 1}}, 9.5f, {0, 0, 9.5f}, {0, 0, -1}},
-      {"from the side, scaled", {0, 0, 10}, {1, 1, 1}, {2, 1, 1}, {0, 0, 0}, {{-10, 0, 10}, {1, 0, 0}}, 9, {-1, 0, 10},
-       {-1, 0, 0}},
-      {"turned a quarter about y", {0, 0, 0}, {4, 1, 1}, {1, 1, 1}, {0, 90, 0}, {{0, 0, -10}, {0, 0, 1}}, 8, {0, 0, -2},
+      {"straight on",
+       {0, 0, 10},
+       {1, 1, 1},
+       {1, 1, 1},
+       {0, 0, 0},
+       {{0, 0, 0}, {0, 0, 1}},
+       9.5f,
+       {0, 0, 9.5f},
        {0, 0, -1}},
-      {"from above, unnormalised direction", {0, 0, 0}, {2, 2, 2}, {1, 1, 1}, {0, 0, 0}, {{0.5f, 5, 0}, {0, -3, 0}}, 4,
-       {0.5f, 1, 0}, {0, 1, 0}},
+      {"from the side, scaled",
+       {0, 0, 10},
+       {1, 1, 1},
+       {2, 1, 1},
+       {0, 0, 0},
+       {{-10, 0, 10}, {1, 0, 0}},
+       9,
+       {-1, 0, 10},
+       {-1, 0, 0}},
+      {"turned a quarter about y",
+       {0, 0, 0},
+       {4, 1, 1},
+       {1, 1, 1},
+       {0, 90, 0},
+       {{0, 0, -10}, {0, 0, 1}},
+       8,
+       {0, 0, -2},
+       {0, 0, -1}},
+      {"from above, unnormalised direction",
+       {0, 0, 0},
+       {2, 2, 2},
+       {1, 1, 1},
+       {0, 0, 0},
+       {{0.5f, 5, 0}, {0, -3, 0}},
+       4,
+       {0.5f, 1, 0},
+       {0, 1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -106,7 +135,8 @@ TEST_F(Raycast, OnlyLiveSolidCollidersOnTheMaskedLayersCount) {
   } cases[] = {
       {"trigger", [&] { near->isTrigger = true; }, [&] { near->isTrigger = false; }},
       {"disabled", [&] { near->enabled = false; }, [&] { near->enabled = true; }},
-      {"inactive object", [&] { near->sceneObject()->SetActive(false); }, [&] { near->sceneObject()->SetActive(true); }},
+      {"inactive object", [&] { near->sceneObject()->SetActive(false); },
+       [&] { near->sceneObject()->SetActive(true); }},
   };
   for (const Case& c : cases) {
     c.change();
