@@ -1,8 +1,9 @@
 #include "engine/assets/AssetBundle.h"
 
 #include "engine/assets/Package.h"
-#include "engine/assets/ZipArchive.h"
 #include "engine/core/Errors.h"
+
+#include "engine/assets/ZipArchive.h"
 
 namespace engine {
 
@@ -13,12 +14,10 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) 
   // Any local address the package understands: a file, or an entry of the application package.
   Package::Location where = Package::Resolve(path);
   switch (where.kind) {
-    case Package::Location::Kind::PackageEntry:
-      return LoadFromMemory(Package::ReadBytes(path), path);
+    case Package::Location::Kind::PackageEntry: return LoadFromMemory(Package::ReadBytes(path), path);
     case Package::Location::Kind::Remote:
       throw IOException("bundle '" + path + "' is a web address: download it first");
-    case Package::Location::Kind::File:
-      break;
+    case Package::Location::Kind::File: break;
   }
   return std::shared_ptr<AssetBundle>(new AssetBundle(ZipArchive::OpenFile(where.file)));
 }
@@ -87,23 +86,19 @@ REELWICK_REFLECT(AssetBundle) {
       .field("text", &TextAsset::text, "The text");
   Class<AssetBundle>("Engine.AssetBundle", "A zip of assets by path")
       .staticMethod("LoadFromFile", &AssetBundle::LoadFromFile, "Opens a bundle at a file or package address")
-      .staticMethod(
-          "LoadFromMemory", [](const std::string& bytes) { return AssetBundle::LoadFromMemory(bytes); },
-          "Opens a bundle from its bytes")
+      .staticMethod("LoadFromMemory", [](const std::string& bytes) { return AssetBundle::LoadFromMemory(bytes); },
+                    "Opens a bundle from its bytes")
       .staticMethod("LoadFromFileAsync", &AssetBundle::LoadFromFileAsync, "Opens a bundle for a routine to wait on")
       .method("GetAllAssetNames", &AssetBundle::GetAllAssetNames, "Asset paths in archive order")
-      .method(
-          "Contains", [](AssetBundle& b, const std::string& p) { return b.Contains(p); }, "True for a stored path")
-      .method(
-          "LoadAsset",
-          [](AssetBundle& b, const std::string& p) -> std::shared_ptr<TextAsset> {
-            auto t = b.LoadTextAsset(p);
-            return t ? std::make_shared<TextAsset>(std::move(*t)) : nullptr;
-          },
-          "The text asset at a path, or nil")
-      .method(
-          "LoadAssetAsync", [](AssetBundle& b, const std::string& p) { return b.LoadAssetAsync(p); },
-          "The text asset at a path, for a routine to wait on")
+      .method("Contains", [](AssetBundle& b, const std::string& p) { return b.Contains(p); }, "True for a stored path")
+      .method("LoadAsset",
+              [](AssetBundle& b, const std::string& p) -> std::shared_ptr<TextAsset> {
+                auto t = b.LoadTextAsset(p);
+                return t ? std::make_shared<TextAsset>(std::move(*t)) : nullptr;
+              },
+              "The text asset at a path, or nil")
+      .method("LoadAssetAsync", [](AssetBundle& b, const std::string& p) { return b.LoadAssetAsync(p); },
+              "The text asset at a path, for a routine to wait on")
       .names({"name"})
       .readonly("name", &AssetBundle::source, "Where the bundle came from");
   Class<AssetBundleCreateRequest>("Engine.AssetBundleCreateRequest", "A pending bundle load")

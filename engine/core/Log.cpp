@@ -23,12 +23,9 @@ LogState& state() {
 
 const char* LogLevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Info:
-      return "info";
-    case LogLevel::Warning:
-      return "warning";
-    case LogLevel::Error:
-      return "error";
+    case LogLevel::Info: return "info";
+    case LogLevel::Warning: return "warning";
+    case LogLevel::Error: return "error";
   }
   return "info";
 }
@@ -93,8 +90,9 @@ void CaptureSink::clear() {
 }
 bool CaptureSink::contains(std::string_view fragment, LogLevel level) const {
   std::lock_guard lock(mutex_);
-  return std::any_of(lines_.begin(), lines_.end(),
-                     [&](const LogLine& l) { return l.level == level && l.text.find(fragment) != std::string::npos; });
+  return std::any_of(lines_.begin(), lines_.end(), [&](const LogLine& l) {
+    return l.level == level && l.text.find(fragment) != std::string::npos;
+  });
 }
 bool CaptureSink::contains(std::string_view fragment) const {
   std::lock_guard lock(mutex_);
@@ -103,8 +101,7 @@ bool CaptureSink::contains(std::string_view fragment) const {
 }
 size_t CaptureSink::count(LogLevel level) const {
   std::lock_guard lock(mutex_);
-  return static_cast<size_t>(
-      std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) { return l.level == level; }));
+  return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) { return l.level == level; }));
 }
 
 ScopedLogCapture::ScopedLogCapture() : sink_(std::make_shared<CaptureSink>()) { Log::AddSink(sink_); }

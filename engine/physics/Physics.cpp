@@ -15,10 +15,8 @@ void SendToBehaviours(SceneObject* object, const char* hook, const std::function
   for (size_t i = 0; i < object->components().size(); ++i) {
     auto* b = dynamic_cast<Behaviour*>(object->components()[i].get());
     if (!b || !b->isActiveAndEnabled()) continue;
-    if (world)
-      world->Guard(b, hook, [&] { f(*b); });
-    else
-      f(*b);
+    if (world) world->Guard(b, hook, [&] { f(*b); });
+    else f(*b);
   }
 }
 
@@ -131,8 +129,7 @@ Bounds BoxCollider::bounds() const {
 // ---- contacts --------------------------------------------------------------------
 
 PhysicsSystem::PhysicsSystem(World& world) : world_(world) {
-  phase_ = world.AddPhaseHandler(
-      Phase::FixedStep, [this] { Step(); }, "physics contacts");
+  phase_ = world.AddPhaseHandler(Phase::FixedStep, [this] { Step(); }, "physics contacts");
 }
 
 PhysicsSystem::~PhysicsSystem() { world_.RemovePhaseHandler(phase_); }
@@ -158,12 +155,9 @@ void Notify(Collider* self, Collider* other, Contact kind) {
   if (self->isTrigger || other->isTrigger) {
     static const char* names[] = {"OnTriggerEnter", "OnTriggerStay", "OnTriggerExit"};
     SendToBehaviours(so, names[static_cast<int>(kind)], [&](Behaviour& b) {
-      if (kind == Contact::Enter)
-        b.OnTriggerEnter(*other);
-      else if (kind == Contact::Stay)
-        b.OnTriggerStay(*other);
-      else
-        b.OnTriggerExit(*other);
+      if (kind == Contact::Enter) b.OnTriggerEnter(*other);
+      else if (kind == Contact::Stay) b.OnTriggerStay(*other);
+      else b.OnTriggerExit(*other);
     });
     return;
   }
@@ -173,12 +167,9 @@ void Notify(Collider* self, Collider* other, Contact kind) {
   collision.transform = other->transform();
   static const char* names[] = {"OnCollisionEnter", "OnCollisionStay", "OnCollisionExit"};
   SendToBehaviours(so, names[static_cast<int>(kind)], [&](Behaviour& b) {
-    if (kind == Contact::Enter)
-      b.OnCollisionEnter(collision);
-    else if (kind == Contact::Stay)
-      b.OnCollisionStay(collision);
-    else
-      b.OnCollisionExit(collision);
+    if (kind == Contact::Enter) b.OnCollisionEnter(collision);
+    else if (kind == Contact::Stay) b.OnCollisionStay(collision);
+    else b.OnCollisionExit(collision);
   });
 }
 
@@ -257,8 +248,7 @@ bool Physics::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance, int la
 // ---- pointer ---------------------------------------------------------------------
 
 PointerInput::PointerInput(World& world) : world_(world) {
-  phase_ = world.AddPhaseHandler(
-      Phase::Input, [this] { Process(); }, "pointer input");
+  phase_ = world.AddPhaseHandler(Phase::Input, [this] { Process(); }, "pointer input");
 }
 
 PointerInput::~PointerInput() { world_.RemovePhaseHandler(phase_); }
