@@ -91,7 +91,7 @@ TEST(DateTime, ArithmeticKeepsTheCalendarAndRefusesToLeaveIt) {
       [] { DateTime(9999, 12, 31).AddDays(1); },
       [] { DateTime().AddTicks(-1); },
       [] { DateTime(9999, 1, 1).AddMonths(12); },
-      [] { DateTime(std::numeric_limits<int64_t>::max()); },
+      [] { (void)DateTime(std::numeric_limits<int64_t>::max()); },
       [] { DateTime(9999, 1, 1).AddTicks(std::numeric_limits<int64_t>::max()); },
   };
   for (const auto& f : outside) EXPECT_THROW(f(), ArgumentException);
