@@ -229,7 +229,7 @@ std::vector<RaycastHit> Physics::RaycastAll(const Ray& ray, float maxDistance, i
   if (!system) return hits;
   const Ray unit = Normalised(ray);
   for (Collider* c : system->colliders()) {
-    if (!Live(c) || c->isTrigger || !OnLayers(*c, layerMask)) continue;
+    if (!Live(c) || (c->isTrigger && !queriesHitTriggers) || !OnLayers(*c, layerMask)) continue;
     RaycastHit hit;
     if (c->Raycast(unit, maxDistance, hit)) hits.push_back(std::move(hit));
   }
@@ -330,6 +330,9 @@ REELWICK_REFLECT(Physics) {
   Class<Physics>("Engine.Physics", "Ray queries over the 3D colliders", ClassKind::Static)
       .constant("AllLayers", Physics::AllLayers, "A layer mask of every layer")
       .constant("Infinity", Physics::Infinity, "No distance limit")
+      .staticProperty(
+          "queriesHitTriggers", [] { return Physics::queriesHitTriggers; },
+          [](bool on) { Physics::queriesHitTriggers = on; }, "Whether ray casts report triggers")
       .staticMethod(
           "Raycast",
           [rayOf](const RayRef& ray) {

@@ -119,12 +119,14 @@ class PointerInput : public WorldSystem {
   Ref<SceneObject> pressTarget_;
 };
 
-// Ray queries over the live, non-trigger colliders of the current World (none
-// without a World). Layer masks select objects by their layer, as in 2D.
+// Ray queries over the live colliders of the current World (none without a
+// World). Layer masks select objects by their layer, as in 2D.
 class Physics {
  public:
   static constexpr int AllLayers = -1;
   static constexpr float Infinity = 3.402823466e+38F;
+  // Whether ray casts report trigger colliders (the platform's default: they do).
+  static inline bool queriesHitTriggers = true;
   // The nearest hit within maxDistance; false and hit untouched when there is none.
   // ArgumentException for a zero direction or a negative or NaN distance.
   static bool Raycast(const Ray& ray, RaycastHit& hit, float maxDistance = Infinity, int layerMask = AllLayers);

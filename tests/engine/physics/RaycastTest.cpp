@@ -1,4 +1,5 @@
-// Rays against the 3D box colliders: where they enter, through which face, and which colliders count.
+// Rays against the 3D box colliders and the 2D shapes: where they enter, through which face or edge,
+// and which colliders count.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "engine/core/Transform.h"
 #include "engine/math/Quaternion.h"
 #include "engine/physics/Physics.h"
+#include "engine/physics/Physics2D.h"
 
 namespace {
 using namespace engine;
@@ -133,7 +135,15 @@ TEST_F(Raycast, OnlyLiveSolidCollidersOnTheMaskedLayersCount) {
     const char* what;
     std::function<void()> change, undo;
   } cases[] = {
-      {"trigger", [&] { near->isTrigger = true; }, [&] { near->isTrigger = false; }},
+      {"trigger, when queries skip triggers",
+       [&] {
+         near->isTrigger = true;
+         Physics::queriesHitTriggers = false;
+       },
+       [&] {
+         near->isTrigger = false;
+         Physics::queriesHitTriggers = true;
+       }},
       {"disabled", [&] { near->enabled = false; }, [&] { near->enabled = true; }},
       {"inactive object", [&] { near->sceneObject()->SetActive(false); },
        [&] { near->sceneObject()->SetActive(true); }},
@@ -145,6 +155,13 @@ TEST_F(Raycast, OnlyLiveSolidCollidersOnTheMaskedLayersCount) {
     EXPECT_EQ(hit.collider.get(), far) << c.what;
     c.undo();
   }
+
+  // Triggers are hit by default, as on the platform.
+  near->isTrigger = true;
+  RaycastHit trigger;
+  ASSERT_TRUE(Physics::Raycast(ray, trigger));
+  EXPECT_EQ(trigger.collider.get(), near);
+  near->isTrigger = false;
 
   near->sceneObject()->setLayer(8);
   RaycastHit hit;
@@ -159,6 +176,65 @@ TEST_F(Raycast, OnlyLiveSolidCollidersOnTheMaskedLayersCount) {
   EXPECT_TRUE(far->Raycast(ray, Physics::Infinity, hit));
   EXPECT_EQ(hit.collider.get(), far);
   EXPECT_NEAR(hit.distance, 9.5f, 1e-4f);
+}
+
+}  // namespace
+
+// ---- 2D -------------------------------------------------------------------------------
+
+namespace {
+using namespace engine;
+
+TEST(Raycast2D, MeetsTheNearestEdgeOfBoxesAndPolygons) {
+  World world;
+  SceneObject* boxObject = SceneObject::Create("box");
+  boxObject->transform()->setPosition(Vector3(10, 0, 0));
+  boxObject->transform()->setLocalEulerAngles(Vector3(0, 0, 45));
+  auto* box = boxObject->AddComponent<BoxCollider2D>();
+  box->size = Vector2(2, 2);
+  // A triangle with its slanted edge facing the origin, further away.
+  SceneObject* triObject = SceneObject::Create("triangle");
+  auto* tri = triObject->AddComponent<PolygonCollider2D>();
+  tri->setPoints({{20, -5}, {30, -5}, {30, 5}});
+
+  // The turned box meets the ray at its left corner, sqrt(2) before its centre.
+  RaycastHit2D hit = Physics2D::Raycast({0, 0}, {1, 0});
+  ASSERT_EQ(hit.collider.get(), box);
+  EXPECT_NEAR(hit.distance, 10 - std::sqrt(2.0f), 1e-4f);
+  EXPECT_EQ(hit.transform.get(), boxObject->transform());
+  EXPECT_EQ(hit.fraction, 0);
+
+  // Beside the box: the triangle's slanted edge, normal facing back up the ray.
+  hit = Physics2D::Raycast({0, 3}, {2, 0}, 100);
+  ASSERT_EQ(hit.collider.get(), tri);
+  EXPECT_NEAR(hit.point.x, 28, 1e-4f);
+  EXPECT_NEAR(hit.point.y, 3, 1e-4f);
+  EXPECT_NEAR(hit.normal.x, -std::sqrt(0.5f), 1e-4f);
+  EXPECT_NEAR(hit.normal.y, std::sqrt(0.5f), 1e-4f);
+  EXPECT_NEAR(hit.fraction, 0.28f, 1e-4f);
+
+  std::vector<RaycastHit2D> all = Physics2D::RaycastAll({0, 0}, {1, 0});
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].collider.get(), box);
+  EXPECT_EQ(all[1].collider.get(), tri);
+
+  // Starting inside meets the shape at once; too short or pointing away meets nothing.
+  hit = Physics2D::Raycast({10, 0}, {0, 1});
+  EXPECT_EQ(hit.collider.get(), box);
+  EXPECT_EQ(hit.distance, 0);
+  EXPECT_EQ(hit.normal, Vector2(0, -1));
+  EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}, 8).collider.get(), nullptr);
+  EXPECT_EQ(Physics2D::Raycast({0, 0}, {-1, 0}).collider.get(), nullptr);
+
+  box->isTrigger = true;
+  EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}).collider.get(), box) << "triggers are met by default";
+  Physics2D::queriesHitTriggers = false;
+  EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}).collider.get(), tri);
+  Physics2D::queriesHitTriggers = true;
+  triObject->setLayer(4);
+  EXPECT_EQ(Physics2D::RaycastAll({0, 0}, {1, 0}, Physics2D::Infinity, 1 << 4).size(), 1u);
+  EXPECT_THROW(Physics2D::Raycast({0, 0}, {0, 0}), ArgumentException);
+  EXPECT_THROW(Physics2D::Raycast({0, 0}, {1, 0}, -2), ArgumentException);
 }
 
 }  // namespace

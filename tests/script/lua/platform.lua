@@ -77,6 +77,14 @@ t.eq(Engine.Physics.Raycast(Engine.Vector3(5, 0, 0), Engine.Vector3(0, 0, 1)), f
 t.eq(Engine.Physics.RaycastAll(ray).Count, 1, "one hit in all")
 t.fails("pass one made with Engine.RaycastHit()", function() Engine.Physics.Raycast(ray, nil) end)
 
+local plate = Engine.SceneObject("plate")
+plate.transform.position = Engine.Vector3(0, 5, 0)
+plate:AddComponent(Engine.BoxCollider2D).size = Engine.Vector2(4, 2)
+local hit2d = Engine.Physics2D.Raycast(Engine.Vector2(0, 0), Engine.Vector2(0, 1))
+t.eq(hit2d.collider.gameObject.name, "plate", "2D ray meets the plate")
+t.near(hit2d.distance, 4, "2D distance")
+t.eq(Engine.Physics2D.Raycast(Engine.Vector2(3, 0), Engine.Vector2(0, 1)).collider, nil, "2D miss has no collider")
+
 -- A trail, a light and a probe are configured and read back.
 local comet = Engine.SceneObject("comet")
 local trail = comet:AddComponent(Engine.TrailRenderer)

@@ -214,8 +214,9 @@ const std::vector<ClassEntry>& PlatformClasses() {
       {"Engine.WWW", {"Dispose"}, {}, {"url", "isDone", "progress", "error", "text", "bytes", "assetBundle"}},
       {"Engine.WaitForSeconds", {}},
       // Physics queries with their rays and hit records.
-      {"Engine.Physics2D", {"OverlapPoint", "OverlapPointAll"}},
-      {"Engine.Physics", {"Raycast", "RaycastAll"}},
+      {"Engine.Physics2D", {"OverlapPoint", "OverlapPointAll", "Raycast", "RaycastAll"}, {"queriesHitTriggers"}},
+      {"Engine.RaycastHit2D", {}, {"point", "normal", "distance", "fraction", "collider", "transform"}},
+      {"Engine.Physics", {"Raycast", "RaycastAll"}, {"queriesHitTriggers"}},
       {"Engine.Ray", {"GetPoint"}, {"origin", "direction"}},
       {"Engine.RaycastHit", {}, {"point", "normal", "distance", "collider", "transform"}},
       {"Engine.Collider", {"Raycast"}},
