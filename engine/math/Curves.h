@@ -30,6 +30,18 @@ struct AnimationCurve {
     auto it = std::upper_bound(keys.begin(), keys.end(), time, [](float t, const Keyframe& k) { return t < k.time; });
     keys.insert(it, {time, value});
   }
+  int length() const { return static_cast<int>(keys.size()); }
+  // Both return false for an index outside the keys; MoveKey keeps the time order.
+  bool RemoveKey(int index) {
+    if (index < 0 || index >= length()) return false;
+    keys.erase(keys.begin() + index);
+    return true;
+  }
+  bool MoveKey(int index, const Keyframe& key) {
+    if (!RemoveKey(index)) return false;
+    AddKey(key.time, key.value);
+    return true;
+  }
   float Evaluate(float time) const {
     if (keys.empty()) return 0;
     if (time <= keys.front().time) return keys.front().value;

@@ -19,6 +19,16 @@ t.fails("day 30 is outside 1 to 29", function() return Engine.DateTime(2024, 2, 
 local offset = Engine.TimeZone.GetUtcOffset(Engine.DateTime.Now)
 t.near(Engine.DateTime.Now:Subtract(Engine.DateTime.UtcNow).TotalHours, offset.TotalHours, "Now is UtcNow in the zone")
 
+-- Curves from keys in any order; keys move and go.
+local curve = Engine.AnimationCurve({Engine.Keyframe(1, 10), Engine.Keyframe(0, 0), Engine.Keyframe(2, 0)})
+t.eq(curve.length, 3, "three keys")
+t.near(curve:Evaluate(0.5), 5, "between the first two, in time order")
+curve:MoveKey(1, Engine.Keyframe(3, 30))
+t.near(curve:Evaluate(2.5), 15, "the moved key")
+curve:RemoveKey(0)
+t.eq(curve.length, 2, "one removed")
+t.fails("out of range for 2 keys", function() curve:RemoveKey(5) end)
+
 -- The log prints values as the platform does.
 Player.clearLog()
 Engine.Debug.Log(1.5)
