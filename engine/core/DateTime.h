@@ -110,7 +110,8 @@ class DateTime {
   DateTime Subtract(const TimeSpan& span) const { return AddTicks(-span.ticks()); }
 
   // Local to universal and back by the machine's time zone; a universal date stays as it is
-  // for ToUniversalTime, a local one for ToLocalTime. Unspecified counts as local, then as universal.
+  // for ToUniversalTime, a local one for ToLocalTime. An unspecified date counts as local for
+  // ToUniversalTime and as universal for ToLocalTime, as on the platform.
   DateTime ToUniversalTime() const;
   DateTime ToLocalTime() const;
 

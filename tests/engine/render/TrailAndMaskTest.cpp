@@ -5,6 +5,7 @@
 #include "engine/render/Light.h"
 #include "engine/render/SpriteMask.h"
 #include "engine/render/TrailRenderer.h"
+#include "support/CountingAllocator.h"
 
 namespace render_test {
 namespace {
@@ -77,6 +78,30 @@ TEST_F(TrailTest, KeepsPointsOnlyPastTheMinimumDistanceAndWhileEmitting) {
   EXPECT_EQ(trail->positionCount(), 0);
   EXPECT_THROW(trail->GetPosition(0), IndexOutOfRangeException);
   EXPECT_THROW(trail->setTime(-1), ArgumentException);
+}
+
+// Moves its object round a circle, so the trail keeps gaining and losing points.
+class Orbiter : public Behaviour {
+ public:
+  float angle = 0;
+  void Update() override {
+    angle += 0.2f;
+    transform()->setPosition(Vector3(20 * std::cos(angle), 20 * std::sin(angle), 0));
+  }
+};
+
+TEST_F(TrailTest, AMovingTrailAllocatesNothingOnceItsWindowIsFull) {
+  SceneObject* go = SceneObject::Create("orbiter");
+  go->AddComponent<Orbiter>();
+  auto* trail = go->AddComponent<TrailRenderer>();
+  trail->setTime(0.5f);
+  for (int i = 0; i < 120; ++i) world.Step(1.0 / 60);
+  const int kept = trail->positionCount();
+  EXPECT_GT(kept, 20);
+  testing_support::AllocationScope scope;
+  for (int i = 0; i < 60; ++i) world.Step(1.0 / 60);
+  EXPECT_EQ(scope.count(), 0u);
+  EXPECT_NEAR(trail->positionCount(), kept, 1);
 }
 
 using SpriteMaskTest = RenderFixture;
