@@ -62,6 +62,17 @@ std::optional<TextAsset> AssetBundle::LoadTextAsset(std::string_view assetPath) 
   return TextAsset{std::string(file), std::move(*bytes)};
 }
 
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view assetPath) const {
+  auto request = std::make_shared<AssetBundleRequest>(std::string(assetPath));
+  try {
+    if (auto text = LoadTextAsset(assetPath)) request->asset_ = std::make_shared<TextAsset>(std::move(*text));
+  } catch (const std::exception& e) {
+    request->error_ = e.what();
+  }
+  request->Complete();
+  return request;
+}
+
 }  // namespace engine
 
 #include "engine/core/Reflect.h"
@@ -86,11 +97,18 @@ REELWICK_REFLECT(AssetBundle) {
                 return t ? std::make_shared<TextAsset>(std::move(*t)) : nullptr;
               },
               "The text asset at a path, or nil")
+      .method("LoadAssetAsync", [](AssetBundle& b, const std::string& p) { return b.LoadAssetAsync(p); },
+              "The text asset at a path, for a routine to wait on")
+      .names({"name"})
       .readonly("name", &AssetBundle::source, "Where the bundle came from");
   Class<AssetBundleCreateRequest>("Engine.AssetBundleCreateRequest", "A pending bundle load")
       .base<AsyncOperation>()
       .readonly("assetBundle", &AssetBundleCreateRequest::assetBundle, "The bundle, nil until done or on failure")
       .readonly("error", &AssetBundleCreateRequest::error, "Why the load failed");
+  Class<AssetBundleRequest>("Engine.AssetBundleRequest", "A pending load of an asset from a bundle")
+      .base<AsyncOperation>()
+      .readonly("asset", &AssetBundleRequest::asset, "The text asset, nil until done or when there is none")
+      .readonly("error", &AssetBundleRequest::error, "Why the entry could not be read");
 }
 
 }  // namespace engine

@@ -14,6 +14,7 @@ namespace engine {
 
 class ZipArchive;
 class AssetBundleCreateRequest;
+class AssetBundleRequest;
 
 // A text asset read from a bundle. `name` is the file name without its last
 // extension ("Boot.lua" for "Assets/Boot/Boot.lua.txt"); `text` is the entry's bytes.
@@ -50,6 +51,10 @@ class AssetBundle {
   // nullopt when there is no such asset; FormatException when its entry is damaged.
   std::optional<std::string> LoadBytes(std::string_view assetPath) const;
   std::optional<TextAsset> LoadTextAsset(std::string_view assetPath) const;
+  // The text asset at a path for a routine to wait on; done at once, like
+  // LoadFromFileAsync. Never throws: a missing asset leaves asset() null, a damaged
+  // entry says why in error().
+  std::shared_ptr<AssetBundleRequest> LoadAssetAsync(std::string_view assetPath) const;
 
  private:
   explicit AssetBundle(std::unique_ptr<ZipArchive> archive);
@@ -70,6 +75,23 @@ class AssetBundleCreateRequest : public AsyncOperation {
   friend class AssetBundle;
   std::string path_;
   std::shared_ptr<AssetBundle> bundle_;
+  std::string error_;
+};
+
+// The pending load of AssetBundle::LoadAssetAsync; a routine can co_await it.
+class AssetBundleRequest : public AsyncOperation {
+ public:
+  explicit AssetBundleRequest(std::string assetPath) : assetPath_(std::move(assetPath)) {}
+  const std::string& assetPath() const { return assetPath_; }
+  // Null until done, when there is no such asset, and when the load failed.
+  const std::shared_ptr<TextAsset>& asset() const { return asset_; }
+  // Empty unless the entry could not be read.
+  const std::string& error() const { return error_; }
+
+ private:
+  friend class AssetBundle;
+  std::string assetPath_;
+  std::shared_ptr<TextAsset> asset_;
   std::string error_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
 
 namespace engine {
@@ -16,6 +17,7 @@ struct ApplicationState {
   RuntimePlatform platform = RuntimePlatform::LinuxPlayer;
   bool playing = true;
   int32_t targetFrameRate = -1;
+  int32_t sleepTimeout = SleepTimeout::SystemSetting;
   std::string version = "1.0.0";
 };
 
@@ -86,6 +88,14 @@ bool Application::isEditor() {
 int32_t Application::targetFrameRate() { return State().targetFrameRate; }
 void Application::SetTargetFrameRate(int32_t rate) { State().targetFrameRate = rate; }
 
+int32_t Application::sleepTimeout() { return State().sleepTimeout; }
+void Application::SetSleepTimeout(int32_t value) {
+  if (value < 0 && value != SleepTimeout::NeverSleep && value != SleepTimeout::SystemSetting)
+    throw ArgumentException("sleepTimeout " + std::to_string(value) +
+                            " is neither seconds nor SleepTimeout.NeverSleep (-1) or SleepTimeout.SystemSetting (-2)");
+  State().sleepTimeout = value;
+}
+
 const std::string& Application::version() { return State().version; }
 void Application::SetVersion(std::string_view version) { State().version = version; }
 
@@ -106,6 +116,9 @@ namespace engine {
 using namespace reflect;
 
 REELWICK_REFLECT(Application) {
+  Class<SleepTimeout>("Engine.SleepTimeout", "The special values of the sleep time-out", ClassKind::Static)
+      .constant("NeverSleep", SleepTimeout::NeverSleep, "The screen stays on")
+      .constant("SystemSetting", SleepTimeout::SystemSetting, "The phone's own setting (the default)");
   Class<Application>("Engine.Application", "Paths, platform and mode of the running game", ClassKind::Static)
       .staticProperty("persistentDataPath", [] { return Application::persistentDataPath(); }, nullptr,
                       "Folder for data that survives restarts")
@@ -118,6 +131,9 @@ REELWICK_REFLECT(Application) {
       .staticProperty("isEditor", [] { return Application::isEditor(); }, nullptr, "True in editing mode")
       .staticProperty("targetFrameRate", [] { return Application::targetFrameRate(); },
                       [](int rate) { Application::SetTargetFrameRate(rate); }, "Frames per second the game asks for")
+      .staticProperty("sleepTimeout", [] { return Application::sleepTimeout(); },
+                      [](int value) { Application::SetSleepTimeout(value); },
+                      "Seconds without input before the screen dims, or an Engine.SleepTimeout value")
       .staticProperty("version", [] { return Application::version(); }, nullptr, "The game's version text");
 }
 

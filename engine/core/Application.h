@@ -23,6 +23,12 @@ enum class RuntimePlatform : int32_t {
 
 const char* RuntimePlatformName(RuntimePlatform platform);  // "Android", "LinuxPlayer", ...
 
+// The sleep time-out's two special values.
+struct SleepTimeout {
+  static constexpr int32_t NeverSleep = -1;
+  static constexpr int32_t SystemSetting = -2;
+};
+
 class Application {
  public:
   // Where the game keeps files that outlive the process (preferences, bundle
@@ -56,6 +62,13 @@ class Application {
   // -1 means the platform's default rate; the boot component sets 60.
   static int32_t targetFrameRate();
   static void SetTargetFrameRate(int32_t rate);
+
+  // How long the screen may stay on without input before the phone dims it:
+  // seconds, or one of the two SleepTimeout values. The phone shell applies it;
+  // the library keeps it so scripts read back what they set. ArgumentException
+  // for other negative values.
+  static int32_t sleepTimeout();
+  static void SetSleepTimeout(int32_t value);
 
   // The application's version text, "1.0.0" unless the host sets it.
   static const std::string& version();

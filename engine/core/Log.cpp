@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "engine/core/NumberFormat.h"
+#include "engine/core/Reflect.h"
+
 namespace engine {
 
 namespace {
@@ -103,5 +106,44 @@ size_t CaptureSink::count(LogLevel level) const {
 
 ScopedLogCapture::ScopedLogCapture() : sink_(std::make_shared<CaptureSink>()) { Log::AddSink(sink_); }
 ScopedLogCapture::~ScopedLogCapture() { Log::RemoveSink(sink_); }
+
+// ---- the script log --------------------------------------------------------------
+
+namespace {
+
+// A logged value as the platform prints it: strings as they are, numbers in the
+// general format, booleans as True and False, nil as Null.
+std::string LogText(const reflect::Value& v) {
+  if (auto* s = v.tryAs<std::string>()) return *s;
+  if (auto* u = v.tryAs<std::u16string>()) return reflect::Utf16ToUtf8(*u);
+  if (v.isNil()) return "Null";
+  if (auto* b = v.tryAs<bool>()) return *b ? "True" : "False";
+  std::string out;
+  if (auto* i = v.tryAs<int64_t>())
+    NumberFormat::Append(out, *i);
+  else if (auto* u = v.tryAs<uint64_t>())
+    NumberFormat::Append(out, *u);
+  else if (auto* d = v.tryAs<double>())
+    NumberFormat::Append(out, *d);
+  else
+    out = v.kindName();
+  return out;
+}
+
+struct Debug {};
+
+}  // namespace
+
+using namespace reflect;
+
+REELWICK_REFLECT(Log) {
+  Class<Debug>("Engine.Debug", "The engine log, for scripts", ClassKind::Static)
+      .staticMethod(
+          "Log", [](const Value& v) { Log::Info(LogText(v)); }, "Logs a value at info level")
+      .staticMethod(
+          "LogWarning", [](const Value& v) { Log::Warning(LogText(v)); }, "Logs a value at warning level")
+      .staticMethod(
+          "LogError", [](const Value& v) { Log::Error(LogText(v)); }, "Logs a value at error level");
+}
 
 }  // namespace engine

@@ -160,6 +160,14 @@ REELWICK_REFLECT(MathTypes) {
       .field("value", &Keyframe::value, "Value at that time");
   Class<AnimationCurve>("Engine.AnimationCurve", "Keys of a float joined by straight lines")
       .constructor<>("An empty curve")
+      .constructor(
+          [](const std::vector<std::shared_ptr<Keyframe>>& in) {
+            auto c = std::make_shared<AnimationCurve>();
+            for (const auto& k : in)
+              if (k) c->AddKey(k->time, k->value);
+            return c;
+          },
+          "A curve of a list of keys, put in time order")
       .staticMethod(
           "Linear",
           [](float t0, float v0, float t1, float v1) {
@@ -184,6 +192,26 @@ REELWICK_REFLECT(MathTypes) {
           },
           "Copies of the keys; setting puts them in time order")
       .method("AddKey", &AnimationCurve::AddKey, "Adds a key (time, value) in time order")
+      .readonly("length", &AnimationCurve::length, "Number of keys")
+      .method(
+          "MoveKey",
+          [](AnimationCurve& c, int index, const std::shared_ptr<Keyframe>& key) {
+            if (!key) throw NullReferenceException("MoveKey needs a key");
+            if (!c.MoveKey(index, *key))
+              throw IndexOutOfRangeException("key " + std::to_string(index) + " is out of range for " +
+                                             std::to_string(c.length()) + " keys");
+          },
+          "Replaces key i, keeping the time order")
+      .names({"index", "key"})
+      .method(
+          "RemoveKey",
+          [](AnimationCurve& c, int index) {
+            if (!c.RemoveKey(index))
+              throw IndexOutOfRangeException("key " + std::to_string(index) + " is out of range for " +
+                                             std::to_string(c.length()) + " keys");
+          },
+          "Removes key i")
+      .names({"index"})
       .method("Evaluate", &AnimationCurve::Evaluate, "The value at a time");
   Class<GradientColorKey>("Engine.GradientColorKey", "A colour key of a gradient")
       .constructor<>("White at time 0")

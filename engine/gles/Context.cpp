@@ -10,6 +10,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
+#include "engine/core/SystemInfo.h"
 #include "engine/gles/GlError.h"
 #include "engine/gles/Texture.h"
 
@@ -124,6 +125,7 @@ Context::Context() {
     return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
   };
   renderer_ = text(GL_RENDERER);
+  SystemInfo::SetGraphicsDeviceName(renderer_);
   version_ = text(GL_VERSION);
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
   glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbufferSize_);

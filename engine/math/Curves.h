@@ -31,6 +31,18 @@ struct AnimationCurve {
     auto it = std::upper_bound(keys.begin(), keys.end(), time, [](float t, const Keyframe& k) { return t < k.time; });
     keys.insert(it, {time, value});
   }
+  int length() const { return static_cast<int>(keys.size()); }
+  // Both return false for an index outside the keys; MoveKey keeps the time order.
+  bool RemoveKey(int index) {
+    if (index < 0 || index >= length()) return false;
+    keys.erase(keys.begin() + index);
+    return true;
+  }
+  bool MoveKey(int index, const Keyframe& key) {
+    if (!RemoveKey(index)) return false;
+    AddKey(key.time, key.value);
+    return true;
+  }
   float Evaluate(float time) const { return EvaluateKeys(keys.data(), keys.size(), time); }
   // The same over a bare key array, for readers that hold on to it for many reads.
   static float EvaluateKeys(const Keyframe* keys, size_t count, float time) {

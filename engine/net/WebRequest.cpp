@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "engine/assets/AssetBundle.h"
 #include "engine/assets/Package.h"
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
@@ -39,6 +40,17 @@ std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
 std::shared_ptr<WebRequest> WebRequest::GetToFile(std::string url, std::string path) {
   if (path.empty()) throw ArgumentException("a download to a file needs a file path");
   return std::shared_ptr<WebRequest>(new WebRequest(std::move(url), std::move(path)));
+}
+
+std::shared_ptr<WebRequest> WebRequest::GetAssetBundle(std::string url) {
+  std::shared_ptr<WebRequest> r = Get(std::move(url));
+  r->bundleHandler_ = std::make_shared<DownloadHandlerAssetBundle>();
+  return r;
+}
+
+std::shared_ptr<AssetBundle> DownloadHandlerAssetBundle::GetContent(const WebRequest& request) {
+  const auto& handler = request.bundleHandler();
+  return handler ? handler->assetBundle() : nullptr;
 }
 
 WebRequest::~WebRequest() {
@@ -126,12 +138,23 @@ void WebRequest::DiscardTempFile() {
 
 void WebRequest::Fail(Result result, std::string error) {
   DiscardTempFile();
+  if (bundleHandler_) bundleHandler_->done_ = true;
   result_ = result;
   error_ = std::move(error);
   Complete();
 }
 
 void WebRequest::Succeed() {
+  if (bundleHandler_) {
+    bundleHandler_->done_ = true;
+    try {
+      bundleHandler_->bundle_ = AssetBundle::LoadFromMemory(body_, url_);
+    } catch (const std::exception& e) {
+      bundleHandler_->error_ = e.what();
+      Fail(Result::DataProcessingError, e.what());
+      return;
+    }
+  }
   result_ = Result::Success;
   error_.clear();
   Complete();
@@ -335,9 +358,25 @@ void WebRequestSystem::Poll() {
 using namespace reflect;
 
 REELWICK_REFLECT(WebRequest) {
+  Class<DownloadHandlerAssetBundle>("Engine.DownloadHandlerAssetBundle", "The bundle a bundle request opened")
+      .readonly("assetBundle", &DownloadHandlerAssetBundle::assetBundle, "The bundle, nil until the request succeeded")
+      .readonly("error", &DownloadHandlerAssetBundle::error, "Why the body could not be opened")
+      .readonly("isDone", &DownloadHandlerAssetBundle::isDone, "Whether the request has ended")
+      .staticMethod(
+          "GetContent",
+          [](const std::shared_ptr<WebRequest>& r) {
+            if (!r) throw NullReferenceException("GetContent needs a web request");
+            return DownloadHandlerAssetBundle::GetContent(*r);
+          },
+          "The bundle of a finished bundle request, or nil")
+      .names({"request"});
   Class<WebRequest>("Engine.WebRequest", "A GET request moved along once per frame; await it from a routine")
       .staticMethod(
           "Get", [](std::string url) { return WebRequest::Get(std::move(url)); }, "A GET whose body is kept in memory")
+      .staticMethod(
+          "GetAssetBundle", [](std::string url) { return WebRequest::GetAssetBundle(std::move(url)); },
+          "A GET whose body is opened as an asset bundle")
+      .names({"uri"})
       .staticMethod(
           "GetToFile",
           [](std::string url, std::string path) { return WebRequest::GetToFile(std::move(url), std::move(path)); },
@@ -360,7 +399,9 @@ REELWICK_REFLECT(WebRequest) {
       .readonly("isHttpError", &WebRequest::isHttpError, "The server answered with an error status")
       .readonly("responseCode", &WebRequest::responseCode, "HTTP status of the response")
       .readonly("text", &WebRequest::text, "The body received")
-      .readonly("downloadedBytes", &WebRequest::downloadedBytes, "Bytes of body received");
+      .readonly("downloadedBytes", &WebRequest::downloadedBytes, "Bytes of body received")
+      .readonly("downloadHandler", &WebRequest::bundleHandler,
+                "The bundle handler of a GetAssetBundle request, nil for others");
 }
 
 }  // namespace engine

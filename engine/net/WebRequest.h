@@ -31,6 +31,26 @@
 namespace engine {
 
 class WebRequestSystem;
+class WebRequest;
+class AssetBundle;
+
+// What a bundle request keeps: the bundle opened from the body once it arrived.
+class DownloadHandlerAssetBundle {
+ public:
+  // Null until the request succeeded, and when the body is not a bundle.
+  const std::shared_ptr<AssetBundle>& assetBundle() const { return bundle_; }
+  // Why the body could not be opened; empty otherwise.
+  const std::string& error() const { return error_; }
+  bool isDone() const { return done_; }
+  // The bundle of a finished bundle request; null for other requests and before success.
+  static std::shared_ptr<AssetBundle> GetContent(const WebRequest& request);
+
+ private:
+  friend class WebRequest;
+  std::shared_ptr<AssetBundle> bundle_;
+  std::string error_;
+  bool done_ = false;
+};
 
 class WebRequest : public AsyncOperation, public std::enable_shared_from_this<WebRequest> {
  public:
@@ -40,6 +60,9 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   static std::shared_ptr<WebRequest> Get(std::string url);
   // A GET whose body replaces the file at path, atomically, on success.
   static std::shared_ptr<WebRequest> GetToFile(std::string url, std::string path);
+  // A GET whose body is opened as an asset bundle when it arrives; a body that is
+  // not a bundle ends the request with a data-processing error naming the url.
+  static std::shared_ptr<WebRequest> GetAssetBundle(std::string url);
 
   ~WebRequest() override;
   WebRequest(const WebRequest&) = delete;
@@ -76,6 +99,8 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   // The body received so far (empty for downloads to a file).
   const std::string& text() const { return body_; }
   uint64_t downloadedBytes() const { return downloaded_; }
+  // The bundle handler of GetAssetBundle requests; null for the others.
+  const std::shared_ptr<DownloadHandlerAssetBundle>& bundleHandler() const { return bundleHandler_; }
   // The expected body size; -1 while unknown.
   int64_t contentLength() const { return contentLength_; }
 
@@ -111,6 +136,7 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   CURL* easy_ = nullptr;
   char errorBuffer_[256] = {};
   WebRequestSystem* system_ = nullptr;
+  std::shared_ptr<DownloadHandlerAssetBundle> bundleHandler_;
 };
 
 // The World's share of libcurl: one multi handle, polled once per frame.

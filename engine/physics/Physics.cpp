@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Errors.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/Transform.h"
 
@@ -28,6 +29,83 @@ void Collider::OnAttached() {
 Collider::~Collider() {
   if (World* w = World::current())
     if (auto* p = w->GetSystem<PhysicsSystem>()) p->Unregister(this);
+}
+
+namespace {
+
+// The slab test of a ray against an axis-aligned box: the entry distance and the
+// axis and side it entered through. False when it misses, starts inside, or enters beyond maxDistance.
+bool EnterBox(const Vector3& origin, const Vector3& dir, const Vector3& lo, const Vector3& hi, float maxDistance,
+              float& entry, Vector3& normal) {
+  float tNear = -Physics::Infinity, tFar = Physics::Infinity;
+  int axis = -1;
+  float side = 0;
+  for (int a = 0; a < 3; ++a) {
+    const float o = origin[a], d = dir[a], l = lo[a], h = hi[a];
+    if (d == 0) {
+      if (o < l || o > h) return false;
+      continue;
+    }
+    float t1 = (l - o) / d, t2 = (h - o) / d;
+    float s = -1;  // entering through the low face
+    if (t1 > t2) {
+      std::swap(t1, t2);
+      s = 1;
+    }
+    if (t1 > tNear) {
+      tNear = t1;
+      axis = a;
+      side = s;
+    }
+    tFar = std::min(tFar, t2);
+    if (tNear > tFar) return false;
+  }
+  if (axis < 0 || tNear < 0 || tNear > maxDistance) return false;
+  entry = tNear;
+  normal = Vector3::zero();
+  normal[axis] = side;
+  return true;
+}
+
+}  // namespace
+
+bool Collider::live() const {
+  return enabled && !destroyRequested() && sceneObject() && sceneObject()->activeInHierarchy();
+}
+
+bool Collider::Raycast(const Ray& ray, float maxDistance, RaycastHit& hit) const {
+  const Bounds b = bounds();
+  float t;
+  Vector3 n;
+  if (!EnterBox(ray.origin, ray.direction, b.min(), b.max(), maxDistance, t, n)) return false;
+  hit.point = ray.GetPoint(t);
+  hit.normal = n;
+  hit.distance = t;
+  hit.collider = const_cast<Collider*>(this);
+  hit.transform = const_cast<Transform*>(transform());
+  return true;
+}
+
+bool BoxCollider::Raycast(const Ray& ray, float maxDistance, RaycastHit& hit) const {
+  const Transform* t = transform();
+  const Matrix4x4 toLocal = t->worldToLocalMatrix();
+  // Not normalised: a unit step along the world ray stays a unit of distance.
+  const Vector3 origin = toLocal.MultiplyPoint3x4(ray.origin);
+  const Vector3 dir = toLocal.MultiplyVector(ray.direction);
+  const Vector3 half = size * 0.5f;
+  float distance;
+  Vector3 localNormal;
+  if (!EnterBox(origin, dir, center - half, center + half, maxDistance, distance, localNormal)) return false;
+  // A face normal goes to world space by the rotation and the inverse of the scale.
+  const Vector3 scale = t->lossyScale();
+  Vector3 n(scale.x != 0 ? localNormal.x / scale.x : 0, scale.y != 0 ? localNormal.y / scale.y : 0,
+            scale.z != 0 ? localNormal.z / scale.z : 0);
+  hit.point = ray.GetPoint(distance);
+  hit.normal = (t->rotation() * n).normalized();
+  hit.distance = distance;
+  hit.collider = const_cast<BoxCollider*>(this);
+  hit.transform = const_cast<Transform*>(t);
+  return true;
 }
 
 Bounds BoxCollider::bounds() const {
@@ -68,9 +146,7 @@ bool Overlaps(const Bounds& a, const Bounds& b) {
          amax.z >= bmin.z;
 }
 
-bool Live(const Collider* c) {
-  return c && c->enabled && !c->destroyRequested() && c->sceneObject() && c->sceneObject()->activeInHierarchy();
-}
+bool Live(const Collider* c) { return c && c->live(); }
 
 enum class Contact { Enter, Stay, Exit };
 
@@ -126,6 +202,49 @@ void PhysicsSystem::Step() {
   pairs_ = std::move(now);
 }
 
+// ---- ray queries -----------------------------------------------------------------
+
+namespace {
+
+void CheckRay(const Ray& ray, float maxDistance) {
+  if (ray.direction.sqrMagnitude() == 0) throw ArgumentException("the ray has no direction");
+  if (!(maxDistance >= 0)) throw ArgumentException("maxDistance must be a number of at least 0");
+}
+
+bool OnLayers(const Collider& c, int layerMask) {
+  const int layer = c.sceneObject()->layer();
+  return layer < 0 || layer > 31 || (static_cast<uint32_t>(layerMask) >> layer) & 1u;
+}
+
+// A ray of unit direction, so distances along it are world distances.
+Ray Normalised(const Ray& ray) { return Ray{ray.origin, ray.direction.normalized()}; }
+
+}  // namespace
+
+std::vector<RaycastHit> Physics::RaycastAll(const Ray& ray, float maxDistance, int layerMask) {
+  CheckRay(ray, maxDistance);
+  std::vector<RaycastHit> hits;
+  World* world = World::current();
+  PhysicsSystem* system = world ? world->GetSystem<PhysicsSystem>() : nullptr;
+  if (!system) return hits;
+  const Ray unit = Normalised(ray);
+  for (Collider* c : system->colliders()) {
+    if (!Live(c) || (c->isTrigger && !queriesHitTriggers) || !OnLayers(*c, layerMask)) continue;
+    RaycastHit hit;
+    if (c->Raycast(unit, maxDistance, hit)) hits.push_back(std::move(hit));
+  }
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+  return hits;
+}
+
+bool Physics::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance, int layerMask) {
+  std::vector<RaycastHit> hits = RaycastAll(ray, maxDistance, layerMask);
+  if (hits.empty()) return false;
+  hit = std::move(hits.front());
+  return true;
+}
+
 // ---- pointer ---------------------------------------------------------------------
 
 PointerInput::PointerInput(World& world) : world_(world) {
@@ -140,6 +259,11 @@ void PointerInput::SetPointer(const Vector2& screenPoint, bool pressed) {
 }
 
 void PointerInput::Process() {
+  pressedThisFrame_ = pressed_ && !wasPressed_;
+  releasedThisFrame_ = !pressed_ && wasPressed_;
+  frameDelta_ = seen_ ? position_ - framePosition_ : Vector2();
+  framePosition_ = position_;
+  seen_ = true;
   Collider* picked = picker_ ? picker_(position_) : nullptr;
   SceneObject* over = picked && Live(picked) ? picked->sceneObject() : nullptr;
   SceneObject* before = hovered_.get();
@@ -176,6 +300,83 @@ REELWICK_REFLECT(Physics) {
       .base<Collider>()
       .field("center", &BoxCollider::center, "Centre in local space")
       .field("size", &BoxCollider::size, "Size in local space");
+  Class<RaycastHit>("Engine.RaycastHit", "Where a ray met a collider; Physics.Raycast fills one the script made")
+      .constructor<>("An empty hit record")
+      .field("point", &RaycastHit::point, "The world point hit")
+      .field("normal", &RaycastHit::normal, "The surface normal there")
+      .field("distance", &RaycastHit::distance, "Distance from the ray's origin")
+      .field("collider", &RaycastHit::collider, "The collider hit")
+      .field("transform", &RaycastHit::transform, "The transform of the object hit");
+  using HitRef = std::shared_ptr<RaycastHit>;
+  using RayRef = std::shared_ptr<Ray>;
+  auto rayOf = [](const RayRef& r) -> const Ray& {
+    if (!r) throw NullReferenceException("the ray is nil");
+    return *r;
+  };
+  auto fill = [](const HitRef& h) -> RaycastHit& {
+    if (!h) throw NullReferenceException("the hit record is nil; pass one made with Engine.RaycastHit()");
+    return *h;
+  };
+  Class<Collider>::Extend()
+      .method(
+          "Raycast",
+          [rayOf, fill](Collider& c, const RayRef& ray, const HitRef& hit, float maxDistance) {
+            const Ray& r = rayOf(ray);
+            CheckRay(r, maxDistance);
+            return c.Raycast(Normalised(r), maxDistance, fill(hit));
+          },
+          "Whether the ray enters this collider within maxDistance; fills the hit record when it does")
+      .names({"ray", "hitInfo", "maxDistance"});
+  Class<Physics>("Engine.Physics", "Ray queries over the 3D colliders", ClassKind::Static)
+      .constant("AllLayers", Physics::AllLayers, "A layer mask of every layer")
+      .constant("Infinity", Physics::Infinity, "No distance limit")
+      .staticProperty(
+          "queriesHitTriggers", [] { return Physics::queriesHitTriggers; },
+          [](bool on) { Physics::queriesHitTriggers = on; }, "Whether ray casts report triggers")
+      .staticMethod(
+          "Raycast",
+          [rayOf](const RayRef& ray) {
+            RaycastHit hit;
+            return Physics::Raycast(rayOf(ray), hit);
+          },
+          "Whether the ray hits a collider")
+      .names({"ray"})
+      .staticMethod(
+          "Raycast",
+          [rayOf](const RayRef& ray, float maxDistance) {
+            RaycastHit hit;
+            return Physics::Raycast(rayOf(ray), hit, maxDistance);
+          },
+          "Whether the ray hits a collider within maxDistance")
+      .names({"ray", "maxDistance"})
+      .staticMethod(
+          "Raycast",
+          [rayOf, fill](const RayRef& ray, const HitRef& hit) { return Physics::Raycast(rayOf(ray), fill(hit)); },
+          "Whether the ray hits a collider; fills the hit record with the nearest hit")
+      .names({"ray", "hitInfo"})
+      .staticMethod("Raycast",
+                    [rayOf, fill](const RayRef& ray, const HitRef& hit, float maxDistance, int layerMask) {
+                      return Physics::Raycast(rayOf(ray), fill(hit), maxDistance, layerMask);
+                    },
+                    "The same within maxDistance, on the layers of a mask", {Value(int64_t{Physics::AllLayers})})
+      .names({"ray", "hitInfo", "maxDistance", "layerMask"})
+      .staticMethod("Raycast",
+                    [](const Vector3& origin, const Vector3& direction, float maxDistance) {
+                      RaycastHit hit;
+                      return Physics::Raycast(Ray{origin, direction}, hit, maxDistance);
+                    },
+                    "Whether a ray from origin along direction hits a collider", {Value(double{Physics::Infinity})})
+      .names({"origin", "direction", "maxDistance"})
+      .staticMethod("RaycastAll",
+                    [rayOf](const RayRef& ray, float maxDistance, int layerMask) {
+                      std::vector<HitRef> out;
+                      for (RaycastHit& h : Physics::RaycastAll(rayOf(ray), maxDistance, layerMask))
+                        out.push_back(std::make_shared<RaycastHit>(std::move(h)));
+                      return out;
+                    },
+                    "Every hit within maxDistance, nearest first",
+                    {Value(double{Physics::Infinity}), Value(int64_t{Physics::AllLayers})})
+      .names({"ray", "maxDistance", "layerMask"});
   Class<Collision>("Engine.Collision", "The other side of a contact")
       .field("collider", &Collision::collider, "The other collider")
       .field("gameObject", &Collision::gameObject, "The other object")

@@ -11,9 +11,21 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/World.h"
+#include "engine/math/Ray.h"
 #include "engine/math/Vector.h"
 
 namespace engine {
+
+class Collider;
+
+// Where a ray met a collider.
+struct RaycastHit {
+  Vector3 point;
+  Vector3 normal;  // unit, facing the ray's origin side
+  float distance = 0;
+  Ref<Collider> collider;
+  Ref<Transform> transform;
+};
 
 class Collider : public Component {
  public:
@@ -22,6 +34,12 @@ class Collider : public Component {
   bool isTrigger = false;
   // The collider's box in world space.
   virtual Bounds bounds() const = 0;
+  // The first point within maxDistance where the ray enters the volume; a ray
+  // starting inside does not hit it (it never enters). Fills hit only on a hit.
+  // The default tests the world box.
+  virtual bool Raycast(const Ray& ray, float maxDistance, RaycastHit& hit) const;
+  // Enabled, not being destroyed, and on an active object.
+  bool live() const;
 
  protected:
   void OnAttached() override;
@@ -32,6 +50,8 @@ class BoxCollider : public Collider {
   Vector3 center;
   Vector3 size = Vector3::one();
   Bounds bounds() const override;
+  // Against the box in its own space, so a turned or scaled box is hit where it is drawn.
+  bool Raycast(const Ray& ray, float maxDistance, RaycastHit& hit) const override;
 };
 
 // What a behaviour's collision hooks receive: the other side of the contact.
@@ -51,6 +71,7 @@ class PhysicsSystem : public WorldSystem {
   void Unregister(Collider* c);
   // One contact pass: enter, stay and exit events for every pair of colliders.
   void Step();
+  const std::vector<Collider*>& colliders() const { return colliders_; }
 
  private:
   World& world_;
@@ -72,6 +93,14 @@ class PointerInput : public WorldSystem {
   void SetPicker(Picker picker) { picker_ = std::move(picker); }
   const Vector2& position() const { return position_; }
   bool pressed() const { return pressed_; }
+  // What the last Input phase saw: the button went down or up in that frame, and
+  // how far the pointer moved since the frame before.
+  bool pressedThisFrame() const { return pressedThisFrame_; }
+  bool releasedThisFrame() const { return releasedThisFrame_; }
+  const Vector2& frameDelta() const { return frameDelta_; }
+  // The position at the last Input phase (position() is what comes next).
+  const Vector2& framePosition() const { return framePosition_; }
+  bool frameDown() const { return wasPressed_; }
 
  private:
   void Process();
@@ -81,8 +110,28 @@ class PointerInput : public WorldSystem {
   Vector2 position_;
   bool pressed_ = false;
   bool wasPressed_ = false;
+  bool pressedThisFrame_ = false;
+  bool releasedThisFrame_ = false;
+  bool seen_ = false;
+  Vector2 framePosition_;
+  Vector2 frameDelta_;
   Ref<SceneObject> hovered_;
   Ref<SceneObject> pressTarget_;
+};
+
+// Ray queries over the live colliders of the current World (none without a
+// World). Layer masks select objects by their layer, as in 2D.
+class Physics {
+ public:
+  static constexpr int AllLayers = -1;
+  static constexpr float Infinity = 3.402823466e+38F;
+  // Whether ray casts report trigger colliders (the platform's default: they do).
+  static inline bool queriesHitTriggers = true;
+  // The nearest hit within maxDistance; false and hit untouched when there is none.
+  // ArgumentException for a zero direction or a negative or NaN distance.
+  static bool Raycast(const Ray& ray, RaycastHit& hit, float maxDistance = Infinity, int layerMask = AllLayers);
+  // Every hit within maxDistance, nearest first.
+  static std::vector<RaycastHit> RaycastAll(const Ray& ray, float maxDistance = Infinity, int layerMask = AllLayers);
 };
 
 // Calls f on every active and enabled behaviour of the object, guarded by the World.

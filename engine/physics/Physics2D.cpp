@@ -117,6 +117,12 @@ void BoxCollider2D::ForEachWorldPoint(const std::function<void(Vector2)>& f) con
   for (Vector2 p : c) f(p);
 }
 
+void BoxCollider2D::ForEachWorldEdge(const std::function<void(Vector2, Vector2)>& f) const {
+  Vector2 c[4];
+  GetWorldCorners(c);
+  for (int i = 0; i < 4; ++i) f(c[i], c[(i + 1) % 4]);
+}
+
 // ---- PolygonCollider2D -------------------------------------------------------------
 
 const std::vector<Vector2>& PolygonCollider2D::points() const {
@@ -173,6 +179,19 @@ void PolygonCollider2D::ForEachWorldPoint(const std::function<void(Vector2)>& f)
     for (Vector2 local : path) f(ToWorld(m, local + offset));
 }
 
+void PolygonCollider2D::ForEachWorldEdge(const std::function<void(Vector2, Vector2)>& f) const {
+  const Matrix4x4& m = transform()->localToWorldMatrix();
+  for (const auto& path : paths_) {
+    if (path.size() < 3) continue;
+    Vector2 prev = ToWorld(m, path.back() + offset);
+    for (Vector2 local : path) {
+      Vector2 cur = ToWorld(m, local + offset);
+      f(prev, cur);
+      prev = cur;
+    }
+  }
+}
+
 // ---- Physics2D ---------------------------------------------------------------------
 
 namespace {
@@ -195,9 +214,65 @@ std::vector<Collider2D*> Physics2D::OverlapPointAll(Vector2 point, int layerMask
   return out;
 }
 
+std::vector<RaycastHit2D> Physics2D::RaycastAll(Vector2 origin, Vector2 direction, float distance, int layerMask) {
+  if (Vector2::Dot(direction, direction) == 0) throw ArgumentException("the ray has no direction");
+  if (!(distance >= 0)) throw ArgumentException("distance must be a number of at least 0");
+  const Vector2 dir = direction.normalized();
+  std::vector<RaycastHit2D> hits;
+  for (Collider2D* c : Registry()) {
+    if (!c->live() || (c->isTrigger && !queriesHitTriggers) || !OnLayers(*c, layerMask)) continue;
+    RaycastHit2D hit;
+    bool met = false;
+    if (c->Contains(origin)) {
+      hit.point = origin;
+      hit.normal = dir * -1.0f;
+      met = true;
+    } else {
+      // The nearest edge crossing along the ray.
+      float best = distance;
+      c->ForEachWorldEdge([&](Vector2 a, Vector2 b) {
+        const Vector2 e = b - a;
+        const float denom = Cross(dir, e);
+        if (denom == 0) return;  // parallel
+        const float t = Cross(a - origin, e) / denom;
+        const float u = Cross(a - origin, dir) / denom;
+        if (t < 0 || t > best || u < 0 || u > 1) return;
+        Vector2 n = Vector2(-e.y, e.x).normalized();
+        if (Vector2::Dot(n, dir) > 0) n = n * -1.0f;
+        best = t;
+        hit.point = origin + dir * t;
+        hit.normal = n;
+        hit.distance = t;
+        met = true;
+      });
+    }
+    if (!met) continue;
+    hit.fraction = distance < Infinity && distance > 0 ? hit.distance / distance : 0;
+    hit.collider = c;
+    hit.transform = c->transform();
+    hits.push_back(std::move(hit));
+  }
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const RaycastHit2D& a, const RaycastHit2D& b) { return a.distance < b.distance; });
+  return hits;
+}
+
+RaycastHit2D Physics2D::Raycast(Vector2 origin, Vector2 direction, float distance, int layerMask) {
+  std::vector<RaycastHit2D> hits = RaycastAll(origin, direction, distance, layerMask);
+  return hits.empty() ? RaycastHit2D{} : std::move(hits.front());
+}
+
 using namespace reflect;
 
 REELWICK_REFLECT(Physics2D) {
+  Class<RaycastHit2D>("Engine.RaycastHit2D", "Where a 2D ray met a collider; collider is nil when it met none")
+      .constructor<>("An empty hit record")
+      .field("point", &RaycastHit2D::point, "The world point met")
+      .field("normal", &RaycastHit2D::normal, "The edge's normal there")
+      .field("distance", &RaycastHit2D::distance, "Distance from the ray's origin")
+      .field("fraction", &RaycastHit2D::fraction, "Distance over the cast's length")
+      .field("collider", &RaycastHit2D::collider, "The collider met, or nil")
+      .field("transform", &RaycastHit2D::transform, "Its transform, or nil");
   Class<Collider2D>("Engine.Collider2D", "A 2D shape in the object's x-y plane")
       .base<Component>()
       .field("enabled", &Collider2D::enabled, "Whether it takes part in queries")
@@ -220,7 +295,28 @@ REELWICK_REFLECT(Physics2D) {
       .staticMethod("OverlapPoint", &Physics2D::OverlapPoint, "The first collider containing the point, or nil",
                     {Value(int64_t{Physics2D::AllLayers})})
       .staticMethod("OverlapPointAll", &Physics2D::OverlapPointAll, "Every collider containing the point",
-                    {Value(int64_t{Physics2D::AllLayers})});
+                    {Value(int64_t{Physics2D::AllLayers})})
+      .staticProperty(
+          "queriesHitTriggers", [] { return Physics2D::queriesHitTriggers; },
+          [](bool on) { Physics2D::queriesHitTriggers = on; }, "Whether ray casts report triggers")
+      .staticMethod(
+          "Raycast",
+          [](Vector2 origin, Vector2 direction, float distance, int layerMask) {
+            return std::make_shared<RaycastHit2D>(Physics2D::Raycast(origin, direction, distance, layerMask));
+          },
+          "The nearest collider met; the record's collider is nil when none",
+          {Value(double{Physics2D::Infinity}), Value(int64_t{Physics2D::AllLayers})})
+      .names({"origin", "direction", "distance", "layerMask"})
+      .staticMethod(
+          "RaycastAll",
+          [](Vector2 origin, Vector2 direction, float distance, int layerMask) {
+            std::vector<std::shared_ptr<RaycastHit2D>> out;
+            for (RaycastHit2D& h : Physics2D::RaycastAll(origin, direction, distance, layerMask))
+              out.push_back(std::make_shared<RaycastHit2D>(std::move(h)));
+            return out;
+          },
+          "Every collider met, nearest first", {Value(double{Physics2D::Infinity}), Value(int64_t{Physics2D::AllLayers})})
+      .names({"origin", "direction", "distance", "layerMask"});
 }
 
 }  // namespace engine

@@ -13,6 +13,18 @@
 
 namespace engine {
 
+class Collider2D;
+
+// Where a 2D ray met a collider; `collider` is null when it met none.
+struct RaycastHit2D {
+  Vector2 point;
+  Vector2 normal;  // unit, facing the ray; the reverse of the ray for a ray starting inside
+  float distance = 0;
+  float fraction = 0;  // distance over the cast's length (0 for an unlimited one)
+  Ref<Collider2D> collider;
+  Ref<Transform> transform;
+};
+
 class Collider2D : public Component {
  public:
   Collider2D();
@@ -37,6 +49,9 @@ class Collider2D : public Component {
   virtual bool Contains(Vector2 worldPoint) const = 0;
   // Calls f(worldXY) for every vertex of the shape.
   virtual void ForEachWorldPoint(const std::function<void(Vector2)>& f) const = 0;
+  // Calls f(a, b) for every edge of the shape in world x-y.
+  virtual void ForEachWorldEdge(const std::function<void(Vector2, Vector2)>& f) const = 0;
+  friend class Physics2D;
 };
 
 class BoxCollider2D : public Collider2D {
@@ -49,6 +64,7 @@ class BoxCollider2D : public Collider2D {
  protected:
   bool Contains(Vector2 worldPoint) const override;
   void ForEachWorldPoint(const std::function<void(Vector2)>& f) const override;
+  void ForEachWorldEdge(const std::function<void(Vector2, Vector2)>& f) const override;
 };
 
 // One or more closed paths; a point is inside when it lies within an odd
@@ -69,6 +85,7 @@ class PolygonCollider2D : public Collider2D {
  protected:
   bool Contains(Vector2 worldPoint) const override;
   void ForEachWorldPoint(const std::function<void(Vector2)>& f) const override;
+  void ForEachWorldEdge(const std::function<void(Vector2, Vector2)>& f) const override;
 
  private:
   std::vector<std::vector<Vector2>> paths_{1};
@@ -83,6 +100,17 @@ class Physics2D {
   static Collider2D* OverlapPoint(Vector2 point, int layerMask = AllLayers);
   // Every one, in that order.
   static std::vector<Collider2D*> OverlapPointAll(Vector2 point, int layerMask = AllLayers);
+
+  static constexpr float Infinity = 3.402823466e+38F;
+  // Whether ray casts report trigger colliders (the platform's default: they do).
+  static inline bool queriesHitTriggers = true;
+  // The nearest collider a ray from origin along direction meets within distance; a ray
+  // starting inside a shape meets it at distance 0. The hit's collider is null when it meets
+  // none. ArgumentException for a zero direction or a negative or NaN distance.
+  static RaycastHit2D Raycast(Vector2 origin, Vector2 direction, float distance = Infinity, int layerMask = AllLayers);
+  // Every collider met, nearest first.
+  static std::vector<RaycastHit2D> RaycastAll(Vector2 origin, Vector2 direction, float distance = Infinity,
+                                              int layerMask = AllLayers);
 };
 
 }  // namespace engine

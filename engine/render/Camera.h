@@ -4,14 +4,9 @@
 // world units in front of the camera. Cameras draw in ascending depth order.
 #include "engine/core/Component.h"
 #include "engine/math/Matrix4x4.h"
+#include "engine/math/Ray.h"
 
 namespace engine {
-
-struct Ray {
-  Vector3 origin;
-  Vector3 direction;  // unit length
-  Vector3 GetPoint(float distance) const { return origin + direction * distance; }
-};
 
 enum class CameraClearFlags { SolidColor = 2, Depth = 3, Nothing = 4 };
 

@@ -51,23 +51,23 @@ Bounds LineRenderer::bounds() const {
   return b;
 }
 
-void LineRenderer::Emit(const RenderView& view, RenderGeometry& out) {
-  const size_t n = positions_.size();
+void EmitStrip(const RenderView& view, RenderGeometry& out, const Vector3* pts, size_t n, bool loop, float startWidth,
+               float endWidth, const Color& startColor, const Color& endColor) {
   if (n < 2) return;
-  const size_t points = loop_ ? n + 1 : n;
+  const size_t points = loop ? n + 1 : n;
   const uint32_t base = out.vertexBase();
   for (size_t k = 0; k < points; ++k) {
     size_t i = k % n;
-    Vector3 p = WorldPoint(i);
+    Vector3 p = pts[i];
     // The strip's side at a point is across the mean of its two segments.
-    Vector3 prev = k > 0 ? WorldPoint((k - 1) % n) : (loop_ ? WorldPoint(n - 1) : p);
-    Vector3 next = k + 1 < points ? WorldPoint((k + 1) % n) : (loop_ ? WorldPoint(1 % n) : p);
+    Vector3 prev = k > 0 ? pts[(k - 1) % n] : (loop ? pts[n - 1] : p);
+    Vector3 next = k + 1 < points ? pts[(k + 1) % n] : (loop ? pts[1 % n] : p);
     Vector3 dir = (next - prev).normalized();
     Vector3 side = Vector3::Cross(dir, view.forward).normalized();
     if (side.sqrMagnitude() == 0) side = view.up;
     float t = static_cast<float>(k) / static_cast<float>(points - 1);
-    float half = (startWidth_ + (endWidth_ - startWidth_) * t) * widthMultiplier_ * 0.5f;
-    Color32 c = Color32::FromColor(Color::Lerp(startColor_, endColor_, t));
+    float half = (startWidth + (endWidth - startWidth) * t) * 0.5f;
+    Color32 c = Color32::FromColor(Color::Lerp(startColor, endColor, t));
     RenderVertex a, b;
     a.position = p - side * half;
     b.position = p + side * half;
@@ -84,6 +84,13 @@ void LineRenderer::Emit(const RenderView& view, RenderGeometry& out) {
     for (uint32_t d : {0u, 2u, 1u, 1u, 2u, 3u}) out.indices.push_back(i + d);
   }
   out.EndSlot(0);
+}
+
+void LineRenderer::Emit(const RenderView& view, RenderGeometry& out) {
+  worldPoints_.clear();
+  for (size_t i = 0; i < positions_.size(); ++i) worldPoints_.push_back(WorldPoint(i));
+  EmitStrip(view, out, worldPoints_.data(), worldPoints_.size(), loop_, startWidth_ * widthMultiplier_,
+            endWidth_ * widthMultiplier_, startColor_, endColor_);
 }
 
 using namespace reflect;

@@ -8,6 +8,11 @@
 
 namespace engine {
 
+// A strip through world points facing the camera, width and colour blended
+// from the first point (t = 0) to the last (t = 1). Lines and trails share it.
+void EmitStrip(const RenderView& view, RenderGeometry& out, const Vector3* points, size_t count, bool loop,
+               float startWidth, float endWidth, const Color& startColor, const Color& endColor);
+
 class LineRenderer : public Renderer {
  public:
   LineRenderer();
@@ -42,6 +47,7 @@ class LineRenderer : public Renderer {
 
  private:
   Vector3 WorldPoint(size_t i) const;
+  std::vector<Vector3> worldPoints_;  // reused each frame
 
   std::vector<Vector3> positions_{Vector3(0, 0, 0), Vector3(0, 0, 1)};
   float startWidth_ = 1, endWidth_ = 1, widthMultiplier_ = 1;

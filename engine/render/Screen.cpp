@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/core/Application.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Reflect.h"
 
@@ -28,7 +29,11 @@ REELWICK_REFLECT(Screen) {
       .staticProperty("width", &Screen::width, nullptr, "Frame width in pixels")
       .staticProperty("height", &Screen::height, nullptr, "Frame height in pixels")
       .staticProperty("antiAliasing", &Screen::antiAliasing, &Screen::setAntiAliasing,
-                      "Multisampling: 0 (off), 2, 4 or 8 samples per pixel");
+                      "Multisampling: 0 (off), 2, 4 or 8 samples per pixel")
+      .staticProperty(
+          "sleepTimeout", [] { return Application::sleepTimeout(); },
+          [](int value) { Application::SetSleepTimeout(value); },
+          "Seconds without input before the screen dims, or an Engine.SleepTimeout value");
 }
 
 }  // namespace engine
