@@ -335,6 +335,8 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
         item.groupOrder = g->sortingOrder();
       }
     item.distance = Vector3::Dot(v.bounds.center - view.position, view.forward);
+    // A NaN would break the sort's ordering; such a renderer sorts as at the camera.
+    if (std::isnan(item.distance)) item.distance = 0;
     item.renderer = r;
     item.firstVertex = firstVertex;
     item.vertexCount = geometry_.vertexBase() - firstVertex;
@@ -349,15 +351,7 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
       items_.push_back(item);
     }
   }
-  std::sort(items_.begin(), items_.end(), [](const DrawItem& a, const DrawItem& b) {
-    if (a.groupLayer != b.groupLayer) return a.groupLayer < b.groupLayer;
-    if (a.groupOrder != b.groupOrder) return a.groupOrder < b.groupOrder;
-    if (a.layer != b.layer) return a.layer < b.layer;
-    if (a.order != b.order) return a.order < b.order;
-    if (a.queue != b.queue) return a.queue < b.queue;
-    if (a.distance != b.distance) return a.distance > b.distance;  // far first
-    return a.sequence < b.sequence;
-  });
+  SortItems();
 
   gles::RenderState& state = gles::Context::Shared().state();
   state.DisableScissor();
@@ -378,6 +372,39 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
   PlanRuns();
   UploadRuns();
   DrawItems(view);
+}
+
+namespace {
+
+// Drawing order: sorting group, sorting layer, order, render queue, distance
+// back to front, then creation order, which makes it total.
+bool DrawsBefore(const RenderSystem::DrawItem& a, const RenderSystem::DrawItem& b) {
+  if (a.groupLayer != b.groupLayer) return a.groupLayer < b.groupLayer;
+  if (a.groupOrder != b.groupOrder) return a.groupOrder < b.groupOrder;
+  if (a.layer != b.layer) return a.layer < b.layer;
+  if (a.order != b.order) return a.order < b.order;
+  if (a.queue != b.queue) return a.queue < b.queue;
+  if (a.distance != b.distance) return a.distance > b.distance;  // far first
+  return a.sequence < b.sequence;
+}
+
+}  // namespace
+
+// A scene that did not change sorts as it did last frame: the last order is
+// tried first and kept when it is still sorted (one comparison an item);
+// otherwise, a full sort. Both give the one total order.
+void RenderSystem::SortItems() {
+  if (lastOrder_.size() == items_.size()) {
+    sorted_.clear();
+    for (uint32_t sequence : lastOrder_) sorted_.push_back(items_[sequence]);
+    if (std::is_sorted(sorted_.begin(), sorted_.end(), DrawsBefore)) {
+      items_.swap(sorted_);
+      return;
+    }
+  }
+  std::sort(items_.begin(), items_.end(), DrawsBefore);
+  lastOrder_.clear();
+  for (const DrawItem& item : items_) lastOrder_.push_back(item.sequence);
 }
 
 namespace {
@@ -489,7 +516,8 @@ void RenderSystem::PlanRuns() {
           }
           return true;
         };
-        while (end < items_.size() && items_[end].material == head.material && Batchable(items_[end]) &&
+        // With the head's material, only the item's own slots can keep it out.
+        while (end < items_.size() && items_[end].material == head.material && items_[end].soleSlot &&
                sameAsFirst(items_[end]))
           ++end;
       }

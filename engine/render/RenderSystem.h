@@ -78,7 +78,8 @@ class RenderSystem : public WorldSystem {
   // The Render phase handler.
   void RenderFrame();
 
- private:
+ public:
+  // One material slot of a visible renderer, as sorted and drawn.
   struct DrawItem {
     int groupLayer, groupOrder, layer, order, queue;
     float distance;
@@ -89,6 +90,8 @@ class RenderSystem : public WorldSystem {
     uint32_t firstVertex, vertexCount;
     bool soleSlot;  // the renderer's only draw item: its vertices are its own
   };
+
+ private:
   // Where a run's vertices and indices are: the frame's stream, or the
   // compact batch stream with the shared quad indices or its own.
   enum class Source : uint8_t { Frame, BatchQuads, BatchIndexed };
@@ -106,6 +109,7 @@ class RenderSystem : public WorldSystem {
   void Render(bool draw);
   void RenderCamera(Camera& camera, bool draw);
   void DrawItems(const RenderView& view);
+  void SortItems();
   void PlanRuns();
   bool Batchable(const DrawItem& item) const;
   bool IsQuads(const DrawItem& item) const;
@@ -133,7 +137,8 @@ class RenderSystem : public WorldSystem {
     Bounds bounds;
   };
   std::vector<Visible> visible_;
-  std::vector<DrawItem> items_;
+  std::vector<DrawItem> items_, sorted_;
+  std::vector<uint32_t> lastOrder_;  // the sequences of the last sort, in drawing order
   std::vector<Run> runs_;
   std::vector<uint32_t> drawIndices_;
   RenderGeometry geometry_;
