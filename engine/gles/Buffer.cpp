@@ -2,6 +2,7 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -83,6 +84,29 @@ void Buffer::Reserve(size_t bytes) {
   capacity_ = bytes;
   size_ = 0;
 }
+
+void* Buffer::Map(size_t bytes) {
+  if (bytes == 0) {
+    size_ = 0;
+    return nullptr;
+  }
+  GLenum target = Bind();
+  if (bytes > capacity_) {
+    const size_t grown = std::max(bytes, capacity_ + capacity_ / 2);
+    ClearGlErrors();
+    glBufferData(target, static_cast<GLsizeiptr>(grown), nullptr, UsageToGl(usage_));
+    CheckGl("Allocating a buffer");
+    capacity_ = grown;
+  }
+  // A null map is the failure; no glGetError on this per-frame path.
+  void* data =
+      glMapBufferRange(target, 0, static_cast<GLsizeiptr>(bytes), GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+  if (!data) throw GraphicsException("Mapping a buffer of " + std::to_string(bytes) + " bytes failed");
+  size_ = bytes;
+  return data;
+}
+
+bool Buffer::Unmap() { return glUnmapBuffer(Bind()) == GL_TRUE; }
 
 void Buffer::SetData(const void* data, size_t bytes) {
   GLenum target = Bind();

@@ -26,6 +26,15 @@ class Buffer {
   void Update(size_t offset, const void* data, size_t bytes);
   // Grows the allocation to at least `bytes` (contents undefined after a grow).
   void Reserve(size_t bytes);
+  // Maps the first `bytes` bytes for writing, their old contents discarded
+  // (the driver may hand out fresh storage rather than wait for draws still
+  // reading the old). A larger request grows the allocation by half again at
+  // least, so a slowly growing stream seldom reallocates. size() becomes
+  // `bytes`. Null for 0 bytes; throws GraphicsException when the map fails.
+  void* Map(size_t bytes);
+  // Ends the write begun by Map. False when the driver lost the contents
+  // meanwhile (they must be written again).
+  bool Unmap();
 
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }

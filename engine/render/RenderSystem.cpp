@@ -32,6 +32,27 @@ Gpu g_gpu = Gpu::Unknown;
 
 static_assert(sizeof(RenderVertex) == 60, "RenderVertex must match the standard layout with every channel");
 
+// A vertex of a batched run: what the batching shaders read, the carried
+// value in the tangent's place.
+struct BatchVertex {
+  Vector3 position;
+  Vector2 uv;
+  Color32 color;
+  Vector4 carried;
+};
+static_assert(sizeof(BatchVertex) == 40, "BatchVertex must match BatchLayout");
+
+gles::VertexLayout BatchLayout() {
+  gles::VertexLayout layout;
+  layout.Add(gles::kAttributePosition, 3, gles::AttributeType::Float);
+  layout.Add(gles::kAttributeUv, 2, gles::AttributeType::Float);
+  layout.Add(gles::kAttributeColor, 4, gles::AttributeType::UnsignedByte, true);
+  layout.Add(gles::kAttributeTangent, 4, gles::AttributeType::Float);
+  return layout;
+}
+
+constexpr uint32_t kQuadPattern[6] = {0, 1, 2, 2, 1, 3};
+
 int MainTexId() {
   static const int id = PropertyToID("_MainTex");
   return id;
@@ -101,6 +122,11 @@ RenderSystem::~RenderSystem() {
     (void)vertexArray_.release();
     (void)vertices_.release();
     (void)indices_.release();
+    (void)batchArray_.release();
+    (void)quadArray_.release();
+    (void)batchVertices_.release();
+    (void)batchIndices_.release();
+    (void)quadIndices_.release();
     (void)target_.release();
   }
 }
@@ -125,6 +151,13 @@ void RenderSystem::EnsureTarget() {
     indices_ = std::make_unique<gles::Buffer>(gles::BufferKind::Index, gles::BufferUsage::Stream);
     vertexArray_ = std::make_unique<gles::VertexArray>(*vertices_, gles::VertexLayout::Standard(true, true, true),
                                                        indices_.get(), gles::IndexType::UInt32);
+    batchVertices_ = std::make_unique<gles::Buffer>(gles::BufferKind::Vertex, gles::BufferUsage::Stream);
+    batchIndices_ = std::make_unique<gles::Buffer>(gles::BufferKind::Index, gles::BufferUsage::Stream);
+    quadIndices_ = std::make_unique<gles::Buffer>(gles::BufferKind::Index, gles::BufferUsage::Static);
+    batchArray_ = std::make_unique<gles::VertexArray>(*batchVertices_, BatchLayout(), batchIndices_.get(),
+                                                      gles::IndexType::UInt32);
+    quadArray_ = std::make_unique<gles::VertexArray>(*batchVertices_, BatchLayout(), quadIndices_.get(),
+                                                     gles::IndexType::UInt32);
   } else if (target_->width() != width_ || target_->height() != height_) {
     target_->Resize(width_, height_);
   }
@@ -302,6 +335,8 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
         item.groupOrder = g->sortingOrder();
       }
     item.distance = Vector3::Dot(v.bounds.center - view.position, view.forward);
+    // A NaN would break the sort's ordering; such a renderer sorts as at the camera.
+    if (std::isnan(item.distance)) item.distance = 0;
     item.renderer = r;
     item.firstVertex = firstVertex;
     item.vertexCount = geometry_.vertexBase() - firstVertex;
@@ -316,15 +351,7 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
       items_.push_back(item);
     }
   }
-  std::sort(items_.begin(), items_.end(), [](const DrawItem& a, const DrawItem& b) {
-    if (a.groupLayer != b.groupLayer) return a.groupLayer < b.groupLayer;
-    if (a.groupOrder != b.groupOrder) return a.groupOrder < b.groupOrder;
-    if (a.layer != b.layer) return a.layer < b.layer;
-    if (a.order != b.order) return a.order < b.order;
-    if (a.queue != b.queue) return a.queue < b.queue;
-    if (a.distance != b.distance) return a.distance > b.distance;  // far first
-    return a.sequence < b.sequence;
-  });
+  SortItems();
 
   gles::RenderState& state = gles::Context::Shared().state();
   state.DisableScissor();
@@ -343,9 +370,41 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
   }
   if (items_.empty()) return;
   PlanRuns();
-  vertices_->SetData(geometry_.vertices.data(), geometry_.vertices.size() * sizeof(RenderVertex));
-  indices_->SetData(drawIndices_.data(), drawIndices_.size() * sizeof(uint32_t));
+  UploadRuns();
   DrawItems(view);
+}
+
+namespace {
+
+// Drawing order: sorting group, sorting layer, order, render queue, distance
+// back to front, then creation order, which makes it total.
+bool DrawsBefore(const RenderSystem::DrawItem& a, const RenderSystem::DrawItem& b) {
+  if (a.groupLayer != b.groupLayer) return a.groupLayer < b.groupLayer;
+  if (a.groupOrder != b.groupOrder) return a.groupOrder < b.groupOrder;
+  if (a.layer != b.layer) return a.layer < b.layer;
+  if (a.order != b.order) return a.order < b.order;
+  if (a.queue != b.queue) return a.queue < b.queue;
+  if (a.distance != b.distance) return a.distance > b.distance;  // far first
+  return a.sequence < b.sequence;
+}
+
+}  // namespace
+
+// A scene that did not change sorts as it did last frame: the last order is
+// tried first and kept when it is still sorted (one comparison an item);
+// otherwise, a full sort. Both give the one total order.
+void RenderSystem::SortItems() {
+  if (lastOrder_.size() == items_.size()) {
+    sorted_.clear();
+    for (uint32_t sequence : lastOrder_) sorted_.push_back(items_[sequence]);
+    if (std::is_sorted(sorted_.begin(), sorted_.end(), DrawsBefore)) {
+      items_.swap(sorted_);
+      return;
+    }
+  }
+  std::sort(items_.begin(), items_.end(), DrawsBefore);
+  lastOrder_.clear();
+  for (const DrawItem& item : items_) lastOrder_.push_back(item.sequence);
 }
 
 namespace {
@@ -409,17 +468,31 @@ bool RenderSystem::Batchable(const DrawItem& item) const {
   Shader* shader = material->effectiveShader();
   if (shader != material->shader() || shader->batchPropertyIndex() < 0 || shader->basePass()) return false;
   const Shader::Variant* variant = shader->GetVariant(material->keywordMask());
-  return variant && variant->batched >= 0;
+  return variant && variant->batched >= 0 && variant->batchInputsOnly;
 }
 
-// Groups the sorted items into runs and writes the frame's indices again in
-// drawing order, so every draw reads one range and a run is one call. A run
-// of several writes each renderer's carried value into its vertices. A run
+// True when the item's indices are whole quads in AddQuad's pattern over its
+// own vertices, in order: then the shared quad indices draw it.
+bool RenderSystem::IsQuads(const DrawItem& item) const {
+  if (item.vertexCount % 4 != 0 || item.indexCount != item.vertexCount / 4 * 6) return false;
+  const uint32_t* index = geometry_.indices.data() + item.firstIndex;
+  for (uint32_t base = item.firstVertex, end = item.firstVertex + item.vertexCount; base < end; base += 4, index += 6)
+    for (int k = 0; k < 6; ++k)
+      if (index[k] != base + kQuadPattern[k]) return false;
+  return true;
+}
+
+// Groups the sorted items into runs. Unbatched runs write the frame's
+// indices again in drawing order, so each reads one range; batched runs
+// (several items) take places in the batch stream, whose vertices carry each
+// renderer's value and are written once the frame's runs are known. A run
 // extends while every uniform but the carried one reads the same as for its
 // first item (the same material, so the same shader, variant and render state).
 void RenderSystem::PlanRuns() {
   runs_.clear();
   drawIndices_.clear();
+  batchDrawIndices_.clear();
+  batchVertexCount_ = 0;
   constexpr size_t kMaxCompared = 16;
   ResolvedValue first[kMaxCompared];
   for (size_t i = 0; i < items_.size();) {
@@ -443,33 +516,123 @@ void RenderSystem::PlanRuns() {
           }
           return true;
         };
-        while (end < items_.size() && items_[end].material == head.material && Batchable(items_[end]) &&
+        // With the head's material, only the item's own slots can keep it out.
+        while (end < items_.size() && items_[end].material == head.material && items_[end].soleSlot &&
                sameAsFirst(items_[end]))
           ++end;
       }
     }
-    Run run{i, end, static_cast<uint32_t>(drawIndices_.size()), 0, end - i > 1};
-    const ShaderProperty* carried =
-        run.batched ? &head.material->shader()->properties()[static_cast<size_t>(
-                          head.material->shader()->batchPropertyIndex())]
-                    : nullptr;
-    for (size_t k = i; k < end; ++k) {
-      const DrawItem& item = items_[k];
-      if (carried) {
-        const Vector4 value = ResolveProperty(*carried, *item.renderer, &head.material->values()).value->vector;
-        for (uint32_t v = 0; v < item.vertexCount; ++v) geometry_.vertices[item.firstVertex + v].tangent = value;
+    Run run{i, end, 0, 0, end - i > 1, Source::Frame, 0};
+    if (run.batched) {
+      bool quads = true;
+      uint32_t vertexCount = 0;
+      for (size_t k = i; k < end; ++k) {
+        quads = quads && IsQuads(items_[k]);
+        vertexCount += items_[k].vertexCount;
       }
-      drawIndices_.insert(drawIndices_.end(), geometry_.indices.begin() + item.firstIndex,
-                          geometry_.indices.begin() + item.firstIndex + item.indexCount);
+      if (quads) {
+        // Quads start on a multiple of four so the shared pattern lines up.
+        batchVertexCount_ = (batchVertexCount_ + 3) & ~3u;
+        run.source = Source::BatchQuads;
+        run.firstIndex = batchVertexCount_ / 4 * 6;
+        run.indexCount = vertexCount / 4 * 6;
+      } else {
+        run.source = Source::BatchIndexed;
+        run.firstIndex = static_cast<uint32_t>(batchDrawIndices_.size());
+        uint32_t base = batchVertexCount_;
+        for (size_t k = i; k < end; ++k) {
+          const DrawItem& item = items_[k];
+          for (uint32_t n = 0; n < item.indexCount; ++n)
+            batchDrawIndices_.push_back(geometry_.indices[item.firstIndex + n] - item.firstVertex + base);
+          base += item.vertexCount;
+        }
+        run.indexCount = static_cast<uint32_t>(batchDrawIndices_.size()) - run.firstIndex;
+      }
+      run.batchBase = batchVertexCount_;
+      batchVertexCount_ += vertexCount;
+    } else {
+      run.firstIndex = static_cast<uint32_t>(drawIndices_.size());
+      for (size_t k = i; k < end; ++k) {
+        const DrawItem& item = items_[k];
+        drawIndices_.insert(drawIndices_.end(), geometry_.indices.begin() + item.firstIndex,
+                            geometry_.indices.begin() + item.firstIndex + item.indexCount);
+      }
+      run.indexCount = static_cast<uint32_t>(drawIndices_.size()) - run.firstIndex;
     }
-    run.indexCount = static_cast<uint32_t>(drawIndices_.size()) - run.firstIndex;
     runs_.push_back(run);
     i = end;
   }
 }
 
+// Each batched run's vertices, compacted, with each renderer's carried value.
+void RenderSystem::WriteBatchVertices(void* out) {
+  auto* written = static_cast<BatchVertex*>(out);
+  for (const Run& run : runs_) {
+    if (!run.batched) continue;
+    Material* material = items_[run.begin].material;
+    const ShaderProperty& carried =
+        material->shader()->properties()[static_cast<size_t>(material->shader()->batchPropertyIndex())];
+    BatchVertex* v = written + run.batchBase;
+    for (size_t k = run.begin; k < run.end; ++k) {
+      const DrawItem& item = items_[k];
+      const Vector4 value = ResolveProperty(carried, *item.renderer, &material->values()).value->vector;
+      const RenderVertex* from = geometry_.vertices.data() + item.firstVertex;
+      for (uint32_t n = 0; n < item.vertexCount; ++n, ++v, ++from) {
+        v->position = from->position;
+        v->uv = from->uv;
+        v->color = from->color;
+        v->carried = value;
+      }
+    }
+  }
+}
+
+void RenderSystem::EnsureQuadIndices(uint32_t quads) {
+  if (quads <= quadIndexCount_) return;
+  const uint32_t count = std::max({quads, quadIndexCount_ * 2, 1024u});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto* index = static_cast<uint32_t*>(quadIndices_->Map(static_cast<size_t>(count) * 6 * sizeof(uint32_t)));
+    for (uint32_t q = 0; q < count; ++q)
+      for (int k = 0; k < 6; ++k) *index++ = q * 4 + kQuadPattern[k];
+    if (quadIndices_->Unmap()) break;
+  }
+  quadIndexCount_ = count;
+}
+
+// The frame's stream only when an unbatched run reads it; the batch stream
+// only when a batched run does.
+void RenderSystem::UploadRuns() {
+  if (!drawIndices_.empty()) {
+    vertices_->SetData(geometry_.vertices.data(), geometry_.vertices.size() * sizeof(RenderVertex));
+    indices_->SetData(drawIndices_.data(), drawIndices_.size() * sizeof(uint32_t));
+  }
+  if (batchVertexCount_ == 0) return;
+  uint32_t quads = 0;
+  for (const Run& run : runs_)
+    if (run.source == Source::BatchQuads) quads = std::max(quads, (run.firstIndex + run.indexCount) / 6);
+  EnsureQuadIndices(quads);
+  if (!batchDrawIndices_.empty())
+    batchIndices_->SetData(batchDrawIndices_.data(), batchDrawIndices_.size() * sizeof(uint32_t));
+  // An unmap that reports the contents lost gets them written once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    WriteBatchVertices(batchVertices_->Map(static_cast<size_t>(batchVertexCount_) * sizeof(BatchVertex)));
+    if (batchVertices_->Unmap()) break;
+  }
+}
+
+const gles::VertexArray& RenderSystem::ArrayOf(const Run& run) const {
+  switch (run.source) {
+    case Source::BatchQuads:
+      return *quadArray_;
+    case Source::BatchIndexed:
+      return *batchArray_;
+    case Source::Frame:
+      break;
+  }
+  return *vertexArray_;
+}
+
 void RenderSystem::DrawItems(const RenderView& view) {
-  vertexArray_->Bind();
   for (const Run& run : runs_) {
     const DrawItem& item = items_[run.begin];
     if (run.batched) {
@@ -528,17 +691,11 @@ void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader
   }
   if (variant->batched >= 0) program.SetFloat(variant->batched, run.batched ? 1.0f : 0.0f);
   const int carried = run.batched ? shader->batchPropertyIndex() : -1;
-  static const PropertyValue ones = [] {
-    PropertyValue v;
-    v.type = PropertyType::Vector;
-    v.vector = Vector4(1, 1, 1, 1);
-    return v;
-  }();
   for (const Shader::UniformBinding& u : variant->uniforms) {
+    // A run carries this value in its vertices; the shader does not read the uniform.
+    if (u.propertyIndex == carried) continue;
     const ShaderProperty& p = shader->properties()[static_cast<size_t>(u.propertyIndex)];
-    // A run carries this value in its vertices; the uniform multiplies by one.
-    const ResolvedValue resolved =
-        u.propertyIndex == carried ? ResolvedValue{&ones, nullptr} : ResolveProperty(p, *item.renderer, values);
+    const ResolvedValue resolved = ResolveProperty(p, *item.renderer, values);
     const PropertyValue* v = resolved.value;
     switch (p.type) {
       case PropertyType::Float:
@@ -574,8 +731,8 @@ void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader
         break;
     }
   }
-  vertexArray_->DrawIndexed(gles::Primitive::Triangles, static_cast<int>(run.firstIndex),
-                            static_cast<int>(run.indexCount));
+  ArrayOf(run).DrawIndexed(gles::Primitive::Triangles, static_cast<int>(run.firstIndex),
+                           static_cast<int>(run.indexCount));
   ++stats_.drawCalls;
 }
 

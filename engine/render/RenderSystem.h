@@ -78,7 +78,8 @@ class RenderSystem : public WorldSystem {
   // The Render phase handler.
   void RenderFrame();
 
- private:
+ public:
+  // One material slot of a visible renderer, as sorted and drawn.
   struct DrawItem {
     int groupLayer, groupOrder, layer, order, queue;
     float distance;
@@ -89,19 +90,33 @@ class RenderSystem : public WorldSystem {
     uint32_t firstVertex, vertexCount;
     bool soleSlot;  // the renderer's only draw item: its vertices are its own
   };
-  // Sorted items [begin, end) drawn as one call over drawIndices_ from
-  // firstIndex; batched when several, their carried value in the vertices.
+
+ private:
+  // Where a run's vertices and indices are: the frame's stream, or the
+  // compact batch stream with the shared quad indices or its own.
+  enum class Source : uint8_t { Frame, BatchQuads, BatchIndexed };
+  // Sorted items [begin, end) drawn as one call from firstIndex of its
+  // source's indices; batched when several, their carried value in the
+  // vertices of the batch stream from batchBase.
   struct Run {
     size_t begin, end;
     uint32_t firstIndex, indexCount;
     bool batched;
+    Source source;
+    uint32_t batchBase;
   };
 
   void Render(bool draw);
   void RenderCamera(Camera& camera, bool draw);
   void DrawItems(const RenderView& view);
+  void SortItems();
   void PlanRuns();
   bool Batchable(const DrawItem& item) const;
+  bool IsQuads(const DrawItem& item) const;
+  void UploadRuns();
+  void WriteBatchVertices(void* out);
+  void EnsureQuadIndices(uint32_t quads);
+  const gles::VertexArray& ArrayOf(const Run& run) const;
   void DrawPass(const DrawItem& item, const RenderView& view, Shader* shader, Material* material, const Run& run);
   void EnsureTarget();
 
@@ -122,7 +137,8 @@ class RenderSystem : public WorldSystem {
     Bounds bounds;
   };
   std::vector<Visible> visible_;
-  std::vector<DrawItem> items_;
+  std::vector<DrawItem> items_, sorted_;
+  std::vector<uint32_t> lastOrder_;  // the sequences of the last sort, in drawing order
   std::vector<Run> runs_;
   std::vector<uint32_t> drawIndices_;
   RenderGeometry geometry_;
@@ -130,6 +146,14 @@ class RenderSystem : public WorldSystem {
   int targetSamples_ = 1;  // multisampling asked of target_
   std::unique_ptr<gles::Buffer> vertices_, indices_;
   std::unique_ptr<gles::VertexArray> vertexArray_;
+  // Batched runs: compact vertices (position, uv, colour, carried value)
+  // written straight into the mapped buffer; quads index the shared pattern
+  // built once (grown when a frame needs more), other geometry its own.
+  std::vector<uint32_t> batchDrawIndices_;
+  uint32_t batchVertexCount_ = 0;
+  uint32_t quadIndexCount_ = 0;  // quads the shared pattern holds
+  std::unique_ptr<gles::Buffer> batchVertices_, batchIndices_, quadIndices_;
+  std::unique_ptr<gles::VertexArray> batchArray_, quadArray_;
 };
 
 }  // namespace engine

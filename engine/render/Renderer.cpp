@@ -40,12 +40,26 @@ int SortingLayer::GetLayerValueFromName(std::string_view name) {
 
 void RenderGeometry::AddQuad(const RenderVertex& bl, const RenderVertex& br, const RenderVertex& tl,
                              const RenderVertex& tr) {
-  uint32_t b = vertexBase();
-  vertices.push_back(bl);
-  vertices.push_back(br);
-  vertices.push_back(tl);
-  vertices.push_back(tr);
-  for (uint32_t i : {0u, 1u, 2u, 2u, 1u, 3u}) indices.push_back(b + i);
+  RenderVertex* v = AppendQuad();
+  v[0] = bl;
+  v[1] = br;
+  v[2] = tl;
+  v[3] = tr;
+}
+
+RenderVertex* RenderGeometry::AppendQuad() {
+  const uint32_t b = vertexBase();
+  vertices.resize(vertices.size() + 4);
+  const size_t at = indices.size();
+  indices.resize(at + 6);
+  uint32_t* index = indices.data() + at;
+  index[0] = b;
+  index[1] = b + 1;
+  index[2] = b + 2;
+  index[3] = b + 2;
+  index[4] = b + 1;
+  index[5] = b + 3;
+  return vertices.data() + b;
 }
 
 void RenderGeometry::EndSlot(int slot) {

@@ -61,6 +61,8 @@ class RenderGeometry {
   uint32_t vertexBase() const { return static_cast<uint32_t>(vertices.size()); }
   // Appends a quad of four vertices (bottom-left, bottom-right, top-left, top-right).
   void AddQuad(const RenderVertex& bl, const RenderVertex& br, const RenderVertex& tl, const RenderVertex& tr);
+  // The same with the four vertices written in place: returns them, blank.
+  RenderVertex* AppendQuad();
   // Closes material slot `slot` with the indices added since the last close.
   void EndSlot(int slot);
   void BeginRenderer() {

@@ -463,6 +463,8 @@ const Shader::Variant* Shader::GetVariant(uint32_t keywordMask) {
   variant->time = variant->program->UniformLocation("u_Time");
   variant->screenParams = variant->program->UniformLocation("u_ScreenParams");
   variant->batched = variant->program->UniformLocation("u_Batched");
+  variant->batchInputsOnly = variant->program->AttributeLocation("a_normal") < 0 &&
+                             variant->program->AttributeLocation("a_uv2") < 0;
   Variant* raw = variant.get();
   variants_.emplace_back(keywordMask, std::move(variant));
   return raw;

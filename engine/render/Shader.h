@@ -76,7 +76,9 @@ class Shader : public Asset {
   // The property ("@batch NAME", a colour or vector) that consecutive draws may
   // carry per vertex in a_tangent instead of a uniform, so draws differing only
   // in it are drawn as one; -1 for none. The shader reads a_tangent in place of
-  // the uniform while its u_Batched is 1.
+  // the uniform while its u_Batched is 1. Batched draws send position, uv,
+  // colour and the carried value only: a variant reading a_normal or a_uv2
+  // draws unbatched.
   int batchPropertyIndex() const { return batchProperty_; }
   bool blend() const { return blend_; }
   const ShaderStateValue& srcBlend() const { return srcBlend_; }
@@ -97,6 +99,8 @@ class Shader : public Asset {
     int time = -1;
     int screenParams = -1;  // u_ScreenParams: the camera's pixel width, height and their inverses
     int batched = -1;  // u_Batched
+    // Reads no vertex input a batched draw leaves out (a_normal, a_uv2).
+    bool batchInputsOnly = false;
     bool failed = false;
   };
   // The program for a keyword set (bit i = keywords()[i]), compiled on first

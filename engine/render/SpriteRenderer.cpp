@@ -102,16 +102,21 @@ void SpriteRenderer::EmitCell(RenderGeometry& out, const Matrix4x4& m, float x0,
   Vector3 normal = m.MultiplyVector(Vector3(0, 0, -1)).normalized();
   Vector3 tangentDir = m.MultiplyVector(Vector3(1, 0, 0)).normalized();
   Vector4 tangent(tangentDir, -1);
-  auto v = [&](float x, float y, float u, float w) {
-    RenderVertex r;
-    r.position = m.MultiplyPoint3x4(Vector3(x * fx, y * fy, 0));
-    r.uv = {u, w};
+  // The quad lies at z = 0: its corners are the matrix's first two columns
+  // and its origin, summed in MultiplyPoint3x4's order.
+  RenderVertex* v = out.AppendQuad();
+  const float xs[2] = {x0 * fx, x1 * fx}, ys[2] = {y0 * fy, y1 * fy};
+  const float us[2] = {u0, u1}, ws[2] = {v0, v1};
+  for (int k = 0; k < 4; ++k) {
+    const float x = xs[k & 1], y = ys[k >> 1];
+    RenderVertex& r = v[k];
+    r.position = Vector3(m.m[0][0] * x + m.m[1][0] * y + m.m[3][0], m.m[0][1] * x + m.m[1][1] * y + m.m[3][1],
+                         m.m[0][2] * x + m.m[1][2] * y + m.m[3][2]);
+    r.uv = {us[k & 1], ws[k >> 1]};
     r.color = c;
     r.normal = normal;
     r.tangent = tangent;
-    return r;
-  };
-  out.AddQuad(v(x0, y0, u0, v0), v(x1, y0, u1, v0), v(x0, y1, u0, v1), v(x1, y1, u1, v1));
+  }
 }
 
 void SpriteRenderer::Emit(const RenderView&, RenderGeometry& out) {

@@ -1,8 +1,9 @@
 // Plain sprites: texture times vertex colour times _Color, premultiplied so
 // the blend presets of BlendOption (1,10 / 1,1 / 2,1) all work. Runs of
 // sprites that differ only in _Color draw as one, each sprite's _Color in its
-// vertices' tangent; multiplying by the 1 left in the other place keeps the
-// pixels those of one draw per sprite.
+// vertices' tangent. The vertex stage takes the tint from the one place or the
+// other and folds it into the vertex colour, so a pixel is the same product
+// either way and the fragment stage has one colour to interpolate.
 @queue Transparent
 @property _MainTex texture white
 @property _Color color 1 1 1 1
@@ -18,6 +19,7 @@
 uniform mat4 u_MatrixVP;
 uniform vec4 _MainTex_ST;
 uniform float u_Batched;
+uniform vec4 _Color;
 #ifdef PIXELSNAP_ON
 uniform vec4 u_ScreenParams;
 #endif
@@ -27,11 +29,9 @@ in vec4 a_color;
 in vec4 a_tangent;
 out vec2 v_uv;
 out vec4 v_color;
-flat out vec4 v_tint;
 void main() {
   v_uv = a_uv * _MainTex_ST.xy + _MainTex_ST.zw;
-  v_color = a_color;
-  v_tint = u_Batched > 0.5 ? a_tangent : vec4(1.0);
+  v_color = a_color * (u_Batched > 0.5 ? a_tangent : _Color);
   gl_Position = u_MatrixVP * vec4(a_position, 1.0);
 #ifdef PIXELSNAP_ON
   // Vertices land on whole pixels of the camera's frame.
@@ -42,12 +42,10 @@ void main() {
 @fragment
 precision mediump float;
 uniform sampler2D _MainTex;
-uniform vec4 _Color;
 in vec2 v_uv;
 in vec4 v_color;
-flat in vec4 v_tint;
 out vec4 fragColor;
 void main() {
-  vec4 c = texture(_MainTex, v_uv) * v_color * _Color * v_tint;
+  vec4 c = texture(_MainTex, v_uv) * v_color;
   fragColor = vec4(c.rgb * c.a, c.a);
 }

@@ -1,16 +1,30 @@
 // Consecutive sprites that differ only in their block's _Color go out as one
 // draw; everything else that differs (texture, other block values, material)
 // splits the run. The frame must be the one drawn sprite by sprite.
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "RenderTestSupport.h"
+#include "engine/render/MeshRenderer.h"
 
 namespace {
 
 using namespace render_test;
 
-class BatchingTest : public RenderFixture {};
+class BatchingTest : public RenderFixture {
+ protected:
+  static int Differing(const gles::Image& a, const gles::Image& b) {
+    int differing = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        Color32 p = a.GetPixel(x, y), q = b.GetPixel(x, y);
+        differing += std::memcmp(&p, &q, sizeof p) != 0;
+      }
+    return differing;
+  }
+};
 
 TEST_F(BatchingTest, BatchedFrameEqualsTheFrameDrawnOneByOne) {
   if (!RenderSystem::available()) GTEST_SKIP() << "no GL";
@@ -99,6 +113,109 @@ TEST_F(BatchingTest, BatchedFrameEqualsTheFrameDrawnOneByOne) {
       changed += std::memcmp(&a, &b, sizeof a) != 0;
     }
   EXPECT_EQ(changed, 0);
+}
+
+// Geometry that is not whole quads (a mesh's pentagon of five vertices) is
+// batched over indices of its own; quad runs after it start on a multiple of
+// four. Every kind of run in one frame, twice, must match the frame drawn one
+// by one.
+TEST_F(BatchingTest, TriangleRunsAndQuadRunsShareAFrame) {
+  if (!RenderSystem::available()) GTEST_SKIP() << "no GL";
+  const int colorId = PropertyToID("_Color");
+  Material* shared = Material::Create(Shader::Find("Sprites/Default"));
+  Sprite* square = WhiteSquare(6);
+  Sprite* other = Sprite::Create(SolidTexture(6, 6, Color32(90, 200, 255, 255)), Rect(0, 0, 6, 6),
+                                 Vector2(0.5f, 0.5f), 1);
+  MaterialPropertyBlock block;
+  int created = 0;
+  auto tint = [&](Renderer* r) {
+    block.Clear();
+    block.SetColor(colorId, Color(static_cast<float>(created % 5) / 4, static_cast<float>(created % 3) / 2, 0.6f,
+                                  0.35f + static_cast<float>(created % 4) / 6));
+    r->SetPropertyBlock(block);
+    ++created;
+  };
+  auto addPentagon = [&](int order, Vector3 at) {
+    SceneObject* go = SceneObject::Create("pentagon");
+    go->transform()->setPosition(at);
+    Mesh* mesh = go->AddComponent<MeshFilter>()->mesh();
+    std::vector<Vector3> corners;
+    for (int k = 0; k < 5; ++k) {
+      const float a = static_cast<float>(k) * 1.2566371f;
+      corners.emplace_back(9 * std::cos(a), 9 * std::sin(a), 0);
+    }
+    mesh->setVertices(corners);
+    mesh->setTriangles({0, 1, 2, 0, 2, 3, 0, 3, 4});
+    mesh->RecalculateBounds();
+    auto* r = go->AddComponent<MeshRenderer>();
+    r->setSharedMaterial(shared);
+    r->setSortingOrder(order);
+    tint(r);
+  };
+  auto addSprite = [&](int order, Sprite* sprite, Vector3 at) {
+    SpriteRenderer* r = AddSprite("s", sprite, at, Color(1, 0.8f, 1, 0.9f));
+    r->setSharedMaterial(shared);
+    r->setSortingOrder(order);
+    tint(r);
+  };
+  for (int i = 0; i < 3; ++i) addPentagon(0, Vector3(-20.5f + 9 * static_cast<float>(i), 14.5f, 0));
+  addSprite(1, other, Vector3(0.5f, 0.5f, 0));
+  for (int i = 0; i < 6; ++i) addSprite(2, square, Vector3(-18.5f + 5 * static_cast<float>(i), -2.5f, 0));
+  for (int i = 0; i < 3; ++i) addPentagon(3, Vector3(-12.5f + 11 * static_cast<float>(i), -18.5f, 0));
+  for (int i = 0; i < 4; ++i) addSprite(4, square, Vector3(-9.5f + 4 * static_cast<float>(i), 20.5f, 0));
+
+  system->setBatchingEnabled(false);
+  gles::Image oneByOne = Frame();
+  EXPECT_EQ(system->lastStats().drawCalls, created);
+  system->setBatchingEnabled(true);
+  for (int frame = 0; frame < 2; ++frame) {
+    gles::Image batched = Frame();
+    // Pentagons; the other texture alone; squares; pentagons; squares.
+    EXPECT_EQ(system->lastStats().drawCalls, 5);
+    EXPECT_EQ(Differing(batched, oneByOne), 0) << "frame " << frame;
+  }
+  int lit = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) lit += oneByOne.GetPixel(x, y).b > 0;
+  EXPECT_GT(lit, kSize * kSize / 8);
+}
+
+// The drawing order is worked out again each frame: orders swapped, or one
+// renderer traded for another (the same count), draw in the new order.
+TEST_F(BatchingTest, DrawingOrderFollowsChangesBetweenFrames) {
+  if (!RenderSystem::available()) GTEST_SKIP() << "no GL";
+  Sprite* square = WhiteSquare(8);
+  SpriteRenderer* red = AddSprite("red", square, Vector3(0, 0, 0), Color(1, 0, 0, 1));
+  SpriteRenderer* blue = AddSprite("blue", square, Vector3(0, 0, 0), Color(0, 0, 1, 1));
+  SpriteRenderer* green = AddSprite("green", square, Vector3(0, 0, 0), Color(0, 1, 0, 1));
+  red->setSortingOrder(0);
+  blue->setSortingOrder(1);
+  green->setEnabled(false);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(Near(At(Frame(), 0, 0), Color32(0, 0, 255, 255)));
+  red->setSortingOrder(2);
+  EXPECT_TRUE(Near(At(Frame(), 0, 0), Color32(255, 0, 0, 255)));
+  red->setEnabled(false);
+  green->setEnabled(true);
+  green->setSortingOrder(-1);
+  EXPECT_TRUE(Near(At(Frame(), 0, 0), Color32(0, 0, 255, 255)));
+  green->setSortingOrder(5);
+  EXPECT_TRUE(Near(At(Frame(), 0, 0), Color32(0, 255, 0, 255)));
+}
+
+// A renderer whose place is not a number sorts as if at the camera, so it
+// cannot unsettle the order of the others: the far square stays under the
+// near one.
+TEST_F(BatchingTest, ANotANumberPlaceKeepsTheOthersInDistanceOrder) {
+  if (!RenderSystem::available()) GTEST_SKIP() << "no GL";
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Sprite* square = WhiteSquare(8);
+  AddSprite("farthest", square, Vector3(24, 24, 8), Color(0, 1, 0, 1));
+  AddSprite("near", square, Vector3(0, 0, 3), Color(0, 0, 1, 1));
+  AddSprite("lost", square, Vector3(nan, nan, nan), Color(1, 1, 1, 1));
+  AddSprite("far", square, Vector3(0, 0, 5), Color(1, 0, 0, 1));
+  gles::Image f = Frame();
+  EXPECT_TRUE(Near(At(f, 0, 0), Color32(0, 0, 255, 255)));
+  EXPECT_TRUE(Near(At(f, 24, 24), Color32(0, 255, 0, 255)));
 }
 
 TEST_F(BatchingTest, BatchDirectiveNeedsADeclaredColourOrVector) {
