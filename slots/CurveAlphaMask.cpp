@@ -13,6 +13,7 @@ void CurveAlphaMask::AddCurveChild(CurveItem* item) {
   for (const auto& c : m_curveItemChildrenList)
     if (c.get() == item) return;
   m_curveItemChildrenList.emplace_back(item);
+  item->JoinedMask();
 }
 
 void CurveAlphaMask::AddCurveSpineChild(CurveSpine* item) {
@@ -20,6 +21,7 @@ void CurveAlphaMask::AddCurveSpineChild(CurveSpine* item) {
   for (const auto& c : m_curveSpineChildrenList)
     if (c.get() == item) return;
   m_curveSpineChildrenList.emplace_back(item);
+  item->JoinedMask();
 }
 
 void CurveAlphaMask::UpdateChildren() {
