@@ -42,6 +42,7 @@ using engine::reflect::Class;
 
 REELWICK_REFLECT(CurveAlphaMask) {
   Class<CurveAlphaMask>("CurveAlphaMask", "A CurveItem used as alpha mask for its curved children")
+      .system("masks")
       .base<engine::Behaviour>()
       .method("AddCurveChild", &CurveAlphaMask::AddCurveChild, "Registers a CurveItem child (once)")
       .method("AddCurveSpineChild", &CurveAlphaMask::AddCurveSpineChild, "Registers a CurveSpine child (once)")
