@@ -14,6 +14,13 @@ void CurveAlphaMask::AddCurveChild(CurveItem* item) {
     if (c.get() == item) return;
   m_curveItemChildrenList.emplace_back(item);
   item->JoinedMask();
+  // Fed at once, so that a child registered in the frame it is first drawn
+  // (before this mask's first update) is not drawn as outside the mask.
+  if (CurveItem* self = m_selfItem.get(); self && item->built()) {
+    ArrayGCPool<engine::Vector3>::Array c = self->worldCorners();
+    item->SetMaskArea((*c)[0], (*c)[1], self->m_mainSprite.get());
+    self->mVector3Pool->recycle(c);
+  }
 }
 
 void CurveAlphaMask::AddCurveSpineChild(CurveSpine* item) {
@@ -22,6 +29,11 @@ void CurveAlphaMask::AddCurveSpineChild(CurveSpine* item) {
     if (c.get() == item) return;
   m_curveSpineChildrenList.emplace_back(item);
   item->JoinedMask();
+  if (CurveItem* self = m_selfItem.get(); self && item->m_material) {
+    ArrayGCPool<engine::Vector3>::Array c = self->worldCorners();
+    item->SetMaskArea((*c)[0], (*c)[1], self->m_mainSprite.get());
+    self->mVector3Pool->recycle(c);
+  }
 }
 
 void CurveAlphaMask::UpdateChildren() {

@@ -270,6 +270,10 @@ TEST(CurveAlphaMask, RegisteredItemsTakeTheMaskAndTiltedOnesMapWhatTheCameraSees
   ASSERT_FALSE(spine->m_material->IsKeywordEnabled("HAS_ALPHAMASK"));
   for (CurveItem* item : {built, later, authored, tilted}) f.mask->AddCurveChild(item);
   f.mask->AddCurveSpineChild(spine);
+  // Fed on registration, before the mask's next update: a symbol registered in
+  // the frame it first shows is not drawn as outside the mask.
+  EXPECT_EQ(Block(built).GetVector(Id("_AlphaMask_ST")), Vector4(0.5f, 0.5f, 0.5f, 0.5f));
+  EXPECT_EQ(spine->m_material->GetTextureScale("_AlphaMask"), Vector2(0.5f, 0.5f));
   f.w.world.Step(1.0 / 60);
 
   for (CurveItem* item : {built, later, tilted}) {
