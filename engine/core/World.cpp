@@ -351,8 +351,7 @@ void World::ProfileScope::begin(World& world, const Object* context) {
   start_ = std::chrono::steady_clock::now();
 }
 
-World::ProfileScope::~ProfileScope() {
-  if (!world_) return;
+void World::ProfileScope::end() {
   --world_->profileDepth_;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   world_->profile_.hooks[class_][world_->profileStage_] += seconds;

@@ -129,12 +129,15 @@ class World {
     ProfileScope(World& world, const Object* context) {
       if (world.profiling_ && world.profileDepth_ == 0) begin(world, context);
     }
-    ~ProfileScope();
+    ~ProfileScope() {
+      if (world_) end();
+    }
     ProfileScope(const ProfileScope&) = delete;
     ProfileScope& operator=(const ProfileScope&) = delete;
 
    private:
     void begin(World& world, const Object* context);
+    void end();
     World* world_ = nullptr;
     // Taken before the call, which may destroy the object.
     const reflect::ClassInfo* class_ = nullptr;
