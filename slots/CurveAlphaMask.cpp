@@ -13,6 +13,14 @@ void CurveAlphaMask::AddCurveChild(CurveItem* item) {
   for (const auto& c : m_curveItemChildrenList)
     if (c.get() == item) return;
   m_curveItemChildrenList.emplace_back(item);
+  item->JoinedMask();
+  // Fed at once, so that a child registered in the frame it is first drawn
+  // (before this mask's first update) is not drawn as outside the mask.
+  if (CurveItem* self = m_selfItem.get(); self && item->built()) {
+    ArrayGCPool<engine::Vector3>::Array c = self->worldCorners();
+    item->SetMaskArea((*c)[0], (*c)[1], self->m_mainSprite.get());
+    self->mVector3Pool->recycle(c);
+  }
 }
 
 void CurveAlphaMask::AddCurveSpineChild(CurveSpine* item) {
@@ -20,6 +28,12 @@ void CurveAlphaMask::AddCurveSpineChild(CurveSpine* item) {
   for (const auto& c : m_curveSpineChildrenList)
     if (c.get() == item) return;
   m_curveSpineChildrenList.emplace_back(item);
+  item->JoinedMask();
+  if (CurveItem* self = m_selfItem.get(); self && item->m_material) {
+    ArrayGCPool<engine::Vector3>::Array c = self->worldCorners();
+    item->SetMaskArea((*c)[0], (*c)[1], self->m_mainSprite.get());
+    self->mVector3Pool->recycle(c);
+  }
 }
 
 void CurveAlphaMask::UpdateChildren() {
@@ -40,6 +54,7 @@ using engine::reflect::Class;
 
 REELWICK_REFLECT(CurveAlphaMask) {
   Class<CurveAlphaMask>("CurveAlphaMask", "A CurveItem used as alpha mask for its curved children")
+      .system("masks")
       .base<engine::Behaviour>()
       .method("AddCurveChild", &CurveAlphaMask::AddCurveChild, "Registers a CurveItem child (once)")
       .method("AddCurveSpineChild", &CurveAlphaMask::AddCurveSpineChild, "Registers a CurveSpine child (once)")

@@ -70,25 +70,17 @@ void CurveItem::Build() {
 
   if (ownedMaterial_) engine::Object::Destroy(ownedMaterial_.get());
   ownedMaterial_ = nullptr;
-  if (!mask) {
-    m_meshRenderer->setSharedMaterial(m_material ? m_material.get() : GetDefaultMaterial(blendOption));
-  } else if (!m_material) {
-    Material* own = Material::Create(engine::Shader::Find(kShaderName));
-    own->setName(sceneObject()->name() + " (CurveItem)");
-    own->setRenderQueue(kRenderQueue);
-    const BlendPair pair = BlendFactors(blendOption, kCurveItemBlendPresets);
-    own->SetInt("_SrcBlend", pair.src);
-    own->SetInt("_DstBlend", pair.dst);
-    ownedMaterial_ = own;
-    m_meshRenderer->setSharedMaterial(own);
-    mask->AddCurveChild(this);
-    own->EnableKeyword("HAS_ALPHAMASK");
-  } else {
+  if (m_material && mask) {
     // An authored material is kept as authored: copied, not masked.
     Material* own = Material::Create(*m_material);
     own->setRenderQueue(kRenderQueue);
     ownedMaterial_ = own;
     m_meshRenderer->setSharedMaterial(own);
+  } else if (!m_material && (mask || joinedMask_)) {
+    UseMaskedMaterial();
+    if (mask) mask->AddCurveChild(this);
+  } else {
+    m_meshRenderer->setSharedMaterial(m_material ? m_material.get() : GetDefaultMaterial(blendOption));
   }
 
   if (auto* self = sceneObject()->GetComponent<CurveAlphaMask>()) m_meshRenderer->setEnabled(self->showMask);
@@ -100,6 +92,29 @@ void CurveItem::Build() {
   block.SetFloat(m_areaHeightPropertyId, group->m_areaSize.y);
   block.SetVector(m_centerPropertyId, group->AxisPoint(1));
   ApplyBlock();
+}
+
+void CurveItem::UseMaskedMaterial() {
+  Material* own = Material::Create(engine::Shader::Find(kShaderName));
+  own->setName(sceneObject()->name() + " (CurveItem)");
+  own->setRenderQueue(kRenderQueue);
+  const BlendPair pair = BlendFactors(blendOption, kCurveItemBlendPresets);
+  own->SetInt("_SrcBlend", pair.src);
+  own->SetInt("_DstBlend", pair.dst);
+  own->EnableKeyword("HAS_ALPHAMASK");
+  ownedMaterial_ = own;
+  m_meshRenderer->setSharedMaterial(own);
+}
+
+void CurveItem::JoinedMask() {
+  joinedMask_ = true;
+  // A script may register an item that is not the mask's child (a drum symbol
+  // under its own parent): without the mask's material the mask would feed
+  // values nothing reads. An authored material stays as authored.
+  if (!built() || m_material || !m_meshRenderer) return;
+  if (ownedMaterial_ && ownedMaterial_->IsKeywordEnabled("HAS_ALPHAMASK")) return;
+  if (ownedMaterial_) engine::Object::Destroy(ownedMaterial_.get());
+  UseMaskedMaterial();
 }
 
 void CurveItem::BuildMesh() {

@@ -70,12 +70,17 @@ class CurveItem : public engine::Behaviour {
   void Start() override { Build(); }
   void OnDidApplyAnimationProperties() override;
   void OnDestroy() override;
+  // Called by the mask the item registers with: the item draws with its own
+  // masked material from then on, unless it has an authored one.
+  void JoinedMask();
 
  private:
   void LookUpIds();
   void BuildMesh();
   void WriteUvs(engine::Mesh& mesh) const;
   void ApplyBlock();
+  void UseMaskedMaterial();
+  bool joinedMask_ = false;
 
   // What this item made and must destroy: its mesh and, under a mask, its material.
   engine::Ref<engine::Mesh> ownedMesh_;

@@ -23,8 +23,20 @@ CurveMaskMapping CurveMaskMapping::Compute(const engine::Transform& child, const
                                            const engine::Vector3& areaMax, const engine::Sprite* sprite) {
   CurveMaskMapping m;
   m.worldToLocal = child.worldToLocalMatrix();
-  const engine::Vector3 lo = m.worldToLocal.MultiplyPoint3x4(areaMin);
-  const engine::Vector3 hi = m.worldToLocal.MultiplyPoint3x4(areaMax);
+  // The band is seen along z. A child tilted out of the mask's plane (a symbol
+  // the drum theme turned) takes the corners where the lines of sight through
+  // them meet its own plane: dropping their local z instead would stretch the
+  // mask over points the camera never sees there. An untilted child gets the
+  // plain conversion, as its sight lines run along its own z.
+  const engine::Vector3 sight = m.worldToLocal.MultiplyVector(engine::Vector3(0, 0, 1));
+  const auto onPlane = [&](const engine::Vector3& corner) {
+    engine::Vector3 p = m.worldToLocal.MultiplyPoint3x4(corner);
+    // Seen edge-on the plane has no such point; keep the plain conversion.
+    if (std::fabs(sight.z) > 1e-6f * sight.magnitude()) p = p - sight * (p.z / sight.z);
+    return p;
+  };
+  const engine::Vector3 lo = onPlane(areaMin);
+  const engine::Vector3 hi = onPlane(areaMax);
   const float sw = hi.x - lo.x, sh = hi.y - lo.y;
   engine::Rect r(0, 0, 1, 1);
   float W = 1, H = 1;

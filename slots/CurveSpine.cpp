@@ -15,6 +15,12 @@ using engine::Vector2;
 using engine::Vector3;
 using engine::Vector4;
 
+void CurveSpine::JoinedMask() {
+  joinedMask_ = true;
+  // Registered by a script rather than found on the parent: the mask's values need the keyword too.
+  if (m_material) m_material->EnableKeyword("HAS_ALPHAMASK");
+}
+
 void CurveSpine::Build() {
   m_centerPropertyId = engine::PropertyToID("_Center");
   m_colorPropertyId = engine::PropertyToID("_Color");
@@ -31,7 +37,7 @@ void CurveSpine::Build() {
   Material* material = Material::Create(engine::Shader::Find(kShaderName));
   material->setName(sceneObject()->name() + " (CurveSpine)");
   m_material = material;
-  if (mask)
+  if (mask || joinedMask_)
     material->EnableKeyword("HAS_ALPHAMASK");
   else
     material->DisableKeyword("HAS_ALPHAMASK");

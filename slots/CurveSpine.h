@@ -36,4 +36,9 @@ class CurveSpine : public engine::Behaviour {
 
   void Start() override { Build(); }
   void OnDestroy() override;
+  // Called by the mask the skeleton registers with: its material takes the mask keyword.
+  void JoinedMask();
+
+ private:
+  bool joinedMask_ = false;
 };

@@ -14,6 +14,7 @@ class Class {
     info_->description = std::move(description);
     info_->kind = kind;
     info_->type = &typeid(T);
+    if (const char* file = Registry::registeringFile()) info_->sourceFile = file;
     if constexpr (std::is_base_of_v<Object, T>) {
       info_->toObject = [](void* p) { return static_cast<Object*>(p); };
       info_->fromObject = [](Object* o) -> void* { return dynamic_cast<T*>(o) ? o : nullptr; };
@@ -34,6 +35,12 @@ class Class {
       info_->valueSize = sizeof(T);
     }
     Registry::instance().publish(info_);
+  }
+
+  // The system the class's frame time counts under in profiles, where its folder would mislead.
+  Class& system(std::string name) {
+    info_->system = std::move(name);
+    return *this;
   }
 
   // More members for a class registered elsewhere (a facility above it adds its statics).

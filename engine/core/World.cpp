@@ -138,12 +138,9 @@ void World::runHook(void (Behaviour::*hook)(), const char* name) {
     Behaviour* b = enabled_[i];
     if (!b || !b->started_) continue;
     HookScope scope(b, name);
-    const auto start = profiling_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+    ProfileScope timing(*this, b);
     try {
       (b->*hook)();
-      if (profiling_)
-        profile_.hooks[b->reflectedClass()] +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } catch (const std::exception& e) {
       ReportError(b, name, e.what());
     } catch (...) {
@@ -208,6 +205,7 @@ RoutineHandle World::startRoutine(Behaviour* owner, RoutineEntry e) {
 void World::advanceRoutine(RoutineEntry& e) {
   Behaviour* owner = e.owner.get();
   HookScope scope(owner, "routine");
+  ProfileScope timing(*this, owner);
   try {
     e.wait = e.body ? e.body->Resume() : e.routine.Resume();
   } catch (const std::exception& ex) {
@@ -353,9 +351,23 @@ template <class F> void World::timed(Profile::Stage stage, F&& f) {
     f();
     return;
   }
+  profileStage_ = stage;
   const auto start = std::chrono::steady_clock::now();
   f();
   profile_.stage[stage] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void World::ProfileScope::begin(World& world, const Object* context) {
+  world_ = &world;
+  class_ = context ? context->reflectedClass() : nullptr;
+  ++world.profileDepth_;
+  start_ = std::chrono::steady_clock::now();
+}
+
+void World::ProfileScope::end() {
+  --world_->profileDepth_;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  world_->profile_.hooks[class_][world_->profileStage_] += seconds;
 }
 
 const char* World::Profile::StageName(int stage) {

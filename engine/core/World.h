@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -90,13 +91,16 @@ class World {
   size_t enabledBehaviourCount() const { return enabled_.size() - enabledHoles_; }
 
   // Where the frames' time went, measured only while profiling is on: each
-  // stage of Step, and the frame hooks (Update, LateUpdate, FixedUpdate) of
-  // each behaviour class. Off, it costs one test a stage.
+  // stage of Step, and within the stages the calls made on objects (frame
+  // hooks, routine steps, guarded calls such as Start and OnWillRenderObject)
+  // by the object's class. A call made inside another counts with the outer
+  // one. Off, it costs one test a stage and a call.
   struct Profile {
     enum Stage { Starts, Fixed, Input, Update, Routines, Tweens, Animation, LateUpdate, Render, EndOfFrame, StageCount };
     static const char* StageName(int stage);
     double stage[StageCount] = {};  // seconds
-    std::unordered_map<const reflect::ClassInfo*, double> hooks;  // seconds; null: an unregistered class
+    // Seconds by class (null: an unregistered class) and stage.
+    std::unordered_map<const reflect::ClassInfo*, std::array<double, StageCount>> hooks;
     uint64_t frames = 0;
   };
   void SetProfiling(bool on) { profiling_ = on; }
@@ -120,9 +124,31 @@ class World {
     const char* hook_;
   };
 
+  // Times a call on `context` for the profile, while profiling.
+  class ProfileScope {
+   public:
+    ProfileScope(World& world, const Object* context) {
+      if (world.profiling_ && world.profileDepth_ == 0) begin(world, context);
+    }
+    ~ProfileScope() {
+      if (world_) end();
+    }
+    ProfileScope(const ProfileScope&) = delete;
+    ProfileScope& operator=(const ProfileScope&) = delete;
+
+   private:
+    void begin(World& world, const Object* context);
+    void end();
+    World* world_ = nullptr;
+    // Taken before the call, which may destroy the object.
+    const reflect::ClassInfo* class_ = nullptr;
+    std::chrono::steady_clock::time_point start_;
+  };
+
   // Calls a hook with the World's error guard.
   template <class F> void Guard(const Object* context, const char* hook, F&& f) {
     HookScope scope(context, hook);
+    ProfileScope timing(*this, context);
     try {
       f();
     } catch (const std::exception& e) {
@@ -170,6 +196,8 @@ class World {
   Clock clock_;
   bool profiling_ = false;
   Profile profile_;
+  Profile::Stage profileStage_ = Profile::Starts;
+  int profileDepth_ = 0;
   std::chrono::steady_clock::time_point startReal_, lastReal_;
   uint64_t frame_ = 0;
   double virtualRealtime_ = 0;

@@ -8,10 +8,15 @@
 namespace engine::reflect {
 
 namespace {
-std::vector<void (*)()>& pendingRegistrations() {
-  static std::vector<void (*)()> pending;
+struct PendingRegistration {
+  void (*fn)();
+  const char* file;
+};
+std::vector<PendingRegistration>& pendingRegistrations() {
+  static std::vector<PendingRegistration> pending;
   return pending;
 }
+const char* g_registeringFile = nullptr;
 }  // namespace
 
 // ---- ClassInfo -------------------------------------------------------------
@@ -64,7 +69,11 @@ Registry& Registry::instance() {
   return registry;
 }
 
-void Registry::Defer(void (*registration)()) { pendingRegistrations().push_back(registration); }
+void Registry::Defer(void (*registration)(), const char* sourceFile) {
+  pendingRegistrations().push_back({registration, sourceFile});
+}
+
+const char* Registry::registeringFile() { return g_registeringFile; }
 
 void Registry::runPending() {
   // Registrations may touch the registry (classOf<Base>()); they must not re-enter this loop.
@@ -72,7 +81,11 @@ void Registry::runPending() {
   while (!pendingRegistrations().empty()) {
     auto batch = std::move(pendingRegistrations());
     pendingRegistrations().clear();
-    for (auto* fn : batch) fn();
+    for (const PendingRegistration& r : batch) {
+      g_registeringFile = r.file;
+      r.fn();
+    }
+    g_registeringFile = nullptr;
   }
   running_ = false;
   dynamicCache_.clear();

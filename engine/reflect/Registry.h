@@ -172,6 +172,12 @@ struct ClassInfo {
   std::vector<Member> members;
   std::vector<Overload> constructors;
 
+  // Where the class was registered (the source file, as the compiler named it)
+  // and the system its frame time counts under when it declares one; profiles
+  // otherwise go by the file's folder.
+  const char* sourceFile = nullptr;
+  std::string system;
+
   // Engine objects.
   Object* (*toObject)(void*) = nullptr;
   void* (*fromObject)(Object*) = nullptr;  // valid only when the object is of this class
@@ -213,7 +219,9 @@ class Registry {
 
   // Registration functions run lazily, on first use of the registry, so static
   // initialisation order across files never matters.
-  static void Defer(void (*registration)());
+  static void Defer(void (*registration)(), const char* sourceFile = nullptr);
+  // The file of the registration running now, or null.
+  static const char* registeringFile();
 
   // Internal: slots keyed by C++ type, stable for the process.
   ClassInfo* classSlot(const std::type_info& type);
@@ -255,5 +263,5 @@ std::string TypeName(const TypeRef& type);  // "number", "string", "Engine.Vecto
 #define REELWICK_REFLECT(Tag)                                                                        \
   static void REELWICK_CONCAT(reelwickReflect_, Tag)();                                              \
   [[maybe_unused]] static const bool REELWICK_CONCAT(reelwickReflectQueued_, Tag) =                  \
-      (::engine::reflect::Registry::Defer(&REELWICK_CONCAT(reelwickReflect_, Tag)), true);           \
+      (::engine::reflect::Registry::Defer(&REELWICK_CONCAT(reelwickReflect_, Tag), __FILE__), true); \
   static void REELWICK_CONCAT(reelwickReflect_, Tag)()

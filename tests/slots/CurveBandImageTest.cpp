@@ -12,6 +12,8 @@
 #include "slots/CurveItem.h"
 #include "slots/CurveParticle.h"
 #include "slots/CurveSpine.h"
+#include "slots/ThemeReal3D.h"
+#include "slots/ThemeReal3DCustomerShadow.h"
 
 namespace {
 
@@ -99,6 +101,111 @@ TEST_F(CurveBandImage, MaskedItemFadesByTheMaskSpritesAlpha) {
   // Outside the mask's rectangle the child is not drawn at all, and the mask item itself is hidden.
   EXPECT_TRUE(Near(At(frame, -18, 0), kBlack));
   EXPECT_TRUE(Near(At(frame, -12, 7), kBlack));
+}
+
+// A one-reel drum as the demo builds it: the theme turns each symbol's
+// "CurvePos" onto a drum of radius 20 whose axis lies at z = 30, a flat band
+// 48 high cuts the window, and each symbol is a red band item in front of a
+// blue cell plate drawn with the drum's unlit symbol shader, on white.
+struct DrumLook {
+  bool mask = false, shadow = false;
+};
+
+class DrumImage : public CurveBandImage {
+ protected:
+  gles::Image Draw(DrumLook look) {
+    camera->setBackgroundColor(Color(1, 1, 1, 1));
+    SceneObject* root = SceneObject::Create("DrumRoot");
+    SceneObject* ruler = SceneObject::Create("Ruler", root->transform());
+    const struct {
+      const char* name;
+      Vector3 at;
+    } markers[] = {{"TOP", {0, 30, 30}}, {"BOTTOM", {0, -30, 30}}, {"LEFT", {-10, 0, 30}}, {"RIGHT", {10, 0, 30}}};
+    for (const auto& m : markers) SceneObject::Create(m.name, ruler->transform())->transform()->setPosition(m.at);
+
+    SceneObject* symbol = SceneObject::Create("Sym", root->transform());
+    symbol->SetActive(false);
+    SceneObject* curvePos = SceneObject::Create("CurvePos", symbol->transform());
+    curvePos->AddComponent<MeshFilter>();
+    curvePos->AddComponent<MeshRenderer>();
+    auto* face = curvePos->AddComponent<CurveItem>();
+    face->m_size = {14, 14};
+    face->m_mainSprite = Sprite::Create(render_test::SolidTexture(4, 4, Color32(255, 0, 0, 255)), Rect(0, 0, 4, 4),
+                                        Vector2(0.5f, 0.5f), 1);
+    face->m_sortingOrder = 1;
+    Texture2D* plateTexture = render_test::SolidTexture(16, 16, Color32(0, 0, 255, 255));
+    Material* plateMaterial = Material::Create(Shader::Find("Customer/Theme/Zantoro/CustomerUnlitTexture"));
+    plateMaterial->SetTexture("_MainTex", plateTexture);
+    auto* plate = SceneObject::Create("Plate", curvePos->transform())->AddComponent<SpriteRenderer>();
+    plate->setSprite(Sprite::Create(plateTexture, Rect(0, 0, 16, 16), Vector2(0.5f, 0.5f), 1));
+    plate->setSharedMaterial(plateMaterial);
+
+    CurveGroup* band = MakeDrum(100000, {64, 48});
+    band->transform()->SetParent(root->transform());
+    // The shade: opaque across the middle, alpha 100 and then 40 in its outer sixths.
+    const uint8_t shade[8] = {40, 100, 180, 255, 255, 180, 100, 40};
+    gles::Image ramp(1, 8);
+    for (int r = 0; r < 8; ++r) ramp.SetPixel(0, 7 - r, Color32(255, 255, 255, shade[r]));
+    Texture2D* rampTexture = Asset::New<Texture2D>(ramp, "shade");
+    rampTexture->setFilterMode(FilterMode::Point);
+    CurveItem* shadeItem = AddItem(band->sceneObject(), "Shade", {32, 48},
+                                   Sprite::Create(rampTexture, Rect(0, 0, 1, 8), Vector2(0.5f, 0.5f), 1));
+    auto* mask = shadeItem->sceneObject()->AddComponent<CurveAlphaMask>();
+
+    auto* theme = SceneObject::Create("Reels", band->transform())->AddComponent<Reelwick::ThemeReal3D>();
+    theme->goRuler = ruler;
+    theme->nReelCount = 1;
+    theme->nRowCount = 3;
+    theme->fRadius = 20;
+    theme->mSymbolPrefab = symbol;
+    theme->SetPosition();
+    for (int i = 0; i < theme->transform()->childCount(); ++i) {
+      Transform* reel = theme->transform()->GetChild(i);
+      if (!reel->sceneObject()->name().starts_with("Reel")) continue;
+      for (int j = 0; j < reel->childCount(); ++j) {
+        SceneObject* s = reel->GetChild(j)->sceneObject();
+        s->SetActive(true);
+        auto* item = s->transform()->Find("CurvePos")->sceneObject()->GetComponent<CurveItem>();
+        item->Build();
+        if (look.mask) mask->AddCurveChild(item);
+        if (look.shadow) s->AddComponent<ThemeReal3DCustomerShadow>()->_ShadowFadeParams = Vector4(500, 0, 0.6f, 0);
+      }
+    }
+    world.Step(1.0 / 60);
+    world.Step(1.0 / 60);
+    gles::Image frame = Frame();
+    Object::DestroyImmediate(root);
+    return frame;
+  }
+};
+
+TEST_F(DrumImage, TheShadeFadesTheTurnedSymbolsTowardTheBandEdgesAndTheShadowFallsBelowTheCells) {
+  const gles::Image bare = Draw({});
+  const gles::Image masked = Draw({true, false});
+  const gles::Image shadowed = Draw({false, true});
+  render_test::SaveToGallery(Draw({true, true}), "drum-shade-and-shadow.png");
+  const Color32 red(255, 0, 0, 255);
+  // Rows at -20, 0 and 20 of the strip turn 1 rad each way: the outer faces show
+  // between 12.8 and 20.9 from the centre, foreshortened.
+  struct Row {
+    float y;
+    int alpha;  // the shade there
+  } rows[] = {{0.5f, 255}, {2.5f, 255}, {16.5f, 100}, {-16.5f, 100}, {13.5f, 100}};
+  for (const Row& r : rows) {
+    EXPECT_TRUE(Near(At(bare, 0, r.y), red)) << r.y;
+    // A faded red face over its blue plate.
+    const Color32 want(static_cast<uint8_t>(r.alpha), 0, static_cast<uint8_t>(255 - r.alpha), 255);
+    EXPECT_TRUE(Near(At(masked, 0, r.y), want, 4)) << r.y;
+  }
+  // Between the cells the white drum shows; with the shadow the middle cell's
+  // shade falls there, about half black. The faces stay in front of it.
+  EXPECT_TRUE(Near(At(bare, 0, -9.5f), kWhite));
+  EXPECT_TRUE(Near(At(masked, 0, -9.5f), kWhite));
+  const Color32 below = At(shadowed, 0, -9.5f);
+  EXPECT_LT(below.r, 170);
+  EXPECT_GT(below.r, 60);
+  EXPECT_EQ(below.r, below.b);
+  for (const Row& r : rows) EXPECT_EQ(At(shadowed, 0, r.y).r, 255) << r.y;
 }
 
 const char* kTallSkeleton = R"({

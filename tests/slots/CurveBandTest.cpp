@@ -249,6 +249,54 @@ TEST(CurveAlphaMask, SpriteRectangleScaledChildAndSkeletonChild) {
   EXPECT_EQ(spine->m_material->GetTexture("_AlphaMask"), f.maskItem->m_mainSprite->texture());
 }
 
+// Drum symbols are not the mask's children: scripts register them, and the
+// drum theme tilts them out of the mask's plane.
+TEST(CurveAlphaMask, RegisteredItemsTakeTheMaskAndTiltedOnesMapWhatTheCameraSees) {
+  MaskFixture f;
+  SceneObject* elsewhere = Child(f.drum.root, "Symbols");
+  CurveItem* built = AddItem(elsewhere, "Built", {1, 1});
+  CurveItem* later = AddItem(elsewhere, "Later", {1, 1});
+  CurveItem* authored = AddItem(elsewhere, "Authored", {1, 1});
+  authored->m_material = Material::Create(Shader::Find("Sprites/Default"));
+  CurveItem* tilted = AddItem(elsewhere, "Tilted", {1, 1}, {0, 0, -3});
+  // Turned 60 degrees about x, the child's plane is seen foreshortened by half.
+  tilted->transform()->setLocalRotation(Quaternion::AngleAxis(60, Vector3::right()));
+  SceneObject* skeletonGo = Child(elsewhere, "Skeleton");
+  auto* spine = skeletonGo->AddComponent<CurveSpine>();
+  built->Build();
+  tilted->Build();
+  spine->Build();
+  ASSERT_FALSE(built->m_meshRenderer->sharedMaterial()->IsKeywordEnabled("HAS_ALPHAMASK"));
+  ASSERT_FALSE(spine->m_material->IsKeywordEnabled("HAS_ALPHAMASK"));
+  for (CurveItem* item : {built, later, authored, tilted}) f.mask->AddCurveChild(item);
+  f.mask->AddCurveSpineChild(spine);
+  // Fed on registration, before the mask's next update: a symbol registered in
+  // the frame it first shows is not drawn as outside the mask.
+  EXPECT_EQ(Block(built).GetVector(Id("_AlphaMask_ST")), Vector4(0.5f, 0.5f, 0.5f, 0.5f));
+  EXPECT_EQ(spine->m_material->GetTextureScale("_AlphaMask"), Vector2(0.5f, 0.5f));
+  f.w.world.Step(1.0 / 60);
+
+  for (CurveItem* item : {built, later, tilted}) {
+    Material* own = item->m_meshRenderer->sharedMaterial();
+    EXPECT_TRUE(own->IsKeywordEnabled("HAS_ALPHAMASK")) << item->sceneObject()->name();
+    EXPECT_NE(own, CurveItem::GetDefaultMaterial(BlendOption::Normal)) << item->sceneObject()->name();
+  }
+  EXPECT_TRUE(spine->m_material->IsKeywordEnabled("HAS_ALPHAMASK"));
+  // An authored material stays as authored.
+  EXPECT_EQ(authored->m_meshRenderer->sharedMaterial()->shader()->name(), "Sprites/Default");
+  // The untilted child maps as usual; the tilted one, whose local y shows at half
+  // length, takes the mask's 2 units of height over 4 of its own.
+  EXPECT_EQ(Block(built).GetVector(Id("_AlphaMask_ST")), Vector4(0.5f, 0.5f, 0.5f, 0.5f));
+  const Vector4 st = Block(tilted).GetVector(Id("_AlphaMask_ST"));
+  EXPECT_NEAR(st.x, 0.5f, 1e-5f);
+  EXPECT_NEAR(st.y, 0.25f, 1e-5f);
+  EXPECT_NEAR(st.z, 0.5f, 1e-5f);
+  EXPECT_NEAR(st.w, 0.5f, 1e-5f);
+  // A rebuild keeps the mask it joined.
+  built->Build();
+  EXPECT_TRUE(built->m_meshRenderer->sharedMaterial()->IsKeywordEnabled("HAS_ALPHAMASK"));
+}
+
 TEST(CurveAlphaMask, PerFrameUpdateOfFiveHundredChildrenAllocatesNothing) {
   MaskFixture f;
   std::vector<CurveItem*> children;
@@ -526,7 +574,12 @@ TEST(CurveBandScripts, MembersReachableByTheirNames) {
   EXPECT_EQ(spine->m_material->GetTextureScale("_AlphaMask"), Vector2(0.5f, 0.5f));
   auto* item = env.Get<CurveItem*>("item").value_or(nullptr);
   ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->m_meshRenderer->sharedMaterial()->name(), "default addictive materail");
+  // Registered by the script, the additive item draws with a masked material of its own.
+  Material* own = item->m_meshRenderer->sharedMaterial();
+  EXPECT_NE(own, CurveItem::GetDefaultMaterial(BlendOption::Addictive));
+  EXPECT_TRUE(own->IsKeywordEnabled("HAS_ALPHAMASK"));
+  EXPECT_EQ(own->GetInt("_SrcBlend"), 1);
+  EXPECT_EQ(own->GetInt("_DstBlend"), 1);
   EXPECT_EQ(Block(item).GetColor(Id("_Color")), Color(0, 1, 0, 1));
   EXPECT_EQ(Block(item).GetVector(Id("_Center")), Vector4(0, 0, 9, 1));
   // The item at (1, 2) scaled 2 x 1: the mask (0, 0)-(4, 4) spans local x -0.5 .. 1.5, y -2 .. 2.

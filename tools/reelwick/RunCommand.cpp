@@ -19,6 +19,7 @@
 #include "engine/assets/Ed25519.h"
 #include "host/BootBehaviour.h"
 #include "tools/reelwick/GameSession.h"
+#include "tools/reelwick/ProfileReport.h"
 
 namespace {
 
@@ -42,8 +43,9 @@ constexpr const char* kUsage =
     "                     $XDG_DATA_HOME/reelwick or ~/.local/share/reelwick)\n"
     "  --audio-out FILE   mix the game's sound into a 48 kHz stereo WAV file\n"
     "  --contact-sheet F  with --out: the written frames in one grid PNG, each with its step time\n"
-    "  --profile          print where the frames' CPU time went: each stage of the frame loop and the\n"
-    "                     frame hooks of each component class, beside an empty World's step\n"
+    "  --profile          print where the frames' CPU time went: by system (scripts, updates, animation,\n"
+    "                     texts, masks, rendering submission, engine), by stage of the frame loop and by\n"
+    "                     component class, beside an empty World's step\n"
     "  --bundle-key KEY   the publisher's public key (hex or PEM text, or a key file) for the bundle cache\n"
     "  --strict           exit 1 when an error was logged; --strict=warnings: also when a warning was\n"
     "Frame paths and the closing summary go to standard output, the log to standard error.\n"
@@ -65,11 +67,11 @@ class HeadlessDriver : public reelwick::FrameDriver {
     return frame <= static_cast<uint64_t>(frames_);
   }
   double FrameTime() override { return dt_; }
-  // Only saved frames cost GPU work.
-  bool WantsFrame(uint64_t frame) override { return !outDir_.empty() && frame % every_ == 0; }
+  // Only saved frames cost GPU work, unless a profile wants every frame's draw submission in it.
+  bool WantsFrame(uint64_t frame) override { return drawAll_ || Saves(frame); }
   void EndFrame(reelwick::GameSession& session, uint64_t frame, bool drawn) override {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stepStart_).count();
-    if (!drawn) return;
+    if (!drawn || !Saves(frame)) return;
     std::optional<engine::gles::Image> image = session.LastFrame();
     if (!image) {
       engine::Log::Error("cannot write frames: no frame was drawn (rendering is unavailable)");
@@ -91,6 +93,7 @@ class HeadlessDriver : public reelwick::FrameDriver {
     return r.failures.empty();
   }
   size_t written() const { return written_; }
+  bool drawAll_ = false;
 
   reelwick::ContactSheet* sheet_ = nullptr;
 
@@ -102,36 +105,8 @@ class HeadlessDriver : public reelwick::FrameDriver {
   std::string outDir_;
   reelwick::FrameWriter& writer_;
   size_t written_ = 0;
+  bool Saves(uint64_t frame) const { return !outDir_.empty() && frame % every_ == 0; }
 };
-
-// The profile of a run as a table on standard output.
-void PrintProfile(const engine::World::Profile& p) {
-  if (p.frames == 0) return;
-  // The anchor: the same loop over a World with nothing in it.
-  double empty = 0;
-  {
-    engine::World world;
-    world.SetProfiling(true);
-    const auto start = std::chrono::steady_clock::now();
-    constexpr int kSteps = 2000;
-    for (int i = 0; i < kSteps; ++i) world.Step(1.0 / 60);
-    empty = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kSteps;
-  }
-  double total = 0;
-  for (double s : p.stage) total += s;
-  const double perFrame = total / static_cast<double>(p.frames);
-  std::printf("profile: %llu frames, %.3f ms of CPU a frame (%.1f%% of a 16.7 ms frame); an empty World: %.4f ms\n",
-              static_cast<unsigned long long>(p.frames), perFrame * 1e3, perFrame / (1.0 / 60) * 100, empty * 1e3);
-  for (int i = 0; i < engine::World::Profile::StageCount; ++i)
-    std::printf("  %-14s %9.4f ms  %5.1f%%\n", engine::World::Profile::StageName(i),
-                p.stage[i] / static_cast<double>(p.frames) * 1e3, total > 0 ? p.stage[i] / total * 100 : 0);
-  std::vector<std::pair<double, std::string>> classes;
-  for (const auto& [cls, seconds] : p.hooks) classes.emplace_back(seconds, cls ? cls->fullName : "(unregistered)");
-  std::sort(classes.rbegin(), classes.rend());
-  std::printf("  frame hooks by class:\n");
-  for (const auto& [seconds, name] : classes)
-    std::printf("    %-40s %9.4f ms\n", name.c_str(), seconds / static_cast<double>(p.frames) * 1e3);
-}
 
 bool ParseInt(const char* text, long min, long max, long& out) {
   if (!text) return false;
@@ -237,11 +212,12 @@ int RunRunCommand(int argc, char** argv) {
     png.compressionLevel = 1;
     reelwick::FrameWriter writer(png);
     HeadlessDriver driver(frames, dt, every, outDir, writer);
+    driver.drawAll_ = profile;
     reelwick::ContactSheet sheet;
     if (!sheetPath.empty()) driver.sheet_ = &sheet;
     session.world().SetProfiling(profile);
     session.Run(driver);
-    if (profile) PrintProfile(session.world().profile());
+    if (profile) reelwick::PrintProfile(session.world().profile());
     if (!sheet.empty()) sheet.Compose().SavePng(sheetPath);
     driver.Report();
     written = driver.written();

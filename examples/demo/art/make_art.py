@@ -187,6 +187,12 @@ def main():
             shade.blend(x, y, (1, 1, 1, 1), 1 - 0.85 * t * t)
     write_png(os.path.join(out, "shade.png"), shade.w, shade.h, shade.px)
 
+    # The drum's cells: a gold-rimmed plate behind each symbol, which casts the drum's shadow.
+    plate = Canvas(176, 176)
+    plate.rounded_rect(0, 0, 175, 175, 28, rgb("ffd166"))
+    plate.rounded_rect(5, 5, 170, 170, 24, rgb("5a189a"))
+    write_png(os.path.join(out, "plate.png"), plate.w, plate.h, plate.px)
+
     button = Canvas(260, 80)
     button.rounded_rect(0, 0, 259, 79, 30, rgb("2a9d8f"))
     button.rounded_rect(6, 6, 253, 73, 25, rgb("40c9a2"))

@@ -1,6 +1,8 @@
 // `reelwick run` end to end: a package folder with a start scene, stepped headless.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "engine/assets/BundleCache.h"
 #include "engine/assets/Ed25519.h"
 #include "engine/assets/ZipArchive.h"
@@ -38,6 +40,45 @@ TEST_F(RunCommandTest, HelloPackageBootsIntoItsMainScript) {
   EXPECT_NE(r.output.find("[info] 开始加载场景"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("[info] hello: Main.init"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("[error]"), std::string::npos) << r.output;
+}
+
+// Far enough into the demo to have played its flat machine's win and shown the drum.
+TEST_F(RunCommandTest, ProfileSplitsTheFrameBySystemStageAndClass) {
+  Result r = Reelwick({"run", REELWICK_BINARY_DIR "/examples/demo.pkg", "--frames", "780", "--size", "240x135",
+                       "--profile", "--data", Path("data")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"(profile: 780 frames, ([0-9.]+) ms of CPU a frame)")))
+      << r.output;
+  const double total = std::stod(m[1]);
+  // Every system is named, each did some work in the demo, and together they are the frame.
+  double sum = 0;
+  for (const char* system : {"scripts", "updates", "animation", "texts", "masks", "rendering submission", "engine"}) {
+    ASSERT_TRUE(std::regex_search(r.output, m, std::regex("\n    " + std::string(system) + R"( +([0-9.]+) ms)")))
+        << system << "\n" << r.output;
+    EXPECT_GT(std::stod(m[1]), 0) << system;
+    sum += std::stod(m[1]);
+  }
+  EXPECT_NEAR(sum, total, 0.001 * 7 + 1e-9) << r.output;
+  // The stage split stays beside it.
+  for (const char* stage : {"Update", "LateUpdate", "render", "routines"})
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("\n    " + std::string(stage) + R"( +[0-9.]+ ms)"))) << stage;
+  // Classes go by their folder, or by the system they declare (the drum's mask lives with the slots).
+  const struct {
+    const char* cls;
+    const char* system;
+  } classes[] = {{"CurveAlphaMask", "masks"},
+                 {"CustomerSpriteMasked", "masks"},
+                 {"TextBeat.SdfTextBeat", "texts"},
+                 {"Engine.SdfText", "texts"},
+                 {"GameLua.BaseUpdateLuaBehaviour", "scripts"},
+                 {"Engine.SkeletonAnimation", "animation"},
+                 {"Engine.SpriteRenderer", "rendering submission"},
+                 {"ElementController", "updates"}};
+  for (const auto& c : classes) {
+    const std::regex row("\n    " + std::string(c.cls) + " +" + c.system + R"( +[0-9.]+ ms)");
+    EXPECT_TRUE(std::regex_search(r.output, row)) << c.cls << "\n" << r.output;
+  }
 }
 
 TEST_F(RunCommandTest, ScriptScreenshotWritesWhatTheCameraSees) {

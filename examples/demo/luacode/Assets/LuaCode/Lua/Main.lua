@@ -19,6 +19,9 @@ local STEP = 170          -- symbol pitch in world units
 local SPIN_SPEED = 2400   -- world units per second
 local SPIN_EVERY = 2.5
 local BET = 10
+-- The drum's shadow plane: its distance from the world's origin along each symbol's facing (the drum's face
+-- at the window's centre is 100 from it).
+local DRUM_SHADOW_PLANE = 240
 
 local V3 = Engine.Vector3
 
@@ -357,6 +360,16 @@ function Main:buildDrum()
   item.m_size = Engine.Vector2(160, 160)
   item.m_mainSprite = self.storage:GetSprite("seven")
   item.m_sortingOrder = 1
+  -- Behind the symbol, its cell: a plate of the drum's unlit symbol shader, which the shadow component turns
+  -- into plate and projected shadow. The shader cuts it at the window's edges itself.
+  local plateSprite = self.storage:GetSprite("plate")
+  local plateMaterial = Engine.Material(Engine.Shader.Find("Customer/Theme/Zantoro/CustomerUnlitTexture"))
+  plateMaterial.mainTexture = plateSprite.texture
+  local plate = child(curvePos, "Plate"):AddComponent(Engine.SpriteRenderer)
+  plate.sprite = plateSprite
+  plate.sharedMaterial = plateMaterial
+  plate.sortingOrder = 0
+  self.plateMaterial = plateMaterial
 
   local band = child(drum, "Band")
   local group = band:AddComponent(CurveGroup)
@@ -373,6 +386,10 @@ function Main:buildDrum()
   theme.mSymbolPrefab = template
   self.theme = theme
   self.drumTemplate = template
+  -- The window's edges in the world, where the plates stop as the band's cut stops the symbols.
+  local up, down = band.transform:TransformPoint(V3(0, 270, 0)), band.transform:TransformPoint(V3(0, -270, 0))
+  plateMaterial:SetVector("_WorldPosMaskPosUp", Engine.Vector4(up.x, up.y, up.z, 1))
+  plateMaterial:SetVector("_WorldPosMaskPosDown", Engine.Vector4(down.x, down.y, down.z, 1))
 
   -- The shade over the band: a mask whose alpha darkens the symbols toward the drum's top and bottom.
   local shadeGo = child(band, "Shade")
@@ -409,7 +426,11 @@ function Main:layDrum()
         item.m_mainSprite = self.storage:GetSprite(pick())
         item:Build()
         self.drumMask:AddCurveChild(item)
-        symbol:AddComponent(ThemeReal3DCustomerShadow)
+        local shadow = symbol:AddComponent(ThemeReal3DCustomerShadow)
+        -- The shadow plane lies behind the drum's face, the shadow dark enough to see on the plates below.
+        shadow.fDistance = DRUM_SHADOW_PLANE
+        shadow._ShadowFalloff = 0.002
+        shadow._ShadowFadeParams = Engine.Vector4(500, 0, 0.6, 0)
         table.insert(self.drumSymbols, { go = symbol, y = symbol.transform.localPosition.y, reel = i })
       end
     end
