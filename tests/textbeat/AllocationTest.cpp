@@ -84,4 +84,41 @@ TEST(TextBeatAllocation, AMeshTextGainingDigitsAfterStartAllocatesNothing) {
   EXPECT_GE(mesh->text()->vertexCount, 4 * 15);
 }
 
+
+// The distance-field text the same way: the text's own mesh arrays, the
+// snapshots' quads and character records are made at start.
+TEST(TextBeatAllocation, ADistanceFieldTextGainingDigitsAfterStartAllocatesNothing) {
+  World world;
+  SdfFontAsset* sdfFont = SdfFontAsset::LoadFile(kFontPath, 48, 6);
+  for (const TextAlignmentOptions align : {TextAlignmentOptions::Left, TextAlignmentOptions::Center}) {
+    SceneObject* a = SceneObject::Create("sdf");
+    auto* text = a->AddComponent<SdfText>();
+    text->setFont(sdfFont);
+    text->setAlignment(align);
+    auto* beat = a->AddComponent<TextBeat::SdfTextBeat>();
+    auto show = [&](uint64_t v, int frames) {
+      beat->UpdateText(v);
+      for (int f = 0; f < frames; ++f) {
+        world.Step(1.0 / 60);
+        beat->PlayAni();
+      }
+    };
+    show(0, 2);  // starts it; the glyphs of every digit get drawn into the atlas
+    show(1234567890, 40);
+    show(0, 40);
+    testing_support::AllocationScope scope;
+    uint64_t v = 0;
+    for (int digits = 1; digits <= 15; ++digits) {
+      v = v * 10 + static_cast<uint64_t>(digits % 10);
+      show(v, 40);
+    }
+    EXPECT_EQ(scope.count(), 0u) << "alignment " << static_cast<int>(align);
+    // Fifteen digits and four separators are shown, all rolled into place.
+    const std::u16string_view shown = beat->text()->text();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), u','), 4);
+    EXPECT_EQ(beat->text()->textInfo().meshInfo[0].vertexCount, 4 * 19);
+    SceneObject::Destroy(a);
+  }
+}
+
 }  // namespace
