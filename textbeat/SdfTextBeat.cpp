@@ -78,6 +78,16 @@ void SdfTextMeshInfo::MeshInfo::RemoveQuadAt(int nBeginVertex) {
   EraseQuad(uvs2ScaleY, a);
 }
 
+void SdfTextMeshInfo::MeshInfo::Reserve(size_t n) {
+  vertices.reserve(n);
+  normals.reserve(n);
+  tangents.reserve(n);
+  uvs0.reserve(n);
+  uvs2.reserve(n);
+  colors32.reserve(n);
+  uvs2ScaleY.reserve(n);
+}
+
 void SdfTextMeshInfo::MeshInfo::Clear() {
   vertices.clear();
   normals.clear();
@@ -113,10 +123,21 @@ bool SdfTextMeshInfo::Check() const {
 }
 
 void TextBeatUtility::CopyTo(SdfTextMeshInfo& snapshot, const engine::SdfTextBase& text) {
-  snapshot.Clear();
+  for (auto& c : snapshot.mListCharacterInfo) ObjectPool<SdfTextMeshInfo::CharacterInfo>::recycle(std::move(c));
+  snapshot.mListCharacterInfo.clear();
   const engine::SdfTextInfo& info = text.textInfo();
+  // The snapshot keeps its material records and their room: a pool's next
+  // record may be one of another text, with less room.
+  const size_t materials = static_cast<size_t>(std::max(info.materialCount, 0));
+  while (snapshot.mListMeshInfo.size() > materials) {
+    ObjectPool<SdfTextMeshInfo::MeshInfo>::recycle(std::move(snapshot.mListMeshInfo.back()));
+    snapshot.mListMeshInfo.pop_back();
+  }
+  while (snapshot.mListMeshInfo.size() < materials)
+    snapshot.mListMeshInfo.push_back(ObjectPool<SdfTextMeshInfo::MeshInfo>::Pop());
   for (int m = 0; m < info.materialCount; ++m) {
-    std::shared_ptr<SdfTextMeshInfo::MeshInfo> r = ObjectPool<SdfTextMeshInfo::MeshInfo>::Pop();
+    SdfTextMeshInfo::MeshInfo* r = snapshot.mListMeshInfo[static_cast<size_t>(m)].get();
+    r->Clear();
     const engine::SdfMeshInfo& src = info.meshInfo[static_cast<size_t>(m)];
     const auto n = static_cast<std::ptrdiff_t>(std::clamp(src.vertexCount, 0, static_cast<int>(src.vertices.size())));
     r->vertices.assign(src.vertices.begin(), src.vertices.begin() + n);
@@ -125,7 +146,6 @@ void TextBeatUtility::CopyTo(SdfTextMeshInfo& snapshot, const engine::SdfTextBas
     r->colors32.assign(src.colors32.begin(), src.colors32.begin() + n);
     r->normals.assign(src.normals.begin(), src.normals.begin() + n);
     r->tangents.assign(src.tangents.begin(), src.tangents.begin() + n);
-    snapshot.mListMeshInfo.push_back(std::move(r));
   }
   for (int i = 0; i < info.characterCount; ++i) {
     std::shared_ptr<SdfTextMeshInfo::CharacterInfo> c = ObjectPool<SdfTextMeshInfo::CharacterInfo>::Pop();
@@ -170,6 +190,16 @@ void SdfTextBeat::Start() {
   mWorldAniBeginTimeList.reserve(most);
   mWorldisPlayingAniList.reserve(most);
   mText->ForceMeshUpdate();
+  // The text's own records and the snapshots' quads at that length too (two
+  // quads per character, what a pass composes while positions roll).
+  engine::SdfTextInfo& info = mText->textInfo();
+  if (info.characterInfo.size() < most) info.characterInfo.resize(most);
+  for (int m = 0; m < info.materialCount; ++m) {
+    engine::SdfMeshInfo& mi = info.meshInfo[static_cast<size_t>(m)];
+    if (mi.quadCapacity() < static_cast<int>(2 * most)) mi.ResizeMeshInfo(static_cast<int>(2 * most));
+  }
+  for (auto* snapshot : {lastInput.get(), Input.get(), mWillFillInput.get()})
+    for (auto& r : snapshot->mListMeshInfo) r->Reserve(4 * most);
 }
 
 void SdfTextBeat::OnDestroy() {

@@ -35,6 +35,8 @@ class SdfTextMeshInfo : public InterfaceCanRecycleObj {
     void AddQuad(const MeshInfo& OtherMeshInfo, int nOhterBeginVertex);
     void InsertQuadAt(int nBeginVertex, const MeshInfo& OtherMeshInfo, int nOhterBeginVertex);
     void RemoveQuadAt(int nBeginVertex);
+    // Room for n vertices in every list a snapshot fills.
+    void Reserve(size_t n);
     // Empties every list and keeps their capacity.
     void Clear() override;
   };

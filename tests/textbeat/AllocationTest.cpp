@@ -84,4 +84,59 @@ TEST(TextBeatAllocation, AMeshTextGainingDigitsAfterStartAllocatesNothing) {
   EXPECT_GE(mesh->text()->vertexCount, 4 * 15);
 }
 
+// The distance-field texts the same way: the text's own mesh arrays, the
+// snapshots' quads and character records are made at start. Two texts of
+// different lengths share the record pools with each other and with texts gone.
+TEST(TextBeatAllocation, DistanceFieldTextsGainingDigitsAfterStartAllocateNothing) {
+  World world;
+  SdfFontAsset* sdfFont = SdfFontAsset::LoadFile(kFontPath, 48, 6);
+  struct Case {
+    TextAlignmentOptions align;
+    std::u16string prefix;
+  };
+  const Case cases[] = {{TextAlignmentOptions::Left, u""},
+                        {TextAlignmentOptions::Center, u"YOUR BALANCE IN GOLD COINS: "}};
+  std::vector<TextBeat::SdfTextBeat*> beats;
+  for (const Case& c : cases) {
+    SceneObject* a = SceneObject::Create("sdf");
+    auto* text = a->AddComponent<SdfText>();
+    text->setFont(sdfFont);
+    text->setAlignment(c.align);
+    beats.push_back(a->AddComponent<TextBeat::SdfTextBeat>());
+    beats.back()->prefix = c.prefix;
+  }
+  auto show = [&](uint64_t v, int frames) {
+    for (auto* b : beats) b->UpdateText(v);
+    for (int f = 0; f < frames; ++f) {
+      world.Step(1.0 / 60);
+      for (auto* b : beats) b->PlayAni();
+    }
+  };
+  show(0, 2);  // starts them; the glyphs of every digit get drawn into the atlas
+  show(1234567890, 40);
+  show(0, 40);
+  // A short text gone gives its records, with their smaller room, back to the pools.
+  SceneObject* gone = SceneObject::Create("gone");
+  gone->AddComponent<SdfText>()->setFont(sdfFont);
+  gone->AddComponent<TextBeat::SdfTextBeat>()->UpdateText(uint64_t{7});
+  world.Step(1.0 / 60);
+  Object::DestroyImmediate(gone);
+  testing_support::AllocationScope scope;
+  uint64_t v = 0;
+  for (int digits = 1; digits <= 15; ++digits) {
+    v = v * 10 + static_cast<uint64_t>(digits % 10);
+    show(v, 40);
+  }
+  EXPECT_EQ(scope.count(), 0u);
+  // Fifteen digits and four separators are shown, all rolled into place.
+  for (size_t i = 0; i < beats.size(); ++i) {
+    const std::u16string_view shown = beats[i]->text()->text();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), u','), 4) << i;
+    const int spaces = static_cast<int>(std::count(cases[i].prefix.begin(), cases[i].prefix.end(), u' '));
+    EXPECT_EQ(beats[i]->text()->textInfo().meshInfo[0].vertexCount,
+              4 * (19 + static_cast<int>(cases[i].prefix.size()) - spaces))
+        << i;
+  }
+}
+
 }  // namespace
