@@ -59,7 +59,20 @@ class BlockWriter : public Behaviour {
   }
 };
 
-void SpriteFrame(benchmark::State& state, bool draw, bool finish = false, bool batching = true) {
+// Moves every sprite each frame, a step of up to eight units to the right and
+// back, so nothing drawn stays where it was.
+class Mover : public Behaviour {
+ public:
+  std::vector<Transform*> transforms;
+  std::vector<Vector3> places;
+  int frame = 0;
+  void Update() override {
+    const float dx = static_cast<float>(++frame % 8);
+    for (size_t i = 0; i < transforms.size(); ++i) transforms[i]->setPosition(places[i] + Vector3(dx, 0, 0));
+  }
+};
+
+void SpriteFrame(benchmark::State& state, bool draw, bool finish = false, bool batching = true, bool moving = false) {
   World world;
   auto& system = world.GetOrAddSystem<RenderSystem>();
   system.SetTargetSize(640, 360);
@@ -72,6 +85,7 @@ void SpriteFrame(benchmark::State& state, bool draw, bool finish = false, bool b
   auto* texture = Asset::New<Texture2D>(gles::Image(32, 32, Color32(255, 255, 255, 255)), "white32");
   Sprite* sprite = Sprite::Create(texture, Rect(0, 0, 32, 32), Vector2(0.5f, 0.5f), 1);
   auto* writer = SceneObject::Create("writer")->AddComponent<BlockWriter>();
+  Mover* mover = moving ? SceneObject::Create("mover")->AddComponent<Mover>() : nullptr;
   const int count = static_cast<int>(state.range(0));
   for (int i = 0; i < count; ++i) {
     SceneObject* go = SceneObject::Create("s");
@@ -82,6 +96,10 @@ void SpriteFrame(benchmark::State& state, bool draw, bool finish = false, bool b
     r->setSharedMaterial(shared);
     r->setSortingOrder(i % 4);
     writer->renderers.push_back(r);
+    if (mover) {
+      mover->transforms.push_back(go->transform());
+      mover->places.push_back(go->transform()->position());
+    }
   }
   world.Step(1.0 / 60);
   for (auto _ : state) {
@@ -103,10 +121,11 @@ BENCHMARK(SpriteFrameDrawn)->Arg(2000)->Unit(benchmark::kMicrosecond)->UseRealTi
 
 void SpriteFrameOurs(benchmark::State& state) { SpriteFrame(state, true, true); }
 void SpriteFrameUnbatched(benchmark::State& state) { SpriteFrame(state, true, true, false); }
+void SpriteFrameMovingOurs(benchmark::State& state) { SpriteFrame(state, true, true, true, true); }
 
 // The same 2,000 quads, colours and texture by hand: positions from each
 // sprite's place, one buffer upload and one draw a frame.
-void SpriteFrameAnchor(benchmark::State& state) {
+void SpriteFrameAnchor(benchmark::State& state, bool moving) {
   gles::Context::Shared();
   gles::RenderTarget target(640, 360);
   gles::Program program("anchor",
@@ -151,10 +170,12 @@ void SpriteFrameAnchor(benchmark::State& state) {
   const Matrix4x4 vp = camera->viewProjectionMatrix();
   const Color clear = camera->backgroundColor();
   float phase = 0;
+  int frame = 0;
   for (auto _ : state) {
     phase += 0.01f;
+    const float dx = moving ? static_cast<float>(++frame % 8) : 0.0f;
     for (int i = 0; i < count; ++i) {
-      const float cx = static_cast<float>(i % 50) * 36 - 900, cy = static_cast<float>(i / 50) * 24 - 500;
+      const float cx = static_cast<float>(i % 50) * 36 - 900 + dx, cy = static_cast<float>(i / 50) * 24 - 500;
       const float g = static_cast<float>(i % 7) / 7;
       Vertex* v = &vertices[static_cast<size_t>(i) * 4];
       v[0] = {cx - 16, cy - 16, 0, 0, 0, phase, g, 1, 1};
@@ -188,9 +209,17 @@ void SpriteFrameAnchor(benchmark::State& state) {
   state.counters["draw_calls"] = 1;
 }
 
+void SpriteFrameStillAnchor(benchmark::State& state) { SpriteFrameAnchor(state, false); }
+void SpriteFrameMovingAnchor(benchmark::State& state) { SpriteFrameAnchor(state, true); }
+
 const bool registered = [] {
   benchmark::RegisterBenchmark("SpriteFrame2000/ours", SpriteFrameOurs)->Arg(2000)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("SpriteFrame2000/anchor", SpriteFrameAnchor)->Arg(2000)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("SpriteFrame2000/anchor", SpriteFrameStillAnchor)->Arg(2000)->Unit(benchmark::kMicrosecond);
+  // Every sprite moved each frame: what reusing last frame's geometry costs when nothing can be reused.
+  benchmark::RegisterBenchmark("SpriteFrameMoving2000/ours", SpriteFrameMovingOurs)->Arg(2000)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("SpriteFrameMoving2000/anchor", SpriteFrameMovingAnchor)
+      ->Arg(2000)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("SpriteFrameUnbatched2000", SpriteFrameUnbatched)->Arg(2000)->Unit(benchmark::kMicrosecond);
   return true;
 }();

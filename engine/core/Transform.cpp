@@ -77,13 +77,16 @@ Transform* Transform::Find(std::string_view path) const {
 }
 
 void Transform::markDirty() {
-  // Invariant: a dirty transform has only dirty descendants, so a walk stops early.
+  // Invariant: a dirty transform has only dirty descendants, so a walk stops
+  // early. Their counts moved on when they became dirty, and reading a matrix
+  // cleans it and its ancestors, so every count a reader kept is behind.
   if (dirty_) {
     hasChanged = true;
     return;
   }
   dirty_ = true;
   hasChanged = true;
+  ++changeCount_;
   OnTransformChanged();
   for (Transform* c : children_) c->markDirty();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -61,6 +62,10 @@ class Transform : public Component {
 
   // Raised after any change of this transform or an ancestor.
   bool hasChanged = false;
+  // Counts changes of the world matrix (this transform's, an ancestor's, a new
+  // parent): a value seen before, with the matrix read after it, means the
+  // matrix read then is still current. Never reset, unlike hasChanged.
+  uint32_t changeCount() const { return changeCount_; }
 
  protected:
   bool CanDestroy() const override;
@@ -80,6 +85,7 @@ class Transform : public Component {
   Vector3 localScale_ = Vector3::one();
   mutable Matrix4x4 localToWorld_;
   mutable bool dirty_ = true;
+  uint32_t changeCount_ = 0;
 };
 
 template <class T> T* SceneObject::GetComponentInChildren(bool includeInactive) const {

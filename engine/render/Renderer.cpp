@@ -62,6 +62,22 @@ RenderVertex* RenderGeometry::AppendQuad() {
   return vertices.data() + b;
 }
 
+void RenderGeometry::AppendQuads(const RenderVertex* quads, uint32_t count) {
+  const uint32_t b = vertexBase();
+  vertices.insert(vertices.end(), quads, quads + static_cast<size_t>(count) * 4);
+  const size_t at = indices.size();
+  indices.resize(at + static_cast<size_t>(count) * 6);
+  uint32_t* index = indices.data() + at;
+  for (uint32_t q = 0, base = b; q < count; ++q, base += 4, index += 6) {
+    index[0] = base;
+    index[1] = base + 1;
+    index[2] = base + 2;
+    index[3] = base + 2;
+    index[4] = base + 1;
+    index[5] = base + 3;
+  }
+}
+
 void RenderGeometry::EndSlot(int slot) {
   uint32_t end = static_cast<uint32_t>(indices.size());
   if (end > slotStart_) slots.push_back({slot, slotStart_, end - slotStart_});

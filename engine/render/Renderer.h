@@ -63,6 +63,8 @@ class RenderGeometry {
   void AddQuad(const RenderVertex& bl, const RenderVertex& br, const RenderVertex& tl, const RenderVertex& tr);
   // The same with the four vertices written in place: returns them, blank.
   RenderVertex* AppendQuad();
+  // Appends `count` quads of four vertices each, in AppendQuad's order.
+  void AppendQuads(const RenderVertex* quads, uint32_t count);
   // Closes material slot `slot` with the indices added since the last close.
   void EndSlot(int slot);
   void BeginRenderer() {

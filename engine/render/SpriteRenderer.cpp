@@ -56,6 +56,7 @@ Material* SpriteRenderer::defaultMaterial() {
 
 void SpriteRenderer::setSprite(Sprite* sprite) {
   sprite_ = sprite;
+  ++version_;
   if (sprite && drawMode_ == SpriteDrawMode::Simple) size_ = sprite->unitSize();
 }
 
@@ -75,7 +76,28 @@ Rect SpriteRenderer::localRect() const {
   return Rect(-p.x * size_.x, -p.y * size_.y, size_.x, size_.y);
 }
 
+SpriteRenderer::CacheKey SpriteRenderer::KeyOf(const Sprite* s, bool withTexture) const {
+  CacheKey key;
+  key.transformChanges = transform()->changeCount();
+  key.version = version_;
+  if (s) {
+    key.sprite = s->GetInstanceID();
+    if (const Texture2D* t = withTexture ? s->texture() : nullptr) {
+      key.texture = t->GetInstanceID();
+      key.textureWidth = t->width();
+      key.textureHeight = t->height();
+    }
+  }
+  return key;
+}
+
 Bounds SpriteRenderer::bounds() const {
+  // The key before the matrix is read: a change after it moves the count on.
+  CacheKey key;
+  if (transform()) {
+    key = KeyOf(sprite_.get(), false);
+    if (boundsCached_ && boundsKey_ == key) return bounds_;
+  }
   Rect r = localRect();
   float x0 = r.xMin(), x1 = r.xMax(), y0 = r.yMin(), y1 = r.yMax();
   // A flip mirrors about the pivot, the local origin.
@@ -92,7 +114,10 @@ Bounds SpriteRenderer::bounds() const {
   Bounds local;
   local.SetMinMax(Vector3(std::min(x0, x1), std::min(y0, y1), 0), Vector3(std::max(x0, x1), std::max(y0, y1), 0));
   if (!transform()) return local;
-  return TransformBounds(local);
+  bounds_ = TransformBounds(local);
+  boundsKey_ = key;
+  boundsCached_ = true;
+  return bounds_;
 }
 
 void SpriteRenderer::EmitCell(RenderGeometry& out, const Matrix4x4& m, float x0, float x1, float y0, float y1, float u0,
@@ -119,16 +144,31 @@ void SpriteRenderer::EmitCell(RenderGeometry& out, const Matrix4x4& m, float x0,
   }
 }
 
+// The geometry does not depend on the camera: the last frame's quads serve
+// every camera until the key changes.
 void SpriteRenderer::Emit(const RenderView&, RenderGeometry& out) {
   Sprite* s = sprite_.get();
   if (!s || !s->texture()) return;
+  const CacheKey key = KeyOf(s, true);
+  if (!quadsCached_ || !(quadsKey_ == key)) {
+    const uint32_t first = out.vertexBase();
+    EmitQuads(out, s);
+    quads_.assign(out.vertices.begin() + first, out.vertices.end());
+    quadsKey_ = key;
+    quadsCached_ = true;
+  } else {
+    out.AppendQuads(quads_.data(), static_cast<uint32_t>(quads_.size() / 4));
+  }
+  out.EndSlot(0);
+}
+
+void SpriteRenderer::EmitQuads(RenderGeometry& out, Sprite* s) {
   const Matrix4x4& m = transform()->localToWorldMatrix();
   Color32 c = Color32::FromColor(color_);
   Vector4 uv = s->uvRect();
   if (drawMode_ == SpriteDrawMode::Simple) {
     Rect r = localRect();
     EmitCell(out, m, r.xMin(), r.xMax(), r.yMin(), r.yMax(), uv.x, uv.z, uv.y, uv.w, c);
-    out.EndSlot(0);
     return;
   }
   const float ppu = s->pixelsPerUnit();
@@ -143,7 +183,6 @@ void SpriteRenderer::Emit(const RenderView&, RenderGeometry& out) {
     for (int j = 0; j < 3; ++j)
       for (int i = 0; i < 3; ++i)
         EmitCell(out, m, ax.x[i], ax.x[i + 1], ay.x[j], ay.x[j + 1], ax.u[i], ax.u[i + 1], ay.u[j], ay.u[j + 1], c);
-    out.EndSlot(0);
     return;
   }
   // Tiled: the middle column and row repeat at the sprite's own scale; the
@@ -169,7 +208,6 @@ void SpriteRenderer::Emit(const RenderView&, RenderGeometry& out) {
       }
     }
   }
-  out.EndSlot(0);
 }
 
 using namespace reflect;

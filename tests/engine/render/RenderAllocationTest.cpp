@@ -15,10 +15,12 @@ class BlockWriter : public Behaviour {
   int rectId = PropertyToID("_ClipRect");
   std::vector<Vector4> rects = std::vector<Vector4>(9);
   int frame = 0;
+  bool moving = false;  // every sprite a step further each frame, so none reuses its last quads
 
   void Update() override {
     ++frame;
     for (size_t i = 0; i < renderers.size(); ++i) {
+      if (moving) renderers[i]->transform()->Translate(Vector3(frame % 2 ? 0.5f : -0.5f, 0, 0));
       renderers[i]->GetPropertyBlock(block);
       block.SetColor(colorId, Color(static_cast<float>(i % 7) / 7, static_cast<float>(frame % 5) / 5, 1, 1));
       rects[0] = Vector4(static_cast<float>(i), 0, 1, 1);
@@ -28,10 +30,13 @@ class BlockWriter : public Behaviour {
   }
 };
 
-TEST_F(RenderFixture, ManySpritesWithBlocksAllocateNothingAfterTheFirstFrames) {
+class RenderAllocationTest : public RenderFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RenderAllocationTest, ManySpritesWithBlocksAllocateNothingAfterTheFirstFrames) {
   Material* shared = Material::Create(Shader::Find("Sprites/Default"));
   Sprite* sprite = WhiteSquare(2);
   auto* writer = SceneObject::Create("writer")->AddComponent<BlockWriter>();
+  writer->moving = GetParam();
   for (int i = 0; i < 2000; ++i) {
     SpriteRenderer* r =
         AddSprite("s", sprite, Vector3(static_cast<float>(i % 60 - 30), static_cast<float>(i / 60 - 16), 0));
@@ -54,6 +59,9 @@ TEST_F(RenderFixture, ManySpritesWithBlocksAllocateNothingAfterTheFirstFrames) {
   EXPECT_EQ(c.b, 255);
   EXPECT_LT(c.r, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(StillAndMoving, RenderAllocationTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Moving" : "Still"; });
 
 }  // namespace
 }  // namespace render_test
