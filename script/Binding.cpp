@@ -62,10 +62,32 @@ Value DefaultOf(const TypeRef* type) {
 Value LuaCallable::Call(std::span<const Value> args) {
   lua_State* L = fn_.state();
   if (!L) return DefaultOf(result_);
-  const int base = lua_gettop(L);
-  lua_checkstack(L, static_cast<int>(args.size()) + 3);
-  lua_pushcfunction(L, &detail::MessageHandler);
-  fn_.push(L);
+  const StateLink& link = *fn_.link();
+  const int count = static_cast<int>(args.size());
+  int base;
+  int handler;
+  bool outermost = false;
+  if (link.callThread && link.callDepth == 0 && count + 1 <= StateLink::kCallSlots) {
+    // As delegates do: the outermost call runs on the environment's call thread,
+    // whose message handler is in place and whose room is checked.
+    L = link.callThread;
+    base = handler = 1;
+    outermost = true;
+    ++link.callDepth;
+  } else {
+    base = lua_gettop(L);
+    lua_checkstack(L, count + 3);
+    lua_pushcfunction(L, &detail::MessageHandler);
+    handler = base + 1;
+  }
+  struct Leave {
+    const StateLink& link;
+    bool active;
+    ~Leave() {
+      if (active) --link.callDepth;
+    }
+  } leave{link, outermost};
+  fn_.pushLive(L);
   Binding& b = Binding::Of(L);
   try {
     for (const Value& v : args) b.Push(L, v);
@@ -73,7 +95,7 @@ Value LuaCallable::Call(std::span<const Value> args) {
     lua_settop(L, base);  // an argument that cannot be pushed leaves nothing behind
     throw;
   }
-  if (lua_pcall(L, static_cast<int>(args.size()), 1, base + 1) != LUA_OK) {
+  if (lua_pcall(L, count, 1, handler) != LUA_OK) {
     detail::ReportCallError(L, base);
     return DefaultOf(result_);
   }
@@ -105,6 +127,8 @@ Value ToValue(lua_State* L, int idx) { return Binding::Of(L).ReadAny(L, idx); }
 Binding::Binding(Environment& environment) : L_(environment.state()), environment_(environment) {
   StackGuard guard(L_);
   makeMetatables();
+  // The pools behind script callbacks grow here rather than on the frame a script first hands one over.
+  std::function<void()> warm = reflect::Convert<std::function<void()>>::from(Value(reflect::CallableValue{MakeLuaCallable(LuaFunction())}));
 }
 
 Binding::~Binding() = default;

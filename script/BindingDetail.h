@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/BlockPool.h"
 #include "engine/core/Object.h"
 #include "engine/reflect/Registry.h"
 #include "script/Binding.h"
@@ -127,6 +128,11 @@ class LuaCallable : public reflect::Callable {
   LuaFunction fn_;
   const reflect::TypeRef* result_;
 };
+
+// A LuaCallable from the pool: no heap once the pool holds as many as are alive at once.
+inline std::shared_ptr<LuaCallable> MakeLuaCallable(LuaFunction fn, const reflect::TypeRef* result = nullptr) {
+  return std::allocate_shared<LuaCallable>(PoolAllocator<LuaCallable>(), std::move(fn), result);
+}
 
 // Throws the error a destroyed object's use raises.
 [[noreturn]] void ThrowDestroyed(const ClassBinding* cb);

@@ -146,7 +146,7 @@ Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
     case TypeKind::Callable: {
       if (t == LUA_TNIL || t == LUA_TNONE) return Value();
       if (t == LUA_TFUNCTION)
-        return Value(reflect::CallableValue{std::make_shared<LuaCallable>(LuaFunction(L, idx), type.result)});
+        return Value(reflect::CallableValue{MakeLuaCallable(LuaFunction(L, idx), type.result)});
       if (KindOf(L, idx) == BoxKind::Callable) {
         auto* box = static_cast<CallableBox*>(lua_touserdata(L, idx));
         CheckLive(box);
@@ -187,7 +187,7 @@ Value ReadAnyDepth(Binding& b, lua_State* L, int idx, int depth) {
       return Value(std::string(s, n));
     }
     case LUA_TFUNCTION:
-      return Value(reflect::CallableValue{std::make_shared<LuaCallable>(LuaFunction(L, idx))});
+      return Value(reflect::CallableValue{MakeLuaCallable(LuaFunction(L, idx))});
     case LUA_TTABLE:
       if (const ClassInfo* cls = b.ClassOfTable(L, idx)) return Value(reflect::ClassRefValue{cls});
       return TableToContainer(L, idx);

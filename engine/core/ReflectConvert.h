@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/BlockPool.h"
 #include "engine/core/Component.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Object.h"
@@ -293,6 +294,27 @@ class FunctionCallable : public Callable {
   std::function<R(Args...)> f_;
 };
 
+// What a std::function made from a callable holds. Where the std::function has no
+// room for it inline it comes from a pool, so a script callback handed to C++
+// over and over reaches no heap once the pool has grown.
+template <class R, class... Args>
+struct CallableFunction {
+  std::shared_ptr<Callable> callable;
+  R operator()(Args... args) const {
+    std::array<Value, sizeof...(Args)> values{Convert<Bare<Args>>::to(args)...};
+    Value result = callable->Call(std::span<const Value>(values.data(), values.size()));
+    if constexpr (!std::is_void_v<R>) return Convert<Bare<R>>::from(result);
+  }
+  static void* operator new(size_t n) {
+    if (n != sizeof(CallableFunction)) return ::operator new(n);
+    return BlockPool<sizeof(CallableFunction), alignof(CallableFunction)>::Allocate();
+  }
+  static void operator delete(void* p, size_t n) noexcept {
+    if (n != sizeof(CallableFunction)) return ::operator delete(p);
+    BlockPool<sizeof(CallableFunction), alignof(CallableFunction)>::Free(p);
+  }
+};
+
 template <class R, class... Args>
 struct Convert<std::function<R(Args...)>> {
   static const TypeRef* type() {
@@ -312,12 +334,7 @@ struct Convert<std::function<R(Args...)>> {
     if (v.isNil()) return {};
     auto* c = v.tryAs<CallableValue>();
     if (!c || !c->callable) ThrowTypeMismatch(*type(), v);
-    std::shared_ptr<Callable> callable = c->callable;
-    return [callable](Args... args) -> R {
-      std::array<Value, sizeof...(Args)> values{Convert<Bare<Args>>::to(args)...};
-      Value result = callable->Call(std::span<const Value>(values.data(), values.size()));
-      if constexpr (!std::is_void_v<R>) return Convert<Bare<R>>::from(result);
-    };
+    return CallableFunction<R, Args...>{c->callable};
   }
 };
 

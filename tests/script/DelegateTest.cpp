@@ -211,3 +211,52 @@ TEST(Delegate, TenThousandBoundCallsOfEachKindAllocateNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Script functions handed to C++ as std::function: converting one and calling it
+// reaches no C++ heap once warm, called while the script runs (nested) or later
+// from C++ alone (the outermost call, as a tween's done callback is).
+TEST(Delegate, TenThousandScriptCallbacksConvertedAndCalledAllocateNothing) {
+  scripttest::EnsureRegistered();
+  Environment env;
+  auto gadget = std::make_shared<scripttest::Gadget>();
+  env.Set("gadget", gadget);
+  env.DoString(R"(
+    calls = 0
+    local g = gadget
+    cases = {
+      argument = function(n) for i = 1, n do g:Guarded(function() calls = calls + 1 end) end end,
+      field = function(n) for i = 1, n do g.transform = function(x) return x + i end calls = calls + g:Apply(0) - i + 1 end end,
+    }
+    function Run(name, n) cases[name](n) end
+    function Keep(k) g.transform = function(x) return x * 2 + k end end
+  )");
+  Delegate<void(std::string, int)> run(*env.Get<LuaFunction>("Run"));
+  Delegate<void(int)> keep(*env.Get<LuaFunction>("Keep"));
+  const size_t errorsBefore = engine::Log::ErrorCount();
+  for (const char* name : {"argument", "field"}) {
+    const std::string key = name;
+    run(key, 10);  // warm: the pools grow to what is alive at once
+    const int before = env.Get<int>("calls").value_or(-1);
+    testing_support::AllocationScope scope;
+    run(key, 10000);
+    EXPECT_EQ(scope.count(), 0u) << name;
+    EXPECT_EQ(env.Get<int>("calls").value_or(-1) - before, 10000) << name;
+  }
+  keep(0);
+  EXPECT_EQ(gadget->Apply(3), 6);
+  int64_t wrong = 0;
+  {
+    testing_support::AllocationScope scope;
+    for (int i = 0; i < 10000; ++i) {
+      keep(i);
+      if (gadget->Apply(i) != 3 * i) ++wrong;
+    }
+    EXPECT_EQ(scope.count(), 0u) << "kept and called from C++";
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(engine::Log::ErrorCount(), errorsBefore);
+}
+
+}  // namespace

@@ -10,12 +10,8 @@
 namespace {
 
 // Every frame allocates nothing, the win's included (the line lands on frame
-// 381, its banner lights on 382, the texts roll until about 460, the next spin
-// stops it all on 585). One cause is left, outside the presentation: the
-// script's callback handed to CoinFly.Fly is converted by the binding into a
-// callable and a std::function holding it, 2 allocations on the win's frame.
-constexpr int kScriptCallbackFrame = 381;
-constexpr size_t kScriptCallbackAllocations = 2;
+// 381, where the script hands its callback to CoinFly.Fly, its banner lights on
+// 382, the texts roll until about 460, the next spin stops it all on 585).
 
 TEST(DemoAllocation, FlatMachineFrames300To600AllocateNothingWinIncluded) {
   const std::string data = engine::fs::MakeTempDirectory("demo_alloc_");
@@ -36,15 +32,11 @@ TEST(DemoAllocation, FlatMachineFrames300To600AllocateNothingWinIncluded) {
       const size_t n = scope.count();
       if (n) std::printf("frame %d: %zu allocations\n", frame, n);
       total += n;
-      if (frame == kScriptCallbackFrame) {
-        EXPECT_LE(n, kScriptCallbackAllocations) << "frame " << frame;
-      } else {
-        EXPECT_EQ(n, 0u) << "frame " << frame;
-      }
+      EXPECT_EQ(n, 0u) << "frame " << frame;
     }
   }
   engine::fs::Remove(data);
-  EXPECT_LE(total, kScriptCallbackAllocations);
+  EXPECT_EQ(total, 0u);
 }
 
 }  // namespace
