@@ -8,6 +8,8 @@
 #include <mutex>
 #include <new>
 
+#include "engine/core/Poison.h"
+
 namespace engine {
 
 template <size_t Size, size_t Align>
@@ -20,6 +22,7 @@ class BlockPool {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.free) grow(s);
     Block* b = s.free;
+    UnpoisonPooled(b, sizeof(Block));
     s.free = b->next;
     return b;
   }
@@ -30,6 +33,7 @@ class BlockPool {
     auto* b = static_cast<Block*>(p);
     b->next = s.free;
     s.free = b;
+    PoisonPooled(b, sizeof(Block));
   }
 
  private:
@@ -64,6 +68,7 @@ class BlockPool {
     for (size_t i = 0; i < kBlocksPerChunk; ++i) {
       blocks[i].next = s.free;
       s.free = &blocks[i];
+      PoisonPooled(&blocks[i], sizeof(Block));
     }
   }
 };

@@ -1,5 +1,7 @@
 #include "engine/core/Routine.h"
 
+#include "engine/core/Poison.h"
+
 #include <mutex>
 #include <new>
 
@@ -39,6 +41,7 @@ void* Allocate(std::size_t bytes) {
   {
     std::lock_guard<std::mutex> lock(p.mutex);
     if (FreeBlock* b = p.heads[c]) {
+      UnpoisonPooled(b, c * kStep);
       p.heads[c] = b->next;
       --p.counts[c];
       return b;
@@ -60,6 +63,7 @@ void Free(void* block, std::size_t bytes) noexcept {
   b->next = p.heads[c];
   p.heads[c] = b;
   ++p.counts[c];
+  PoisonPooled(b, c * kStep);
 }
 
 std::size_t FreeCount(std::size_t bytes) {
