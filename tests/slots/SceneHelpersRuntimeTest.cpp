@@ -17,6 +17,7 @@
 #include "host/BootBehaviour.h"
 #include "slots/SceneObjectExtention.h"
 #include "slots/SlotsGame.h"
+#include "support/StepUntil.h"
 #include "support/TestHttpServer.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Screen.h"
@@ -32,6 +33,7 @@
 namespace {
 using namespace engine;
 using slots_test::SlotsWorld;
+using testing_support::StepUntil;
 using testing_support::TestHttpServer;
 
 TEST(SceneObjectExtentionAlpha, SpriteKeepsItsColourAndTakesTheAlpha) {
@@ -122,18 +124,6 @@ TEST(SceneObjectExtentionVolumeTo, StartsFromTheCurrentVolumeAndEndsWithTheSourc
   EXPECT_EQ(w.log->count(LogLevel::Error), 0u);
   EXPECT_EQ(Tween::system().runningCount(), 0u);
   EXPECT_THROW(SceneObjectExtention::VolumeTo(nullptr, 1, 1), NullReferenceException);
-}
-
-// Steps frames, with a short real pause so the network moves, until done() or a few seconds pass.
-template <class F>
-bool StepUntil(World& world, F done, double seconds = 5) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    world.Step(1.0 / 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 class Fetcher : public Behaviour {

@@ -10,23 +10,14 @@
 #include "engine/core/Errors.h"
 #include "engine/net/WWW.h"
 #include "engine/net/WebRequest.h"
+#include "support/StepUntil.h"
 #include "support/TestHttpServer.h"
 
 namespace engine {
 namespace {
 
+using testing_support::StepUntil;
 using testing_support::TestHttpServer;
-
-template <class F>
-bool StepUntil(World& world, F done, double seconds = 5) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    world.Step(1.0 / 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 class BundleDownloadTest : public ::testing::Test {
  protected:

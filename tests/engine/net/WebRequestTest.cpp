@@ -9,25 +9,14 @@
 #include "engine/core/Reflect.h"
 #include "engine/core/SceneObject.h"
 #include "engine/net/WebRequest.h"
+#include "support/StepUntil.h"
 #include "support/TestHttpServer.h"
 
 namespace engine {
 namespace {
 
+using testing_support::StepUntil;
 using testing_support::TestHttpServer;
-
-// Steps frames (with a short real pause, so the network makes progress) until
-// done() holds or a few real seconds pass.
-template <class F>
-bool StepUntil(World& world, F done, double seconds = 5) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    world.Step(1.0 / 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 std::vector<std::string> FolderEntries(const std::string& dir) {
   std::vector<std::string> names;
