@@ -119,6 +119,12 @@ Value MakeScriptValue(const LuaRef& ref) {
 
 const LuaRef* ScriptRef(const reflect::ScriptValue& value) { return static_cast<const LuaRef*>(value.ref.get()); }
 
+Value MakeCallableValue(const LuaRef& function) {
+  LuaFunction fn = LuaFunction::FromRef(function);
+  if (!fn.valid()) return Value();
+  return Value(reflect::CallableValue{MakeLuaCallable(std::move(fn))});
+}
+
 void PushValue(lua_State* L, const Value& value) { Binding::Of(L).Push(L, value); }
 Value ToValue(lua_State* L, int idx) { return Binding::Of(L).ReadAny(L, idx); }
 

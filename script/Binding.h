@@ -106,5 +106,9 @@ class Binding {
 // the value keeps the script reference alive; ScriptRef gives it back (null for other values).
 reflect::Value MakeScriptValue(const LuaRef& ref);
 const LuaRef* ScriptRef(const reflect::ScriptValue& value);
+// A script function as a callable value, as the binding hands one to C++ (nil for
+// anything else): converted to a std::function and read back by a script, it is the
+// function itself.
+reflect::Value MakeCallableValue(const LuaRef& function);
 
 }  // namespace engine::script

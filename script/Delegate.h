@@ -13,7 +13,9 @@ namespace engine::script {
 class LuaFunction : public LuaRef {
  public:
   LuaFunction() = default;
-  LuaFunction(lua_State* L, int idx) : LuaRef(L, lua_type(L, idx) == LUA_TFUNCTION ? idx : 0) {}
+  LuaFunction(lua_State* L, int idx) {
+    if (lua_type(L, idx) == LUA_TFUNCTION) static_cast<LuaRef&>(*this) = LuaRef(L, idx);
+  }
   // The same function, or empty when ref holds something else.
   static LuaFunction FromRef(const LuaRef& ref) {
     LuaFunction out;
@@ -61,11 +63,13 @@ class Delegate<R(Args...)> {
   const LuaRef& self() const { return self_; }
 
   R operator()(Args... args) const {
-    lua_State* L = function_.state();
-    if (!L) return R();
-    const StateLink& link = *function_.link();
+    const StateLink* linkOf = function_.link();
+    if (!linkOf) return R();
+    const StateLink& link = *linkOf;
     constexpr int kPushed = static_cast<int>(sizeof...(Args)) + 2;  // function, self, arguments
-    if (link.callThread && link.callDepth == 0 && kPushed <= StateLink::kCallSlots) {
+    // A reference with a link is anchored while its environment lives, and the call
+    // thread is there exactly while it lives: the fast path needs no other check.
+    if (link.callThread && link.callDepth == 0 && kPushed <= StateLink::kCallSlots) [[likely]] {
       // The outermost call runs on the delegates' own thread: its message handler is
       // already in place and the room checked, so a call pushes only what it passes.
       ++link.callDepth;
@@ -75,6 +79,8 @@ class Delegate<R(Args...)> {
       } leave{link};
       return call(link.callThread, 1, 1, args...);
     }
+    lua_State* L = function_.state();
+    if (!L) return R();
     const int base = lua_gettop(L);
     lua_checkstack(L, kPushed + 1);
     lua_pushcfunction(L, &detail::MessageHandler);
@@ -86,7 +92,7 @@ class Delegate<R(Args...)> {
   R call(lua_State* L, int base, int handler, Args&... args) const {
     function_.pushLive(L);
     int count = static_cast<int>(sizeof...(Args));
-    if (self_.valid()) {
+    if (self_.link()) {  // of the same environment, so anchored when the function is
       self_.pushLive(L);
       ++count;
     }
@@ -100,12 +106,17 @@ class Delegate<R(Args...)> {
       detail::ReportCallError(L, base);
       return R();
     }
+    // What is left above base: the handler unless it is the thread's own, and the result.
+    // Popping by a negative count is the cheaper settop.
+    constexpr int kResults = std::is_void_v<R> ? 0 : 1;
+    const int left = handler - base + kResults;
     if constexpr (std::is_void_v<R>) {
-      lua_settop(L, base);
+      if (left) lua_settop(L, -1 - left);
     } else {
       R out{};
       try {
-        if (!Stack<R>::read(L, -1, out)) {
+        // The result sits just above the handler; an absolute index reads faster than -1.
+        if (!ReadResult(L, handler + 1, out)) {
           detail::ReportBadResult(L, base, detail::TypeLabel<R>());
           return R();
         }
@@ -113,8 +124,21 @@ class Delegate<R(Args...)> {
         lua_settop(L, base);
         throw;
       }
-      lua_settop(L, base);
+      lua_settop(L, -1 - left);
       return out;
+    }
+  }
+
+  // A number result follows Lua's own conversion, as its arithmetic does ("12" reads
+  // as 12); arguments stay strict because overloads are chosen by their types.
+  template <class T>
+  static bool ReadResult(lua_State* L, int idx, T& out) {
+    if constexpr (std::is_floating_point_v<T>) {
+      int isNumber = 0;
+      out = static_cast<T>(lua_tonumberx(L, idx, &isNumber));
+      return isNumber != 0;
+    } else {
+      return Stack<T>::read(L, idx, out);
     }
   }
 

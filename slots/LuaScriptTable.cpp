@@ -26,12 +26,9 @@ class LuaScriptTable : public ScriptTable {
   ScriptTableCallback GetCallback(std::string_view name) const override {
     auto fn = table_.Get<LuaFunction>(name);
     if (!fn) return {};
-    // Called with the table it is given first, as the scripts write these as methods.
-    return [fn = std::move(*fn)](std::shared_ptr<ScriptTable> self) {
-      auto* lua = dynamic_cast<LuaScriptTable*>(self.get());
-      engine::script::Delegate<void()> call(lua ? lua->table_ : LuaTable(), fn);
-      call();
-    };
+    // Called with the table it is given as its argument, which the scripts write as the
+    // method's self; made as the binding makes callbacks, so scripts read back the function.
+    return engine::reflect::Convert<ScriptTableCallback>::from(engine::script::MakeCallableValue(std::move(*fn)));
   }
   size_t Length() const override { return table_.Length(); }
   engine::reflect::Value GetAt(size_t index) const override {

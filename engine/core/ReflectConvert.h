@@ -328,6 +328,8 @@ struct Convert<std::function<R(Args...)>> {
   }
   static Value to(const std::function<R(Args...)>& f) {
     if (!f) return Nil{};
+    // One made from a callable gives that callable back: a script reads its own function.
+    if (auto* made = f.template target<CallableFunction<R, Args...>>()) return CallableValue{made->callable};
     return CallableValue{std::make_shared<FunctionCallable<R, Args...>>(f)};
   }
   static std::function<R(Args...)> from(const Value& v) {

@@ -16,6 +16,7 @@ namespace {
 using engine::script::Delegate;
 using engine::script::Environment;
 using engine::script::LuaFunction;
+using engine::script::LuaRef;
 using engine::script::LuaTable;
 
 TEST(Delegate, CallsFunctionsAndMethodsWithTheTableFirst) {
@@ -100,6 +101,42 @@ TEST(Delegate, AScriptErrorIsLoggedAndTheNextCallWorks) {
   EXPECT_EQ(wrong(), 0);
   EXPECT_TRUE(log->contains("integer expected", engine::LogLevel::Error));
   EXPECT_EQ(lua_gettop(env.state()), 0);
+}
+
+// A number result reads as Lua's own arithmetic reads it; anything else is logged.
+TEST(Delegate, NumberResultsFollowLuasConversion) {
+  engine::ScopedLogCapture log;
+  Environment env;
+  env.DoString("function Give(v) return v end");
+  const Delegate<double(LuaRef)> give(*env.Get<LuaFunction>("Give"));
+  lua_State* thread = give.function().link()->callThread;
+  struct Case {
+    const char* value;
+    double expected;
+    bool logged;
+  };
+  const Case cases[] = {{"2.5", 2.5, false}, {"7", 7, false}, {"'12'", 12, false}, {"' 0x10 '", 16, false},
+                        {"'12 coins'", 0, true}, {"{}", 0, true}, {"nil", 0, true}, {"true", 0, true}};
+  for (const Case& c : cases) {
+    const size_t before = log->count(engine::LogLevel::Error);
+    env.DoString(std::string("value = ") + c.value);
+    EXPECT_EQ(give(*env.Get<LuaRef>("value")), c.expected) << c.value;
+    EXPECT_EQ(log->count(engine::LogLevel::Error) - before, c.logged ? 1u : 0u) << c.value;
+    EXPECT_EQ(lua_gettop(env.state()), 0) << c.value;
+    EXPECT_EQ(lua_gettop(thread), 1) << c.value;
+  }
+  EXPECT_TRUE(log->contains("number expected", engine::LogLevel::Error));
+}
+
+// A value that is not a function makes an empty reference, whatever lies above the stack top.
+TEST(Delegate, ANonFunctionMakesAnEmptyFunction) {
+  Environment env;
+  lua_State* L = env.state();
+  lua_pushinteger(L, 1);
+  lua_newtable(L);
+  lua_pop(L, 1);  // the table stays in the slot just above the top
+  EXPECT_FALSE(LuaFunction(L, -1).valid());
+  lua_pop(L, 1);
 }
 
 TEST(Delegate, RegisteredTypesCrossAsTheBindingShowsThem) {

@@ -13,8 +13,12 @@ game.m_LuaTable = other
 t.eq(rawequal(game.m_LuaTable, other), true, "an assigned table comes back as itself")
 game:Simulation()
 t.eq(other.calls, 1, "the simulation is called with the assigned table")
+t.eq(rawequal(game.m_LuaSimulationFunc, SlotsGameLua.onSimulationFunc), true, "the hook is the script's function")
 game.m_LuaSimulationFunc(SlotsGameLua)
 t.eq(SlotsGameLua.calls, 1, "the looked-up hook called from a script with the script's table")
+local setUp = function(self) self.setUp = true end
+game.m_LuaInitLevelParamFunc = setUp
+t.eq(rawequal(game.m_LuaInitLevelParamFunc, setUp), true, "an assigned hook comes back as itself")
 game.m_LuaTable = nil
 t.eq(game.m_LuaTable, nil, "nil clears it")
 
