@@ -129,8 +129,7 @@ class Delegate<R(Args...)> {
     }
   }
 
-  // A number result follows Lua's own conversion, as its arithmetic does ("12" reads
-  // as 12); arguments stay strict because overloads are chosen by their types.
+  // A number result follows Lua's own conversion, as its arithmetic does: "12" reads as 12.
   template <class T>
   static bool ReadResult(lua_State* L, int idx, T& out) {
     if constexpr (std::is_floating_point_v<T>) {
