@@ -1,19 +1,20 @@
-// The demo's flat machine in its spin-and-win loop, counted frame by frame.
+// The demo's machines in their loops, counted frame by frame.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "engine/core/FileSystem.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/World.h"
 #include "support/CountingAllocator.h"
 #include "tools/reelwick/GameSession.h"
 
 namespace {
 
-// Every frame allocates nothing, the win's included (the line lands on frame
-// 381, where the script hands its callback to CoinFly.Fly, its banner lights on
-// 382, the texts roll until about 460, the next spin stops it all on 585).
-
-TEST(DemoAllocation, FlatMachineFrames300To600AllocateNothingWinIncluded) {
+// Opens the demo at 320 x 180, steps to just before `first`, checks the machine at
+// `showing` is on screen, then counts each frame's allocations through `last`. The
+// frames that allocate are printed; the total is returned.
+size_t CountAllocations(int first, int last, bool drawing, const char* showing) {
   const std::string data = engine::fs::MakeTempDirectory("demo_alloc_");
   size_t total = 0;
   {
@@ -24,19 +25,37 @@ TEST(DemoAllocation, FlatMachineFrames300To600AllocateNothingWinIncluded) {
     reelwick::GameSession session(options);
     session.OpenPackage(REELWICK_BINARY_DIR "/examples/demo.pkg");
     session.LoadStartScene();
-    session.SetDrawing(false);
-    session.Step(299, 1.0 / 60);
-    for (int frame = 300; frame <= 600; ++frame) {
+    session.SetDrawing(drawing);
+    session.Step(first - 1, 1.0 / 60);
+    const engine::SceneObject* machine = session.world().FindObject(showing);
+    EXPECT_TRUE(machine && machine->activeInHierarchy()) << showing << " is not showing";
+    for (int frame = first; frame <= last; ++frame) {
       testing_support::AllocationScope scope;
       session.Step(1, 1.0 / 60);
       const size_t n = scope.count();
-      if (n) std::printf("frame %d: %zu allocations\n", frame, n);
+      if (n) std::printf("%s frame %d: %zu allocations\n", drawing ? "drawn" : "undrawn", frame, n);
       total += n;
-      EXPECT_EQ(n, 0u) << "frame " << frame;
     }
   }
   engine::fs::Remove(data);
-  EXPECT_EQ(total, 0u);
+  return total;
+}
+
+// Every frame allocates nothing, the win's included (the line lands on frame
+// 381, where the script hands its callback to CoinFly.Fly, its banner lights on
+// 382, the texts roll until about 460, the next spin stops it all on 585).
+TEST(DemoAllocation, FlatMachineFrames300To600AllocateNothingWinIncluded) {
+  EXPECT_EQ(CountAllocations(300, 600, false, "Demo/FlatMachine"), 0u);
+}
+
+// The drum shows from frame 720 (12 s) and makes its symbols, curves and
+// shadows on its first two frames. It turns for two seconds every three:
+// frames 730 to 1070 hold two turns with their settles and pauses, each frame
+// bending the symbols, feeding the shade's alpha and placing the shadows.
+// Drawn too, since the shade and the shadows act as cameras draw.
+TEST(DemoAllocation, DrumFrames730To1070AllocateNothingDrawnOrNot) {
+  for (const bool drawing : {false, true})
+    EXPECT_EQ(CountAllocations(730, 1070, drawing, "Demo/DrumMachine"), 0u) << (drawing ? "drawn" : "not drawn");
 }
 
 }  // namespace
