@@ -59,11 +59,10 @@ void ElementController::WriteOverlayRect() {
 
 void ElementController::FadeGraphicAlpha(Graphic& graphic, float to, float time) {
   // Plain pointers fit the callback's inline storage; EndWith stops the tween if the graphic goes.
+  // Through the alpha a graphic shows (a text's is its own colour's, not the graphic's).
   Graphic* g = &graphic;
-  Tween::Value(graphic.sceneObject(), graphic.color().a, to, time).EndWith(g).SetOnUpdate([g](float a) {
-    engine::Color c = g->color();
-    c.a = a;
-    g->setColor(c);
+  Tween::Value(graphic.sceneObject(), graphic.GetAlpha(), to, time).EndWith(g).SetOnUpdate([g](float a) {
+    g->SetAlpha(a);
   });
 }
 
@@ -91,7 +90,7 @@ void ElementController::StopActiveAnimation() {
   }
   if (Graphic* overlay = mOutAlphaGraphic.get()) {
     Tween::Cancel(overlay->sceneObject());
-    FadeOverlay(*overlay, overlay->color().a, 0.0f, 0.1f);
+    FadeOverlay(*overlay, overlay->GetAlpha(), 0.0f, 0.1f);
   }
   if (engine::SkeletonGraphic* skeleton = mSkeletonScript.get()) skeleton->timeScale = 0;
 }

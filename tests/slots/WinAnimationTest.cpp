@@ -9,6 +9,7 @@
 #include "engine/render/Material.h"
 #include "engine/render/Shader.h"
 #include "engine/render/Texture2D.h"
+#include "engine/text/SdfText.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "host/BootBehaviour.h"
@@ -245,6 +246,22 @@ TEST(ElementController, WithoutASkeletonBlinksEveryOnePointThreeSecondsAndFadesT
   f.RunTo(6);
   EXPECT_NEAR(f.highlight->color().a, 0, 1e-6f);
   EXPECT_EQ(f.w.world.routineCount(), 0u);
+}
+
+// A text as the highlight blinks by the alpha it shows: its own colour's.
+TEST(ElementController, ATextHighlightBlinksByTheAlphaItShows) {
+  ElementFixture f;
+  auto* text = SceneObject::Create("Title", f.element->transform())->AddComponent<SdfTextUI>();
+  text->setText(u"BIG WIN");
+  text->setColor(Color(1, 1, 1, 0));
+  f.controller->mHighlightGraphic = text;
+  for (const auto& [t, alpha] : {std::pair{0.5, 1.0f}, {1.2, 0.0f}, {2.0, 1.0f}}) {
+    f.RunTo(t);
+    EXPECT_NEAR(text->GetAlpha(), alpha, 0.03f) << "at " << t;
+  }
+  f.controller->StopActiveAnimation();
+  f.RunTo(2.2);
+  EXPECT_NEAR(text->GetAlpha(), 0, 1e-6f);
 }
 
 TEST(ElementController, SkeletonLoopsFreezesWhereItIsAndResets) {

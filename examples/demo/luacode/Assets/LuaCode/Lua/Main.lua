@@ -292,23 +292,28 @@ function Main:layout(reel)
   end
 end
 
--- A banner that lights up on a win: an ElementController blinking a white frame
--- and fading in an overlay that brightens toward its edges.
+-- A banner that lights up on a win: an ElementController fading in a gold plate whose
+-- edges brighten (the element's own image) and blinking "BIG WIN" over it.
 function Main:buildBanner(flat)
   local canvas = child(flat, "WinCanvas")
   canvas:AddComponent(Engine.Canvas).renderMode = Engine.RenderMode.WorldSpace
   local element = child(canvas, "WinBanner", 0, 330)
-  local frame = element:AddComponent(Engine.Image)
-  frame.color = Engine.Color(1, 1, 1, 0)
-  element.transform.sizeDelta = Engine.Vector2(1170, 90)
-  local overlayGo = child(element, "Overlay")
-  local overlay = overlayGo:AddComponent(Engine.Image)
-  overlayGo.transform.sizeDelta = Engine.Vector2(1150, 70)
-  overlay.color = Engine.Color(1, 0.78, 0.2, 0)
-  overlay.material = Engine.Material(Engine.Shader.Find("Customer/ElementController"))
+  local plate = element:AddComponent(Engine.Image)
+  element.transform.sizeDelta = Engine.Vector2(1150, 76)
+  -- Unlit until the first win: the controller fades the plate out from its colour's
+  -- alpha, which the first win raises.
+  plate.color = Engine.Color(1, 0.72, 0.16, 0)
+  plate.material = Engine.Material(Engine.Shader.Find("Customer/ElementController"))
+  local titleGo = child(element, "Title")
+  local title = titleGo:AddComponent(Engine.SdfTextUI)
+  title.text = "BIG WIN"
+  title.fontSize = 60
+  title.color = Engine.Color(0.32, 0.04, 0.42, 0)
+  title.alignment = Engine.TextAlignmentOptions.Center
+  titleGo.transform.sizeDelta = Engine.Vector2(1150, 76)
   self.bannerElement = element
-  self.bannerFrame = frame
-  self.bannerOverlay = overlay
+  self.bannerTitle = title
+  self.bannerPlate = plate
 end
 
 -- The banner's controller is set up when the machine first shows: its first frame
@@ -317,8 +322,8 @@ end
 function Main:armWinBanner()
   if self.banner then return end
   self.banner = self.bannerElement:AddComponent(ElementController)
-  self.banner.mHighlightGraphic = self.bannerFrame
-  self.banner.mOutAlphaGraphic = self.bannerOverlay
+  self.banner.mHighlightGraphic = self.bannerTitle
+  self.banner.mOutAlphaGraphic = self.bannerPlate
   self.bannerArmed = true
 end
 
@@ -329,6 +334,10 @@ function Main:updateWinBanner()
   end
   if self.bannerDue then
     self.bannerDue = false
+    if not self.bannerLit then
+      self.bannerPlate.color = Engine.Color(1, 0.72, 0.16, 1)
+      self.bannerLit = true
+    end
     self.banner:PlayActiveAnimation()
   end
 end
