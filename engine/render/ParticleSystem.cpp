@@ -260,20 +260,9 @@ bool ParticleSystem::LookReader::Curve::picks() const {
 
 // MinMaxCurve::Evaluate over the held key arrays.
 inline float ParticleSystem::LookReader::Curve::At(float t, float pick) const {
-  switch (mode) {
-    case ParticleSystemCurveMode::Constant:
-      return constantMax;
-    case ParticleSystemCurveMode::TwoConstants:
-      return constantMin + (constantMax - constantMin) * pick;
-    case ParticleSystemCurveMode::Curve:
-      return AnimationCurve::EvaluateKeys(maxKeys, maxCount, t) * multiplier;
-    case ParticleSystemCurveMode::TwoCurves: {
-      float a = AnimationCurve::EvaluateKeys(minKeys, minCount, t),
-            b = AnimationCurve::EvaluateKeys(maxKeys, maxCount, t);
-      return (a + (b - a) * pick) * multiplier;
-    }
-  }
-  return constantMax;
+  return EvaluateMinMax(
+      mode, constantMin, constantMax, multiplier, pick, [&] { return AnimationCurve::EvaluateKeys(minKeys, minCount, t); },
+      [&] { return AnimationCurve::EvaluateKeys(maxKeys, maxCount, t); });
 }
 
 ParticleSystem::LookReader::Gradient::Gradient(const MinMaxGradient& g)
@@ -285,21 +274,7 @@ bool ParticleSystem::LookReader::Gradient::picks() const {
 
 // MinMaxGradient::Evaluate.
 inline Color ParticleSystem::LookReader::Gradient::At(float t, float pick) const {
-  auto at = [t](const engine::Gradient* g) {
-    return engine::Gradient::EvaluateKeys(g->colorKeys.data(), g->colorKeys.size(), g->alphaKeys.data(),
-                                          g->alphaKeys.size(), t);
-  };
-  switch (mode) {
-    case ParticleSystemGradientMode::Color:
-      return colorMax;
-    case ParticleSystemGradientMode::TwoColors:
-      return Color::Lerp(colorMin, colorMax, pick);
-    case ParticleSystemGradientMode::Gradient:
-      return at(max);
-    case ParticleSystemGradientMode::TwoGradients:
-      return Color::Lerp(at(min), at(max), pick);
-  }
-  return colorMax;
+  return EvaluateMinMax(mode, colorMin, colorMax, pick, [&] { return min->Evaluate(t); }, [&] { return max->Evaluate(t); });
 }
 
 ParticleSystem::LookReader::LookReader(const ParticleSystem& s)

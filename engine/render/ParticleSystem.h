@@ -25,6 +25,41 @@ enum class ParticleSystemCustomData { Custom1 = 0, Custom2 = 1 };
 enum class ParticleSystemCurveMode { Constant = 0, Curve = 1, TwoCurves = 2, TwoConstants = 3 };
 enum class ParticleSystemGradientMode { Color = 0, Gradient = 1, TwoColors = 2, TwoGradients = 3 };
 
+// The rules of MinMaxCurve and MinMaxGradient below, over ways of reading their two
+// curves at the time wanted: the drawn path reads the held keys directly.
+template <class MinAt, class MaxAt>
+float EvaluateMinMax(ParticleSystemCurveMode mode, float constantMin, float constantMax, float multiplier, float pick,
+                     MinAt minAt, MaxAt maxAt) {
+  switch (mode) {
+    case ParticleSystemCurveMode::Constant:
+      return constantMax;
+    case ParticleSystemCurveMode::TwoConstants:
+      return constantMin + (constantMax - constantMin) * pick;
+    case ParticleSystemCurveMode::Curve:
+      return maxAt() * multiplier;
+    case ParticleSystemCurveMode::TwoCurves: {
+      float a = minAt(), b = maxAt();
+      return (a + (b - a) * pick) * multiplier;
+    }
+  }
+  return constantMax;
+}
+template <class MinAt, class MaxAt>
+Color EvaluateMinMax(ParticleSystemGradientMode mode, const Color& colorMin, const Color& colorMax, float pick,
+                     MinAt minAt, MaxAt maxAt) {
+  switch (mode) {
+    case ParticleSystemGradientMode::Color:
+      return colorMax;
+    case ParticleSystemGradientMode::TwoColors:
+      return Color::Lerp(colorMin, colorMax, pick);
+    case ParticleSystemGradientMode::Gradient:
+      return maxAt();
+    case ParticleSystemGradientMode::TwoGradients:
+      return Color::Lerp(minAt(), maxAt(), pick);
+  }
+  return colorMax;
+}
+
 // A number that is a constant, a random pick between two constants, a curve,
 // or a random pick between two curves. `t` is the time on the curve (the
 // cycle's or the particle's, in [0, 1]); `pick` in [0, 1] chooses between
@@ -47,19 +82,9 @@ struct MinMaxCurve {
         curveMax(std::move(max)) {}
 
   float Evaluate(float t, float pick) const {
-    switch (mode) {
-      case ParticleSystemCurveMode::Constant:
-        return constantMax;
-      case ParticleSystemCurveMode::TwoConstants:
-        return constantMin + (constantMax - constantMin) * pick;
-      case ParticleSystemCurveMode::Curve:
-        return curveMax.Evaluate(t) * curveMultiplier;
-      case ParticleSystemCurveMode::TwoCurves: {
-        float a = curveMin.Evaluate(t), b = curveMax.Evaluate(t);
-        return (a + (b - a) * pick) * curveMultiplier;
-      }
-    }
-    return constantMax;
+    return EvaluateMinMax(
+        mode, constantMin, constantMax, curveMultiplier, pick, [&] { return curveMin.Evaluate(t); },
+        [&] { return curveMax.Evaluate(t); });
   }
 };
 
@@ -79,17 +104,8 @@ struct MinMaxGradient {
       : mode(ParticleSystemGradientMode::TwoGradients), gradientMin(std::move(min)), gradientMax(std::move(max)) {}
 
   Color Evaluate(float t, float pick) const {
-    switch (mode) {
-      case ParticleSystemGradientMode::Color:
-        return colorMax;
-      case ParticleSystemGradientMode::TwoColors:
-        return Color::Lerp(colorMin, colorMax, pick);
-      case ParticleSystemGradientMode::Gradient:
-        return gradientMax.Evaluate(t);
-      case ParticleSystemGradientMode::TwoGradients:
-        return Color::Lerp(gradientMin.Evaluate(t), gradientMax.Evaluate(t), pick);
-    }
-    return colorMax;
+    return EvaluateMinMax(
+        mode, colorMin, colorMax, pick, [&] { return gradientMin.Evaluate(t); }, [&] { return gradientMax.Evaluate(t); });
   }
 };
 

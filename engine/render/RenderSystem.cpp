@@ -51,8 +51,6 @@ gles::VertexLayout BatchLayout() {
   return layout;
 }
 
-constexpr uint32_t kQuadPattern[6] = {0, 1, 2, 2, 1, 3};
-
 int MainTexId() {
   static const int id = PropertyToID("_MainTex");
   return id;
@@ -478,7 +476,7 @@ bool RenderSystem::IsQuads(const DrawItem& item) const {
   const uint32_t* index = geometry_.indices.data() + item.firstIndex;
   for (uint32_t base = item.firstVertex, end = item.firstVertex + item.vertexCount; base < end; base += 4, index += 6)
     for (int k = 0; k < 6; ++k)
-      if (index[k] != base + kQuadPattern[k]) return false;
+      if (index[k] != base + RenderGeometry::kQuadPattern[k]) return false;
   return true;
 }
 
@@ -593,7 +591,7 @@ void RenderSystem::EnsureQuadIndices(uint32_t quads) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto* index = static_cast<uint32_t*>(quadIndices_->Map(static_cast<size_t>(count) * 6 * sizeof(uint32_t)));
     for (uint32_t q = 0; q < count; ++q)
-      for (int k = 0; k < 6; ++k) *index++ = q * 4 + kQuadPattern[k];
+      for (int k = 0; k < 6; ++k) *index++ = q * 4 + RenderGeometry::kQuadPattern[k];
     if (quadIndices_->Unmap()) break;
   }
   quadIndexCount_ = count;

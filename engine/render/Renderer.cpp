@@ -47,18 +47,18 @@ void RenderGeometry::AddQuad(const RenderVertex& bl, const RenderVertex& br, con
   v[3] = tr;
 }
 
+namespace {
+void WriteQuadIndices(uint32_t* index, uint32_t base) {
+  for (int k = 0; k < 6; ++k) index[k] = base + RenderGeometry::kQuadPattern[k];
+}
+}  // namespace
+
 RenderVertex* RenderGeometry::AppendQuad() {
   const uint32_t b = vertexBase();
   vertices.resize(vertices.size() + 4);
   const size_t at = indices.size();
   indices.resize(at + 6);
-  uint32_t* index = indices.data() + at;
-  index[0] = b;
-  index[1] = b + 1;
-  index[2] = b + 2;
-  index[3] = b + 2;
-  index[4] = b + 1;
-  index[5] = b + 3;
+  WriteQuadIndices(indices.data() + at, b);
   return vertices.data() + b;
 }
 
@@ -68,14 +68,7 @@ void RenderGeometry::AppendQuads(const RenderVertex* quads, uint32_t count) {
   const size_t at = indices.size();
   indices.resize(at + static_cast<size_t>(count) * 6);
   uint32_t* index = indices.data() + at;
-  for (uint32_t q = 0, base = b; q < count; ++q, base += 4, index += 6) {
-    index[0] = base;
-    index[1] = base + 1;
-    index[2] = base + 2;
-    index[3] = base + 2;
-    index[4] = base + 1;
-    index[5] = base + 3;
-  }
+  for (uint32_t q = 0, base = b; q < count; ++q, base += 4, index += 6) WriteQuadIndices(index, base);
 }
 
 void RenderGeometry::EndSlot(int slot) {

@@ -59,6 +59,9 @@ class RenderGeometry {
   std::vector<Slot> slots;  // of the renderer being emitted
 
   uint32_t vertexBase() const { return static_cast<uint32_t>(vertices.size()); }
+  // A quad's two triangles over its four vertices; the renderer draws runs of such
+  // quads from one shared index buffer.
+  static constexpr uint32_t kQuadPattern[6] = {0, 1, 2, 2, 1, 3};
   // Appends a quad of four vertices (bottom-left, bottom-right, top-left, top-right).
   void AddQuad(const RenderVertex& bl, const RenderVertex& br, const RenderVertex& tl, const RenderVertex& tr);
   // The same with the four vertices written in place: returns them, blank.
