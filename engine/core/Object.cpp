@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "engine/core/Lifetime.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/World.h"
 
@@ -51,8 +52,10 @@ void Object::Destroy(Object* object) {
 }
 
 void Object::DestroyImmediate(Object* object) {
-  if (!object || !object->handle_->object || !object->CanDestroy()) return;
-  object->destroyRequested_ = true;
+  if (!object || object->destroying_ || !object->handle_->object || !object->CanDestroy()) return;
+  // The hooks destruction raises may destroy more; nothing is freed before they all return.
+  DispatchScope scope;
+  object->beginDestroy();
   object->DestroyNow();
 }
 
@@ -63,11 +66,15 @@ using namespace reflect;
 
 REELWICK_REFLECT(Object) {
   Class<Object>("Engine.Object", "Base of every engine object")
-      .property("name", &Object::name, [](Object& o, const std::string& n) { o.setName(n); }, "The object's name")
+      .property(
+          "name", &Object::name, [](Object& o, const std::string& n) { o.setName(n); }, "The object's name")
       .method("GetInstanceID", &Object::GetInstanceID, "A unique id for the process")
-      .staticMethod("Destroy", [](Object* o) { Object::Destroy(o); }, "Destroys the object at the end of the frame")
-      .staticMethod("DestroyImmediate", [](Object* o) { Object::DestroyImmediate(o); }, "Destroys the object now")
-      .staticMethod("IsNull", [](Object* o) { return o == nullptr; }, "True for nil and for destroyed objects");
+      .staticMethod(
+          "Destroy", [](Object* o) { Object::Destroy(o); }, "Destroys the object at the end of the frame")
+      .staticMethod(
+          "DestroyImmediate", [](Object* o) { Object::DestroyImmediate(o); }, "Destroys the object now")
+      .staticMethod(
+          "IsNull", [](Object* o) { return o == nullptr; }, "True for nil and for destroyed objects");
 }
 
 }  // namespace engine

@@ -30,6 +30,9 @@ class Object {
   int64_t GetInstanceID() const { return id_; }
   // True once Destroy was asked for, before it takes effect at the end of the frame.
   bool destroyRequested() const { return destroyRequested_; }
+  // True from the moment destruction starts (its hooks run) until the memory
+  // goes; a walker holding a raw pointer tests this after each call it makes.
+  bool destroying() const { return destroying_; }
   const std::shared_ptr<ObjectHandle>& handle() const { return handle_; }
 
   // The most derived registered class of this object.
@@ -43,20 +46,28 @@ class Object {
   static bool IsNull(const Object* object) { return object == nullptr; }
 
  protected:
-  // Subclasses tear down what they own; called once, before the handle clears.
-  // False for objects that only go with their owner (a transform); logs why.
+  // False for objects that only go with their owner (a transform).
   virtual bool CanDestroy() const { return true; }
-  virtual void DestroyNow();  // default: delete this when owned by nobody else
+  // Tears the object down at once; called once, when destroying() is already set.
+  // Scene objects and components hand their memory to DispatchScope::Retire.
+  virtual void DestroyNow();
   friend class World;
   friend class SceneObject;
   friend class Scene;
   void markDestroyRequested() { destroyRequested_ = true; }
+  // Starts destruction unless it has started: false when it had.
+  bool beginDestroy() {
+    if (destroying_) return false;
+    destroying_ = destroyRequested_ = true;
+    return true;
+  }
   void clearHandle();
 
  private:
   std::string name_;
   int64_t id_;
   bool destroyRequested_ = false;
+  bool destroying_ = false;
   std::shared_ptr<ObjectHandle> handle_;
 };
 
@@ -67,8 +78,7 @@ class Ref {
   Ref(std::nullptr_t) {}
   Ref(T* object) : handle_(object ? object->handle() : nullptr) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) : handle_(other.handleShared()) {}
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : handle_(other.handleShared()) {}
 
   T* get() const { return handle_ && handle_->object ? static_cast<T*>(handle_->object) : nullptr; }
   T* operator->() const { return get(); }

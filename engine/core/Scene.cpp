@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Lifetime.h"
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
 
@@ -12,6 +13,9 @@ Scene::Scene(World* world, std::string name) : world_(world), name_(std::move(na
 Scene::~Scene() { Clear(); }
 
 SceneObject* Scene::CreateObject(std::string name, Transform* parent) {
+  if (parent && parent->sceneObject()->destroying())
+    throw InvalidOperationException("cannot create '" + name + "' under '" + parent->sceneObject()->name() +
+                                    "', which is being destroyed");
   if (parent && parent->sceneObject()->scene() != this)
     return parent->sceneObject()->scene()->CreateObject(std::move(name), parent);
   std::unique_ptr<SceneObject> owned(new SceneObject(std::move(name), this));
@@ -46,31 +50,47 @@ SceneObject* Scene::Find(std::string_view path, bool includeInactive) const {
 }
 
 void Scene::Clear() {
+  DispatchScope scope;
   // Roots in reverse, so a root's destruction never reorders the ones still to go.
-  while (!roots_.empty()) destroyObject(roots_.back()->sceneObject());
-  objects_.clear();
+  // A root whose destruction already runs (Clear called from its hooks) is left
+  // to it; hooks may also make new roots, which go too.
+  for (;;) {
+    auto it =
+        std::find_if(roots_.rbegin(), roots_.rend(), [](Transform* t) { return !t->sceneObject()->destroying(); });
+    if (it == roots_.rend()) break;
+    SceneObject* so = (*it)->sceneObject();
+    so->beginDestroy();
+    destroyObject(so);
+  }
 }
 
 void Scene::destroyObject(SceneObject* object) {
-  std::vector<SceneObject*> doomed;
-  std::vector<SceneObject*> stack{object};
-  while (!stack.empty()) {
-    SceneObject* so = stack.back();
-    stack.pop_back();
-    doomed.push_back(so);
-    so->markDestroyRequested();
-    for (Transform* c : so->transform()->children()) stack.push_back(c->sceneObject());
-  }
+  // The object's destruction has begun; its descendants' begins here, except
+  // for those whose own destruction already runs (a child whose OnDestroy
+  // destroys its parent): that outer call finishes them.
+  DispatchScope scope;
+  std::vector<SceneObject*> doomed{object};
+  for (size_t i = 0; i < doomed.size(); ++i)
+    for (Transform* c : doomed[i]->transform()->children())
+      if (c->sceneObject()->beginDestroy()) doomed.push_back(c->sceneObject());
   // OnDisable for the whole tree first, then OnDestroy, then the memory goes.
+  // The component lists hold still meanwhile: nothing is added to or taken from
+  // an object being destroyed.
   object->refreshActive(false);
+  // Other components stay visible to the hooks until they all ran.
   if (world_) {
     for (SceneObject* so : doomed)
-      for (size_t i = 0; i < so->components_.size(); ++i)
-        if (auto* b = dynamic_cast<Behaviour*>(so->components_[i].get())) world_->onRemoved(b);
+      for (size_t i = 0; i < so->components_.size(); ++i) {
+        auto* b = dynamic_cast<Behaviour*>(so->components_[i].get());
+        if (b && b->beginDestroy()) world_->onRemoved(b);  // skips one destroyed on its own by an earlier hook
+      }
   }
   for (SceneObject* so : doomed) {
     so->clearHandle();
-    for (auto& c : so->components_) c->clearHandle();
+    for (auto& c : so->components_) {
+      c->beginDestroy();
+      c->clearHandle();
+    }
   }
   object->transform()->detachFromParent();
   // Swap-remove by stored index: the order of objects_ means nothing (roots_ and children keep order).
@@ -90,7 +110,7 @@ void Scene::destroyObject(SceneObject* object) {
     so->transform()->children_.clear();
     so->transform()->parent_ = nullptr;
   }
-  dying.clear();
+  for (auto& so : dying) DispatchScope::Retire(std::move(so));
 }
 
 }  // namespace engine

@@ -1,7 +1,9 @@
 #include "engine/core/SceneObject.h"
 
 #include <algorithm>
+#include <array>
 
+#include "engine/core/Lifetime.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/World.h"
 
@@ -32,7 +34,8 @@ SceneObject* SceneObject::Create(std::string name, Transform* parent) {
 }
 
 Component* SceneObject::AttachComponent(std::unique_ptr<Component> component) {
-  if (destroyRequested()) throw InvalidOperationException("cannot add a component to destroyed object '" + name() + "'");
+  if (destroyRequested())
+    throw InvalidOperationException("cannot add a component to destroyed object '" + name() + "'");
   Component* c = component.get();
   c->sceneObject_ = this;
   components_.push_back(std::move(component));
@@ -109,7 +112,8 @@ Component* SceneObject::GetComponentInParent(const reflect::ClassInfo& cls, bool
   return nullptr;
 }
 
-std::vector<Component*> SceneObject::GetComponentsInChildren(const reflect::ClassInfo& cls, bool includeInactive) const {
+std::vector<Component*> SceneObject::GetComponentsInChildren(const reflect::ClassInfo& cls,
+                                                             bool includeInactive) const {
   std::vector<Component*> out;
   std::vector<const SceneObject*> stack{this};
   // Depth first, parents before children, children in sibling order.
@@ -138,32 +142,72 @@ void SceneObject::SetActive(bool active) {
   refreshActive(parent ? parent->sceneObject()->activeInHierarchy() : true);
 }
 
+namespace {
+// The behaviours or children a walk calls into, copied first: the hooks may
+// add, remove or destroy any of them. Inline room for the usual few.
+template <class T>
+class Snapshot {
+ public:
+  void push(T* item) {
+    if (size_ < inline_.size())
+      inline_[size_] = item;
+    else
+      spill_.push_back(item);
+    ++size_;
+  }
+  size_t size() const { return size_; }
+  T* operator[](size_t i) const { return i < inline_.size() ? inline_[i] : spill_[i - inline_.size()]; }
+
+ private:
+  std::array<T*, 16> inline_{};
+  std::vector<T*> spill_;
+  size_t size_ = 0;
+};
+}  // namespace
+
 void SceneObject::refreshActive(bool parentActive) {
+  DispatchScope scope;
   bool now = parentActive && activeSelf_ && !destroyRequested();
   bool changed = now != activeInHierarchy_;
   activeInHierarchy_ = now;
   World* w = scene_ ? scene_->world() : nullptr;
   if (changed && w) {
-    // Hooks may add components: walk by index over what exists now.
-    size_t n = components_.size();
-    for (size_t i = 0; i < n && i < components_.size(); ++i)
-      if (auto* b = dynamic_cast<Behaviour*>(components_[i].get())) {
-        if (now) w->onActivated(b);
-        else w->onDeactivated(b);
-      }
+    Snapshot<Behaviour> behaviours;
+    for (auto& c : components_)
+      if (auto* b = dynamic_cast<Behaviour*>(c.get())) behaviours.push(b);
+    for (size_t i = 0; i < behaviours.size(); ++i) {
+      Behaviour* b = behaviours[i];
+      // An earlier hook may have destroyed it, or flipped this object back.
+      if (b->destroying() && !destroying()) continue;
+      if (activeInHierarchy_ != now) break;
+      if (now)
+        w->onActivated(b);
+      else
+        w->onDeactivated(b);
+    }
   }
+  if (activeInHierarchy_ != now) return;  // a hook changed the state again, and that call walked the children
   // Children follow even when this object did not change, since a child may have.
-  std::vector<Transform*> children = transform_->children();
-  for (Transform* c : children) c->sceneObject()->refreshActive(now);
+  Snapshot<Transform> children;
+  for (Transform* c : transform_->children()) children.push(c);
+  for (size_t i = 0; i < children.size(); ++i) {
+    Transform* c = children[i];
+    if (c->parent_ != transform_) continue;  // moved or destroyed by a hook
+    c->sceneObject()->refreshActive(activeInHierarchy_);
+  }
 }
 
 void SceneObject::removeComponent(Component* c) {
+  DispatchScope scope;
+  if (auto* b = dynamic_cast<Behaviour*>(c); b && scene_ && scene_->world()) scene_->world()->onRemoved(b);
+  c->clearHandle();
+  // An object being destroyed frees its components with itself; its list holds still meanwhile.
+  if (destroying()) return;
   auto it = std::find_if(components_.begin(), components_.end(), [&](auto& p) { return p.get() == c; });
   if (it == components_.end()) return;
-  if (auto* b = dynamic_cast<Behaviour*>(c); b && scene_ && scene_->world()) scene_->world()->onRemoved(b);
   std::unique_ptr<Component> owned = std::move(*it);
   components_.erase(it);
-  owned.reset();
+  DispatchScope::Retire(std::move(owned));
 }
 
 void SceneObject::DestroyNow() {
@@ -193,8 +237,10 @@ void Behaviour::setEnabled(bool enabled) {
   SceneObject* so = sceneObject();
   if (!so || !so->activeInHierarchy() || !so->scene() || !so->scene()->world()) return;
   World* w = so->scene()->world();
-  if (enabled) w->onActivated(this);
-  else w->onDeactivated(this);
+  if (enabled)
+    w->onActivated(this);
+  else
+    w->onDeactivated(this);
 }
 
 void Behaviour::StopAllCoroutines() {
@@ -222,26 +268,37 @@ REELWICK_REFLECT(SceneObject) {
       .readonly("activeInHierarchy", &SceneObject::activeInHierarchy, "Active and all ancestors active")
       .method("SetActive", &SceneObject::SetActive, "Activates or deactivates the object")
       .names({"active"})
-      .property("tag", &SceneObject::tag, [](SceneObject& s, const std::string& t) { s.setTag(t); }, "Tag")
+      .property(
+          "tag", &SceneObject::tag, [](SceneObject& s, const std::string& t) { s.setTag(t); }, "Tag")
       .property("layer", &SceneObject::layer, &SceneObject::setLayer, "Layer")
-      .method("CompareTag", [](SceneObject& s, const std::string& t) { return s.tag() == t; }, "True for this tag")
-      .method("AddComponent", [](SceneObject& s, const ClassInfo* c) { return s.AddComponent(required(c)); },
-              "Adds a component of the class")
+      .method(
+          "CompareTag", [](SceneObject& s, const std::string& t) { return s.tag() == t; }, "True for this tag")
+      .method(
+          "AddComponent", [](SceneObject& s, const ClassInfo* c) { return s.AddComponent(required(c)); },
+          "Adds a component of the class")
       .names({"type"})
-      .method("GetComponent", [](SceneObject& s, const ClassInfo* c) { return s.GetComponent(required(c)); },
-              "The first component of the class or a subclass")
+      .method(
+          "GetComponent", [](SceneObject& s, const ClassInfo* c) { return s.GetComponent(required(c)); },
+          "The first component of the class or a subclass")
       .names({"type"})
-      .method("GetComponents", [](SceneObject& s, const ClassInfo* c) { return s.GetComponents(required(c)); },
-              "All components of the class")
+      .method(
+          "GetComponents", [](SceneObject& s, const ClassInfo* c) { return s.GetComponents(required(c)); },
+          "All components of the class")
       .names({"type"})
       .method("GetComponentInChildren",
-              [](SceneObject& s, const ClassInfo* c, bool inactive) { return s.GetComponentInChildren(required(c), inactive); },
+              [](SceneObject& s, const ClassInfo* c, bool inactive) {
+                return s.GetComponentInChildren(required(c), inactive);
+              },
               "The first component of the class on this object or a descendant", {Value(false)})
       .method("GetComponentInParent",
-              [](SceneObject& s, const ClassInfo* c, bool inactive) { return s.GetComponentInParent(required(c), inactive); },
+              [](SceneObject& s, const ClassInfo* c, bool inactive) {
+                return s.GetComponentInParent(required(c), inactive);
+              },
               "The first component of the class on this object or an ancestor", {Value(false)})
       .method("GetComponentsInChildren",
-              [](SceneObject& s, const ClassInfo* c, bool inactive) { return s.GetComponentsInChildren(required(c), inactive); },
+              [](SceneObject& s, const ClassInfo* c, bool inactive) {
+                return s.GetComponentsInChildren(required(c), inactive);
+              },
               "All components of the class on this object and its descendants", {Value(false)});
 
   Class<Component>("Engine.Component", "Something attached to a scene object")
@@ -249,11 +306,13 @@ REELWICK_REFLECT(SceneObject) {
       .readonly("gameObject", &Component::sceneObject, "The owning scene object")
       .readonly("sceneObject", &Component::sceneObject, "The owning scene object")
       .readonly("transform", &Component::transform, "The owning object's transform")
-      .method("CompareTag", [](Component& c, const std::string& t) { return c.CompareTag(t); },
-              "True when the owning object has this tag")
-      .method("GetComponent",
-              [](Component& c, const ClassInfo* cls) { return c.sceneObject()->GetComponent(required(cls)); },
-              "A component of the class on the same object");
+      .method(
+          "CompareTag", [](Component& c, const std::string& t) { return c.CompareTag(t); },
+          "True when the owning object has this tag")
+      .method(
+          "GetComponent",
+          [](Component& c, const ClassInfo* cls) { return c.sceneObject()->GetComponent(required(cls)); },
+          "A component of the class on the same object");
 
   Class<Behaviour>("Engine.Behaviour", "A component with an enabled flag and frame hooks")
       .base<Component>()

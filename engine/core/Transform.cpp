@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Lifetime.h"
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/World.h"
@@ -22,8 +23,8 @@ Transform* Transform::root() const {
 
 Transform* Transform::GetChild(int index) const {
   if (index < 0 || index >= childCount())
-    throw IndexOutOfRangeException("child index " + std::to_string(index) + " is out of range for '" + name() + "' with " +
-                                   std::to_string(childCount()) + " children");
+    throw IndexOutOfRangeException("child index " + std::to_string(index) + " is out of range for '" + name() +
+                                   "' with " + std::to_string(childCount()) + " children");
   return children_[static_cast<size_t>(index)];
 }
 
@@ -120,9 +121,7 @@ const Matrix4x4& Transform::localToWorldMatrix() const {
 
 Vector3 Transform::position() const { return localToWorldMatrix().GetColumn3(3); }
 
-void Transform::setPosition(const Vector3& p) {
-  setLocalPosition(parent_ ? parent_->InverseTransformPoint(p) : p);
-}
+void Transform::setPosition(const Vector3& p) { setLocalPosition(parent_ ? parent_->InverseTransformPoint(p) : p); }
 
 Quaternion Transform::rotation() const {
   Quaternion q = localRotation_;
@@ -166,6 +165,12 @@ void Transform::attachTo(Transform* parent, int index) {
 
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   if (parent == parent_) return;
+  // A tree being destroyed holds still: nothing moves into or out of it.
+  if (sceneObject()->destroying())
+    throw InvalidOperationException("cannot move '" + name() + "': it is being destroyed");
+  if (parent && parent->sceneObject()->destroying())
+    throw InvalidOperationException("cannot move '" + name() + "' under '" + parent->name() +
+                                    "': it is being destroyed");
   if (parent && parent->IsChildOf(this))
     throw InvalidOperationException("cannot parent '" + name() + "' under its own descendant '" + parent->name() + "'");
   Vector3 worldPos = position();
@@ -189,16 +194,21 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   dirty_ = false;
   markDirty();
   SceneObject* so = sceneObject();
+  DispatchScope scope;
   so->refreshActive(parent ? parent->sceneObject()->activeInHierarchy() : true);
-  // Tell the behaviours of this object and its descendants.
+  // Tell the behaviours of this object and its descendants; a hook may destroy any of them.
   World* w = so->scene()->world();
+  if (!w) return;
   std::vector<SceneObject*> stack{so};
   while (!stack.empty()) {
     SceneObject* cur = stack.back();
     stack.pop_back();
+    if (cur->destroying()) continue;
     for (size_t i = 0; i < cur->components().size(); ++i)
-      if (auto* b = dynamic_cast<Behaviour*>(cur->components()[i].get()); b && cur->activeInHierarchy())
+      if (auto* b = dynamic_cast<Behaviour*>(cur->components()[i].get());
+          b && !b->destroying() && cur->activeInHierarchy())
         w->Guard(b, "OnTransformParentChanged", [&] { b->OnTransformParentChanged(); });
+    if (cur->destroying()) continue;
     for (Transform* c : cur->transform()->children()) stack.push_back(c->sceneObject());
   }
 }
@@ -211,14 +221,16 @@ using namespace reflect;
 REELWICK_REFLECT(Transform) {
   Class<Transform>("Engine.Transform", "Position, rotation and scale, and the place in the tree")
       .base<Component>()
-      .property("parent", &Transform::parent, [](Transform& t, Transform* p) { t.SetParent(p, true); },
-                "The parent transform; setting it keeps the world position")
+      .property(
+          "parent", &Transform::parent, [](Transform& t, Transform* p) { t.SetParent(p, true); },
+          "The parent transform; setting it keeps the world position")
       .method("SetParent", &Transform::SetParent, "Sets the parent", {Value(true)})
       .readonly("root", &Transform::root, "The topmost ancestor")
       .readonly("childCount", &Transform::childCount, "Number of children")
       .method("GetChild", &Transform::GetChild, "The child at an index")
-      .method("Find", [](Transform& t, const std::string& path) { return t.Find(path); },
-              "A child by name or a slash path of names")
+      .method(
+          "Find", [](Transform& t, const std::string& path) { return t.Find(path); },
+          "A child by name or a slash path of names")
       .method("GetSiblingIndex", &Transform::GetSiblingIndex, "Index among the siblings")
       .method("SetSiblingIndex", &Transform::SetSiblingIndex, "Moves among the siblings")
       .method("SetAsFirstSibling", &Transform::SetAsFirstSibling, "Moves to the first place")

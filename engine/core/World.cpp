@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Lifetime.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
@@ -29,11 +30,14 @@ World::World(Clock clock) : clock_(clock) {
 }
 
 World::~World() {
-  // Scenes go first so their OnDisable and OnDestroy hooks still see the World.
+  // Scenes go first so their OnDisable and OnDestroy hooks still see the World,
+  // and their memory before the facilities their destructors unregister from.
   for (auto& s : scenes_) s->Clear();
   routines_.clear();
   routinesAdded_.clear();
   scenes_.clear();
+  unloadedScenes_.clear();
+  DispatchScope::ReclaimRetired();
   systems_.clear();
   if (g_current == this) g_current = previous_;
 }
@@ -50,7 +54,11 @@ void World::UnloadScene(Scene& scene) {
   scene.Clear();
   auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](auto& p) { return p.get() == &scene; });
   if (activeScene_ == &scene) activeScene_ = nullptr;
-  if (it != scenes_.end()) scenes_.erase(it);
+  if (it != scenes_.end()) {
+    // Unloaded from inside a dispatch, the scene may still be walked by the code below.
+    if (DispatchScope::active()) unloadedScenes_.push_back(std::move(*it));
+    scenes_.erase(it);
+  }
   if (!activeScene_) activeScene_ = scenes_.empty() ? &CreateScene("Main") : scenes_.front().get();
 }
 
@@ -68,6 +76,7 @@ SceneObject* World::FindObject(std::string_view path, bool includeInactive) cons
 // ---- lifecycle -------------------------------------------------------------
 
 void World::onActivated(Behaviour* b) {
+  if (b->destroying()) return;
   if (!b->awakened_) {
     b->awakened_ = true;
     Guard(b, "Awake", [&] { b->Awake(); });
@@ -131,6 +140,9 @@ void World::runStarts() {
 }
 
 void World::runHook(void (Behaviour::*hook)(), const char* name) {
+  // One scope for the walk: a behaviour destroyed by a hook keeps its memory
+  // until the walk ends, and its slot reads null from then on.
+  DispatchScope dispatch;
   ++walking_;
   // Behaviours enabled during the walk join next frame, after their Start.
   const size_t n = enabled_.size();
@@ -151,16 +163,24 @@ void World::runHook(void (Behaviour::*hook)(), const char* name) {
 }
 
 void World::runPhase(Phase phase) {
+  DispatchScope scope;
   auto& list = phases_[static_cast<int>(phase)];
-  for (size_t i = 0; i < list.size(); ++i) {
-    PhaseId id = list[i].id;
+  // A handler may add or remove handlers: removal only marks while a phase
+  // runs (the running handler is never freed under itself), additions run
+  // from the next raise.
+  ++runningPhases_;
+  const size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (!list[i].fn) continue;
     try {
       list[i].fn();
     } catch (const std::exception& e) {
       ReportError(nullptr, list[i].name.c_str(), e.what());
     }
-    // A handler may remove itself or others.
-    if (i < list.size() && list[i].id != id) --i;
+  }
+  if (--runningPhases_ == 0 && phaseHoles_) {
+    for (auto& l : phases_) std::erase_if(l, [](const PhaseHandler& h) { return !h.fn; });
+    phaseHoles_ = false;
   }
 }
 
@@ -172,7 +192,17 @@ World::PhaseId World::AddPhaseHandler(Phase phase, std::function<void()> handler
 
 void World::RemovePhaseHandler(PhaseId id) {
   for (auto& list : phases_)
-    list.erase(std::remove_if(list.begin(), list.end(), [&](auto& h) { return h.id == id; }), list.end());
+    for (auto& h : list)
+      if (h.id == id && h.fn) {
+        // Keep the callable while a phase runs: it may be the one running.
+        if (runningPhases_ > 0) removedPhaseFns_.push_back(std::move(h.fn));
+        h.fn = nullptr;
+      }
+  if (runningPhases_ > 0) {
+    phaseHoles_ = true;
+    return;
+  }
+  for (auto& list : phases_) std::erase_if(list, [](const PhaseHandler& h) { return !h.fn; });
 }
 
 // ---- routines --------------------------------------------------------------
@@ -203,6 +233,7 @@ RoutineHandle World::startRoutine(Behaviour* owner, RoutineEntry e) {
 }
 
 void World::advanceRoutine(RoutineEntry& e) {
+  DispatchScope dispatch;
   Behaviour* owner = e.owner.get();
   HookScope scope(owner, "routine");
   ProfileScope timing(*this, owner);
@@ -217,21 +248,31 @@ void World::advanceRoutine(RoutineEntry& e) {
   }
   e.queuedFrame = frame_;
   switch (e.wait.kind) {
-    case WaitRequest::Kind::Seconds: e.resumeAt = Time::time + e.wait.seconds; break;
-    case WaitRequest::Kind::RealSeconds: e.resumeAt = Time::realtimeSinceStartup + e.wait.seconds; break;
-    default: break;
+    case WaitRequest::Kind::Seconds:
+      e.resumeAt = Time::time + e.wait.seconds;
+      break;
+    case WaitRequest::Kind::RealSeconds:
+      e.resumeAt = Time::realtimeSinceStartup + e.wait.seconds;
+      break;
+    default:
+      break;
   }
 }
 
 bool World::routineReady(const RoutineEntry& e) const {
   switch (e.wait.kind) {
-    case WaitRequest::Kind::NextFrame: return frame_ > e.queuedFrame;
-    case WaitRequest::Kind::Seconds: return frame_ > e.queuedFrame && Time::time + kTimeEpsilon >= e.resumeAt;
+    case WaitRequest::Kind::NextFrame:
+      return frame_ > e.queuedFrame;
+    case WaitRequest::Kind::Seconds:
+      return frame_ > e.queuedFrame && Time::time + kTimeEpsilon >= e.resumeAt;
     case WaitRequest::Kind::RealSeconds:
       return frame_ > e.queuedFrame && Time::realtimeSinceStartup + kTimeEpsilon >= e.resumeAt;
-    case WaitRequest::Kind::Async: return !e.wait.operation || e.wait.operation->isDone();
-    case WaitRequest::Kind::EndOfFrame: return false;
-    case WaitRequest::Kind::Done: return false;
+    case WaitRequest::Kind::Async:
+      return !e.wait.operation || e.wait.operation->isDone();
+    case WaitRequest::Kind::EndOfFrame:
+      return false;
+    case WaitRequest::Kind::Done:
+      return false;
   }
   return false;
 }
@@ -281,18 +322,30 @@ void World::DestroyLater(Object* object) {
 }
 
 void World::destroyPending() {
+  DispatchScope scope;
   // Destroys may queue more (an OnDestroy that destroys others); those go too.
   for (int round = 0; round < 64 && !destroyQueue_.empty(); ++round) {
     destroyRunning_.swap(destroyQueue_);
     for (auto& ref : destroyRunning_)
-      if (Object* o = ref.get()) o->DestroyNow();
+      if (Object* o = ref.get(); o && o->beginDestroy()) o->DestroyNow();
     destroyRunning_.clear();
   }
+  removedPhaseFns_.clear();
+  unloadedScenes_.clear();
 }
 
 // ---- the frame -------------------------------------------------------------
 
 void World::Step(double dt) {
+  // A frame inside a frame would resume routines and walks that are running.
+  if (stepping_)
+    throw InvalidOperationException("a frame cannot be stepped from inside a frame (a hook, routine or callback)");
+  stepping_ = true;
+  struct SteppingReset {
+    bool& flag;
+    ~SteppingReset() { flag = false; }
+  } steppingReset{stepping_};
+  DispatchScope scope;
   World* outer = g_current;
   g_current = this;
   if (dt < 0) {
@@ -346,7 +399,8 @@ void World::Step(double dt) {
   g_current = outer ? outer : this;
 }
 
-template <class F> void World::timed(Profile::Stage stage, F&& f) {
+template <class F>
+void World::timed(Profile::Stage stage, F&& f) {
   if (!profiling_) {
     f();
     return;
@@ -371,13 +425,14 @@ void World::ProfileScope::end() {
 }
 
 const char* World::Profile::StageName(int stage) {
-  static constexpr const char* kNames[StageCount] = {"starts",  "fixed steps", "input",       "Update",
-                                                     "routines", "tweens",     "animation",   "LateUpdate",
-                                                     "render",   "end of frame"};
+  static constexpr const char* kNames[StageCount] = {"starts", "fixed steps", "input",      "Update", "routines",
+                                                     "tweens", "animation",   "LateUpdate", "render", "end of frame"};
   return stage >= 0 && stage < StageCount ? kNames[stage] : "?";
 }
 
-template <class F> void World::forEachEnabled(const char* hook, F&& f) {
+template <class F>
+void World::forEachEnabled(const char* hook, F&& f) {
+  DispatchScope scope;
   ++walking_;
   const size_t n = enabled_.size();
   for (size_t i = 0; i < n; ++i)

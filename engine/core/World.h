@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/Lifetime.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Scene.h"
 
@@ -64,12 +65,14 @@ class World {
   PhaseId AddPhaseHandler(Phase phase, std::function<void()> handler, std::string name);
   void RemovePhaseHandler(PhaseId id);
 
-  template <class T> T& GetOrAddSystem() {
+  template <class T>
+  T& GetOrAddSystem() {
     auto it = systems_.find(typeid(T));
     if (it == systems_.end()) it = systems_.emplace(typeid(T), std::make_unique<T>(*this)).first;
     return static_cast<T&>(*it->second);
   }
-  template <class T> T* GetSystem() const {
+  template <class T>
+  T* GetSystem() const {
     auto it = systems_.find(typeid(T));
     return it == systems_.end() ? nullptr : static_cast<T*>(it->second.get());
   }
@@ -96,7 +99,19 @@ class World {
   // by the object's class. A call made inside another counts with the outer
   // one. Off, it costs one test a stage and a call.
   struct Profile {
-    enum Stage { Starts, Fixed, Input, Update, Routines, Tweens, Animation, LateUpdate, Render, EndOfFrame, StageCount };
+    enum Stage {
+      Starts,
+      Fixed,
+      Input,
+      Update,
+      Routines,
+      Tweens,
+      Animation,
+      LateUpdate,
+      Render,
+      EndOfFrame,
+      StageCount
+    };
     static const char* StageName(int stage);
     double stage[StageCount] = {};  // seconds
     // Seconds by class (null: an unregistered class) and stage.
@@ -145,8 +160,10 @@ class World {
     std::chrono::steady_clock::time_point start_;
   };
 
-  // Calls a hook with the World's error guard.
-  template <class F> void Guard(const Object* context, const char* hook, F&& f) {
+  // Calls a hook with the World's error guard, inside a dispatch scope.
+  template <class F>
+  void Guard(const Object* context, const char* hook, F&& f) {
+    DispatchScope dispatch;
     HookScope scope(context, hook);
     ProfileScope timing(*this, context);
     try {
@@ -165,7 +182,8 @@ class World {
   void onRemoved(Behaviour* b);
 
  private:
-  template <class F> void timed(Profile::Stage stage, F&& f);
+  template <class F>
+  void timed(Profile::Stage stage, F&& f);
   struct RoutineEntry {
     uint64_t id = 0;
     Ref<Behaviour> owner;
@@ -184,7 +202,8 @@ class World {
 
   void runStarts();
   void runHook(void (Behaviour::*hook)(), const char* name);
-  template <class F> void forEachEnabled(const char* hook, F&& f);
+  template <class F>
+  void forEachEnabled(const char* hook, F&& f);
   void advanceRoutine(RoutineEntry& e);
   RoutineHandle startRoutine(Behaviour* owner, RoutineEntry e);
   void runRoutines(bool endOfFrame);
@@ -219,6 +238,11 @@ class World {
 
   std::vector<PhaseHandler> phases_[static_cast<int>(Phase::Count)];
   PhaseId nextPhaseId_ = 1;
+  int runningPhases_ = 0;
+  bool phaseHoles_ = false;
+  std::vector<std::function<void()>> removedPhaseFns_;  // removed while running; freed at the frame's end
+  std::vector<std::unique_ptr<Scene>> unloadedScenes_;  // unloaded inside a dispatch; freed likewise
+  bool stepping_ = false;
   std::unordered_map<std::type_index, std::unique_ptr<WorldSystem>> systems_;
 
   std::vector<Ref<Object>> destroyQueue_;
