@@ -1,5 +1,6 @@
 #include "engine/core/Instantiate.h"
 
+#include "engine/core/Lifetime.h"
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/Scene.h"
@@ -104,6 +105,8 @@ void BuildTree(const SceneObject* original, SceneObject* copy, std::vector<Pair>
 
 SceneObject* Instantiate(const SceneObject* original, Transform* parent, bool worldPositionStays) {
   if (!original) throw ArgumentException("the object to instantiate is null");
+  // The copy's hooks run when it activates, and may destroy it (or the original).
+  DispatchScope scope;
   // Without a parent the copy joins the active scene, wherever the original lives (a template).
   World* world = World::current();
   Scene* scene = parent ? parent->sceneObject()->scene() : world ? &world->activeScene() : original->scene();
@@ -146,13 +149,15 @@ SceneObject* Instantiate(const SceneObject* original, Transform* parent, bool wo
     CopyMembers(*from->reflectedClass(), const_cast<Component*>(from), to, Owner{from->handle(), nullptr}, remap);
 
   root->SetActive(original->activeSelf());
-  return root;
+  return root->destroying() ? nullptr : root;
 }
 
 Component* Instantiate(const Component* original, Transform* parent) {
   if (!original || !original->sceneObject()) throw ArgumentException("the component to instantiate is null");
   const SceneObject* so = original->sceneObject();
+  DispatchScope scope;
   SceneObject* copy = Instantiate(so, parent);
+  if (!copy) return nullptr;
   // The copy's components follow the original's order, skipping the ones not copied.
   const ClassInfo* cls = original->reflectedClass();
   size_t nth = 0;
@@ -161,26 +166,28 @@ Component* Instantiate(const Component* original, Transform* parent) {
     if (so->components()[i]->reflectedClass() == cls) ++nth;
   }
   for (auto& c : copy->components())
-    if (c->reflectedClass() == cls && nth-- == 0) return c.get();
+    if (c->reflectedClass() == cls && nth-- == 0) return c->destroying() ? nullptr : c.get();
   return nullptr;
 }
 
 REELWICK_REFLECT(Instantiate) {
   Class<Object>::Extend()
-      .staticMethod("Instantiate",
-                    [](Object* o) -> Object* {
-                      if (auto* so = dynamic_cast<SceneObject*>(o)) return Instantiate(so);
-                      if (auto* c = dynamic_cast<Component*>(o)) return Instantiate(c);
-                      throw ArgumentException("only scene objects and components can be instantiated");
-                    },
-                    "A copy of a scene object or of a component's object")
-      .staticMethod("Instantiate",
-                    [](Object* o, Transform* parent) -> Object* {
-                      if (auto* so = dynamic_cast<SceneObject*>(o)) return Instantiate(so, parent);
-                      if (auto* c = dynamic_cast<Component*>(o)) return Instantiate(c, parent);
-                      throw ArgumentException("only scene objects and components can be instantiated");
-                    },
-                    "A copy under a parent");
+      .staticMethod(
+          "Instantiate",
+          [](Object* o) -> Object* {
+            if (auto* so = dynamic_cast<SceneObject*>(o)) return Instantiate(so);
+            if (auto* c = dynamic_cast<Component*>(o)) return Instantiate(c);
+            throw ArgumentException("only scene objects and components can be instantiated");
+          },
+          "A copy of a scene object or of a component's object")
+      .staticMethod(
+          "Instantiate",
+          [](Object* o, Transform* parent) -> Object* {
+            if (auto* so = dynamic_cast<SceneObject*>(o)) return Instantiate(so, parent);
+            if (auto* c = dynamic_cast<Component*>(o)) return Instantiate(c, parent);
+            throw ArgumentException("only scene objects and components can be instantiated");
+          },
+          "A copy under a parent");
 }
 
 }  // namespace engine

@@ -36,6 +36,9 @@ SceneObject* SceneObject::Create(std::string name, Transform* parent) {
 Component* SceneObject::AttachComponent(std::unique_ptr<Component> component) {
   if (destroyRequested())
     throw InvalidOperationException("cannot add a component to destroyed object '" + name() + "'");
+  // Awake and OnEnable run here and may destroy the component or its object:
+  // the caller then gets null, never a pointer about to be freed.
+  DispatchScope scope;
   Component* c = component.get();
   c->sceneObject_ = this;
   components_.push_back(std::move(component));
@@ -43,7 +46,7 @@ Component* SceneObject::AttachComponent(std::unique_ptr<Component> component) {
   if (auto* b = dynamic_cast<Behaviour*>(c); b && activeInHierarchy_) {
     if (World* w = scene_->world()) w->onActivated(b);
   }
-  return c;
+  return c->destroying() ? nullptr : c;
 }
 
 Component* SceneObject::AddComponent(const reflect::ClassInfo& cls) {
