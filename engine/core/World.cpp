@@ -238,7 +238,9 @@ void World::advanceRoutine(RoutineEntry& e) {
   HookScope scope(owner, "routine");
   ProfileScope timing(*this, owner);
   try {
-    e.wait = e.body ? e.body->Resume() : e.routine.Resume();
+    WaitRequest next = e.body ? e.body->Resume() : e.routine.Resume();
+    // A step that stopped its own routine (or destroyed its owner) ends it here.
+    e.wait = e.stopped ? WaitRequest::Done() : next;
   } catch (const std::exception& ex) {
     ReportError(owner, "routine", ex.what());
     e.wait = WaitRequest::Done();
@@ -294,17 +296,22 @@ void World::runRoutines(bool endOfFrame) {
   routinesAdded_.clear();
 }
 
+void World::stop(RoutineEntry& e) {
+  e.wait = WaitRequest::Done();
+  e.stopped = true;
+}
+
 void World::StopRoutine(RoutineHandle handle) {
   // Stopping only marks: the runner may be walking the list.
   for (auto* list : {&routines_, &routinesAdded_})
     for (auto& e : *list)
-      if (e.id == handle.id) e.wait = WaitRequest::Done();
+      if (e.id == handle.id) stop(e);
 }
 
 void World::StopRoutines(const Behaviour* owner) {
   for (auto* list : {&routines_, &routinesAdded_})
     for (auto& e : *list)
-      if (e.hasOwner && e.owner.get() == owner) e.wait = WaitRequest::Done();
+      if (e.hasOwner && e.owner.get() == owner) stop(e);
 }
 
 size_t World::routineCount() const {

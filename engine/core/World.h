@@ -193,6 +193,7 @@ class World {
     WaitRequest wait;
     double resumeAt = 0;
     uint64_t queuedFrame = 0;
+    bool stopped = false;  // stopped while its step ran: the step's wait is not kept
   };
   struct PhaseHandler {
     PhaseId id;
@@ -207,6 +208,7 @@ class World {
   void advanceRoutine(RoutineEntry& e);
   RoutineHandle startRoutine(Behaviour* owner, RoutineEntry e);
   void runRoutines(bool endOfFrame);
+  static void stop(RoutineEntry& e);
   void runPhase(Phase phase);
   void compactEnabled();
   void destroyPending();

@@ -73,7 +73,7 @@ class Probe : public Behaviour {
   void OnEnable() override { maybe(Hook::OnEnable); }
   void Start() override {
     maybe(Hook::Start);
-    if (hook == Hook::Routine && !destroying()) World::current()->StartRoutine(this, Run());
+    if (hook == Hook::Routine && !destroying()) routine = World::current()->StartRoutine(this, Run());
   }
   void FixedUpdate() override { maybe(Hook::FixedUpdate); }
   void Update() override { maybe(Hook::Update); }
@@ -88,7 +88,10 @@ class Probe : public Behaviour {
     co_await NextFrame{};
     maybe(Hook::Routine);
     co_await NextFrame{};
+    ++stepsAfterAction;
   }
+  RoutineHandle routine;
+  int stepsAfterAction = 0;
   void maybe(Hook h);
 };
 
@@ -149,7 +152,11 @@ struct Scenario {
         if (!self->destroying()) added = self->AddComponent<Counter>();
         break;
       case Action::RemoveHandler:
-        p.setEnabled(false);
+        // A routine removes itself by stopping its own handle from inside its step.
+        if (hook == Hook::Routine)
+          world.StopRoutine(p.routine);
+        else
+          p.setEnabled(false);
         break;
       case Action::RaiseAgain:
         raiseAgain(p);
@@ -309,6 +316,8 @@ TEST_P(Lifetime, ActionFromHookIsSafeAndDoesWhatItSays) {
     case Action::RemoveHandler:
       if (hook == Hook::Phase) {
         EXPECT_EQ(phaseCalls, 1);  // removed from inside its own call: never raised again
+      } else if (hook == Hook::Routine) {
+        EXPECT_EQ(s.probe->stepsAfterAction, 0);
       } else if (s.probe) {
         EXPECT_FALSE(s.probe->enabled());
       }
