@@ -1,4 +1,4 @@
-#include "tools/reelwick/GameSession.h"
+#include "runtime/GameSession.h"
 
 #include <rapidjson/document.h>
 #include <unistd.h>
@@ -24,13 +24,16 @@
 #include "engine/render/Texture2D.h"
 #include "engine/text/Font.h"
 #include "engine/text/SdfFontAsset.h"
-#include "tools/reelwick/ScriptFolders.h"
+#include "reelwick/Runtime.h"
+#include "runtime/ScriptFolders.h"
 
 namespace reelwick {
 
 using namespace engine;
 
 GameSession::GameSession(SessionOptions options) : options_(std::move(options)) {
+  // Scene files and scripts reach classes by name only.
+  RegisterAllClasses();
   Application::SetPlaying(true);
   world_ = std::make_unique<World>(World::Clock::Virtual);
   world_->GetOrAddSystem<RenderSystem>().SetTargetSize(options_.width, options_.height);

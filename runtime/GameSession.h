@@ -1,6 +1,7 @@
 #pragma once
 // A game package booted on a World with a virtual clock: what `run` steps and
-// what `script` drives. Owns the World and sets the Application's paths.
+// what `script` drives, and what reelwick::Runtime wraps for apps. Owns the
+// World and sets the Application's paths; registers every library's classes.
 #include <memory>
 #include <optional>
 #include <string>

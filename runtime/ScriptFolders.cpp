@@ -1,4 +1,4 @@
-#include "tools/reelwick/ScriptFolders.h"
+#include "runtime/ScriptFolders.h"
 
 #include <lua.hpp>
 
@@ -6,7 +6,7 @@
 
 #include "engine/assets/Package.h"
 #include "engine/core/FileSystem.h"
-#include "tools/reelwick/BundleCommand.h"
+#include "runtime/PackFolder.h"
 
 namespace reelwick {
 
