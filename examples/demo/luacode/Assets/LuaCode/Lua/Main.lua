@@ -138,7 +138,7 @@ function Main:buildLobby()
   local button = sprite(lobby, "RewardButton", "button", 0, -330, 3)
   label(button, "RewardLabel", 0, 60, 36).text = "+250 for a video"
   -- Clicked or touched: the pointer's release over the button's box presses it.
-  button:AddComponent(Engine.BoxCollider2D).size = Engine.Vector2(260, 80)
+  button:AddComponent(Engine.BoxCollider).size = Engine.Vector3(260, 80, 1)
   GameLua.MouseBehaviour.Bind(button, { onMouseUpAsButton = function()
     Main.pressed = true
     Main:pressReward()
