@@ -50,6 +50,9 @@ function(reelwick_test name dir)
   add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARGN} test_support GTest::gtest_main GTest::gmock)
+  # A layer's test reaches the classes of the layers it links by name, without the
+  # runtime's registration call; a toolchain linking --as-needed would drop them.
+  target_link_options(${name} PRIVATE LINKER:--no-as-needed)
   target_compile_definitions(${name} PRIVATE
     REELWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" REELWICK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # Sanitizer options and suppressions are compiled in (tests/support/SanitizerDefaults.cpp).

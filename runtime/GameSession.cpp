@@ -9,13 +9,13 @@
 #include "engine/anim/SkeletonDataAsset.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/Resources.h"
+#include "engine/assets/SceneFile.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioMixer.h"
-#include "engine/assets/SceneFile.h"
-#include "engine/core/Json.h"
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Json.h"
 #include "engine/core/Log.h"
 #include "engine/core/Preferences.h"
 #include "engine/physics/Physics.h"
@@ -124,8 +124,7 @@ void GameSession::LoadStartScene() {
   if (auto manifest = package_->ReadAsset("game.json")) {
     rapidjson::Document doc;
     json::Result parsed = json::Parse(*manifest, doc);
-    if (!parsed.ok)
-      throw FormatException("package '" + package_->path() + "': assets/game.json: " + parsed.describe());
+    if (!parsed.ok) throw FormatException("package '" + package_->path() + "': assets/game.json: " + parsed.describe());
     if (!doc.IsObject() || !doc.HasMember("startScene") || !doc["startScene"].IsString())
       throw FormatException("package '" + package_->path() + "': assets/game.json needs a \"startScene\" string");
     scenePath = doc["startScene"].GetString();
@@ -137,8 +136,9 @@ void GameSession::LoadStartScene() {
       scenePath = a;
     }
     if (scenePath.empty())
-      throw FormatException("'" + package_->path() +
-                            "' is not a game package: it has no assets/game.json and no *.scene.json at the top of assets/");
+      throw FormatException(
+          "'" + package_->path() +
+          "' is not a game package: it has no assets/game.json and no *.scene.json at the top of assets/");
   }
   std::optional<std::string> text = package_->ReadAsset(scenePath);
   if (!text) throw IOException("package '" + package_->path() + "' has no scene 'assets/" + scenePath + "'");

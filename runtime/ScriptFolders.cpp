@@ -1,8 +1,7 @@
 #include "runtime/ScriptFolders.h"
 
-#include <lua.hpp>
-
 #include <algorithm>
+#include <lua.hpp>
 
 #include "engine/assets/Package.h"
 #include "engine/core/FileSystem.h"

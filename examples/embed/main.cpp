@@ -14,15 +14,19 @@
 namespace {
 
 int Usage(const char* problem) {
-  std::fprintf(stderr, "reelwick-embed: %s\nusage: reelwick-embed PACKAGE --frames N --out DIR [--size WxH]\n", problem);
+  std::fprintf(stderr, "reelwick-embed: %s\nusage: reelwick-embed PACKAGE --frames N --out DIR [--size WxH]\n",
+               problem);
   return 2;
 }
 
 const char* LevelName(reelwick::LogLevel level) {
   switch (level) {
-    case reelwick::LogLevel::Info: return "info";
-    case reelwick::LogLevel::Warning: return "warning";
-    case reelwick::LogLevel::Error: return "error";
+    case reelwick::LogLevel::Info:
+      return "info";
+    case reelwick::LogLevel::Warning:
+      return "warning";
+    case reelwick::LogLevel::Error:
+      return "error";
   }
   return "?";
 }

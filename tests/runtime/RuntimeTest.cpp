@@ -4,11 +4,11 @@
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 #include <reelwick/Runtime.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
