@@ -7,7 +7,7 @@
 
 #include "engine/core/FileSystem.h"
 #include "engine/core/World.h"
-#include "tools/reelwick/GameSession.h"
+#include "runtime/GameSession.h"
 
 namespace {
 

@@ -55,7 +55,23 @@ Context& Context::Shared() {
 
 Context* Context::Current() { return Instance().get(); }
 
-Context::Context() {
+Context& Context::AdoptCurrent() {
+  auto& instance = Instance();
+  if (instance) throw InvalidOperationException("a GL context is in use already; adopt the app's before drawing");
+  instance.reset(new Context(true));
+  return *instance;
+}
+
+Context::Context(bool adopt) {
+  if (adopt) {
+    display_ = eglGetCurrentDisplay();
+    context_ = eglGetCurrentContext();
+    if (display_ == EGL_NO_DISPLAY || context_ == EGL_NO_CONTEXT)
+      Unavailable("no EGL context is current on this thread to draw with", EGL_BAD_CONTEXT);
+    adopted_ = true;
+    Describe();
+    return;
+  }
   // Software rendering keeps read-backs identical from machine to machine; a
   // caller who wants a hardware driver sets these before the first context.
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -119,7 +135,12 @@ Context::Context() {
   if (context == EGL_NO_CONTEXT) ThrowEgl("eglCreateContext(ES 3.0)");
   context_ = context;
   if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) ThrowEgl("eglMakeCurrent(no surface)");
+  Describe();
+  undo.self = nullptr;
+}
 
+// What the context is, checked to be ES 3; state starts from GL's defaults.
+void Context::Describe() {
   auto text = [](GLenum name) {
     const GLubyte* s = glGetString(name);
     return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
@@ -136,13 +157,13 @@ Context::Context() {
   }
   thread_ = std::this_thread::get_id();
   state_.Reset();
-  undo.self = nullptr;
   Log::Info("GL context: " + renderer_ + ", " + version_);
 }
 
 Context::~Context() {
   // GL objects the context owns go while it is still current.
   white_.reset();
+  if (adopted_) return;  // the app's context stays the app's
   EGLDisplay display = display_;
   eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(display, context_);

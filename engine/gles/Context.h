@@ -22,6 +22,13 @@ class Context {
   // The live context, or null before the first Shared() and after shutdown.
   // GL objects use this in their destructors, which must not create one.
   static Context* Current();
+  // Makes the shared context the app's own: the EGL context current on this
+  // thread now, which it keeps owning (it is never destroyed here). Must come
+  // before the first Shared(); throws GraphicsException when no ES 3 context is
+  // current and InvalidOperationException when a context exists already.
+  static Context& AdoptCurrent();
+  // Whether the context is the app's (AdoptCurrent) rather than our own.
+  bool adopted() const { return adopted_; }
 
   ~Context();
   Context(const Context&) = delete;
@@ -40,10 +47,12 @@ class Context {
   void Finish();
 
  private:
-  Context();
+  explicit Context(bool adopt = false);
+  void Describe();
 
   void* display_ = nullptr;  // EGLDisplay
   void* context_ = nullptr;  // EGLContext
+  bool adopted_ = false;
   std::thread::id thread_;
   RenderState state_;
   std::unique_ptr<Texture> white_;

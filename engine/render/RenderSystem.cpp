@@ -174,6 +174,18 @@ std::optional<gles::Image> RenderSystem::ReadLastFrame() {
   return target_->ReadPixels();
 }
 
+bool RenderSystem::PresentLastFrame(unsigned framebuffer, int width, int height) {
+  if (!drewFrame_ || g_gpu != Gpu::Available || !target_ || width < 1 || height < 1) return false;
+  target_->Resolve();
+  // The frame's rows are GL's, bottom up, as the surface's are: no flip.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, target_->framebuffer());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  glBlitFramebuffer(0, 0, target_->width(), target_->height(), 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  // Bindings changed behind the state cache.
+  gles::Context::Shared().state().Reset();
+  return true;
+}
+
 bool RenderSystem::SaveFrame(const std::string& path) {
   std::optional<gles::Image> image = RenderToImage();
   if (!image) {

@@ -59,6 +59,10 @@ class RenderSystem : public WorldSystem {
   // The frame the last Render phase drew, without drawing again; nullopt when
   // nothing was drawn yet or rendering is unavailable.
   std::optional<gles::Image> ReadLastFrame();
+  // Copies the frame the last Render phase drew into `framebuffer` (0: the
+  // current surface), scaled to width x height, without reading it back; for an
+  // app that shows frames in its own context. False when nothing was drawn.
+  bool PresentLastFrame(unsigned framebuffer, int width, int height);
   // RenderToImage, then an atomic PNG write. False (with an error logged)
   // when rendering is unavailable or the file cannot be written.
   bool SaveFrame(const std::string& path);

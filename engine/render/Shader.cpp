@@ -10,13 +10,10 @@
 #include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
+#include "engine/core/ShareFolder.h"
 #include "engine/gles/GlError.h"
 #include "engine/gles/Program.h"
 #include "engine/render/Texture2D.h"
-
-#ifndef REELWICK_SHADER_DIR
-#define REELWICK_SHADER_DIR "shaders"
-#endif
 
 namespace engine {
 
@@ -60,7 +57,7 @@ std::vector<std::string> Folders() {
     }
   }
   for (auto& p : Library().searchPaths) out.push_back(p);
-  out.emplace_back(REELWICK_SHADER_DIR);
+  out.push_back(fs::JoinPath(ShareFolder(), "shaders"));
   return out;
 }
 

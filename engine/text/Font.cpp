@@ -4,6 +4,7 @@
 #include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
+#include "engine/core/ShareFolder.h"
 #include "engine/render/Material.h"
 #include "engine/render/Shader.h"
 #include "engine/render/Texture2D.h"
@@ -37,7 +38,7 @@ Font* Font::Load(std::string bytes, std::string name, int fontSize, std::u16stri
 
 namespace {
 struct DefaultFontState {
-  std::string path = REELWICK_DEFAULT_FONT;
+  std::string path = fs::JoinPath(ShareFolder(), "fonts/" REELWICK_DEFAULT_FONT_NAME);
   Ref<Font> font;
   bool failed = false;  // warned once per path
 };

@@ -55,7 +55,7 @@ class Font : public Asset {
   ~Font() override;
 
   // The engine's default font, used by texts that name none: the file set with
-  // SetDefaultFontPath (the build's default font file otherwise), loaded on first use and
+  // SetDefaultFontPath (the one under the share folder's fonts/ otherwise), loaded on first use and
   // again after it was destroyed. Null, with one warning, when the file cannot be loaded.
   static Font* Default();
   static void SetDefaultFontPath(std::string path);

@@ -13,8 +13,8 @@
 #include "engine/core/Log.h"
 #include "engine/physics/Physics.h"
 #include "engine/render/RenderSystem.h"
-#include "tools/reelwick/GameSession.h"
-#include "tools/reelwick/ScriptFolders.h"
+#include "runtime/GameSession.h"
+#include "runtime/ScriptFolders.h"
 
 namespace {
 

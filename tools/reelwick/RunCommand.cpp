@@ -17,8 +17,8 @@
 #include "tools/reelwick/ContactSheet.h"
 #include "tools/reelwick/FrameWriter.h"
 #include "engine/assets/Ed25519.h"
-#include "host/BootBehaviour.h"
-#include "tools/reelwick/GameSession.h"
+#include "reelwick/Runtime.h"
+#include "runtime/GameSession.h"
 #include "tools/reelwick/ProfileReport.h"
 
 namespace {
@@ -127,7 +127,8 @@ int RunRunCommand(int argc, char** argv) {
   bool everyGiven = false, alpha = false;
   double dt = 1.0 / 60.0;
   reelwick::Strictness strict = reelwick::Strictness::Off;
-  reelwick::SessionOptions options;
+  reelwick::Settings options;
+  options.audio = false;  // only --audio-out mixes
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -151,7 +152,7 @@ int RunRunCommand(int argc, char** argv) {
     } else if (arg == "--data") {
       const char* v = value();
       if (!v || !*v) return Usage("--data needs a folder");
-      options.dataDirectory = v;
+      options.dataFolder = v;
     } else if (arg == "--size") {
       const char* v = value();
       int w = 0, h = 0;
@@ -181,7 +182,7 @@ int RunRunCommand(int argc, char** argv) {
       } catch (const std::exception& e) {
         return Usage(std::string("--bundle-key: ") + e.what());
       }
-      BootBehaviour::SetBundlePublicKey(key);
+      options.deployment.bundlePublicKey = key;
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage("unknown option " + arg);
     } else if (game.empty()) {
@@ -201,9 +202,10 @@ int RunRunCommand(int argc, char** argv) {
   size_t written = 0;
   try {
     if (!outDir.empty()) engine::fs::CreateDirectories(outDir);
-    reelwick::GameSession session(options);
-    session.OpenPackage(game);
-    session.LoadStartScene();
+    options.alpha = alpha;
+    reelwick::Runtime runtime(options);
+    runtime.Open(game);
+    reelwick::GameSession& session = runtime.session();
     if (!audioOut.empty())
       session.world().GetOrAddSystem<engine::AudioMixer>().SetSink(
           std::make_unique<engine::WavFileSink>(audioOut, engine::AudioMixer::kRate));

@@ -29,7 +29,7 @@
 #include "script/Environment.h"
 #include "services/OddsManager.h"
 #include "tools/reelwick/Cli.h"
-#include "tools/reelwick/GameSession.h"
+#include "runtime/GameSession.h"
 
 namespace {
 
@@ -377,9 +377,12 @@ void InstallPlayer(lua_State* L, PlayerState& state) {
 }
 
 constexpr const char* kScriptUsage =
-    "usage: reelwick script [--data DIR] [--alpha] [--strict[=warnings]] [--] FILE.lua [ARGS...]\n"
+    "usage: reelwick script [--game PACKAGE] [--data DIR] [--alpha] [--strict[=warnings]] [--] FILE.lua [ARGS...]\n"
     "  Runs FILE.lua with every binding, a World on a virtual clock (1920x1080) and the Player table;\n"
     "  ARGS reach the script as ... and as arg[1..n] (arg[0] is FILE.lua).\n"
+    "  --game PACKAGE     first boots a game package (zip or folder) as `run` does: its start scene,\n"
+    "                     its bundles and its assets by path; the game wakes on the first Player.step\n"
+    "                     and runs in its own script environment beside the file's\n"
     "  --data DIR         persistent data folder (default: a fresh temporary folder, removed afterwards)\n"
     "  --alpha            Player.screenshot keeps the camera's alpha (screenshots are opaque otherwise)\n"
     "  --strict           exit 1 when an error was logged; --strict=warnings: also when a warning was\n"
@@ -486,7 +489,7 @@ const char* ApiUsage() { return kApiUsage; }
 
 int RunScriptCommand(int argc, char** argv) {
   std::string file;
-  std::string dataDir;
+  std::string dataDir, game;
   std::vector<std::string> args;
   reelwick::Strictness strict = reelwick::Strictness::Off;
   bool alpha = false;
@@ -505,6 +508,9 @@ int RunScriptCommand(int argc, char** argv) {
       dataDir = argv[++i];
     } else if (word == "--alpha") {
       alpha = true;
+    } else if (word == "--game" && file.empty()) {
+      if (i + 1 >= argc || !*argv[i + 1]) return Usage("--game needs a game package");
+      game = argv[++i];
     } else if (auto s = reelwick::ParseStrict(word)) {
       strict = *s;
     } else if (file.empty() && word.size() > 1 && word[0] == '-') {
@@ -557,6 +563,10 @@ int RunScriptCommand(int argc, char** argv) {
       auto env = std::make_shared<Environment>();
       BootBehaviour::scriptEnv = env;
       InstallPlayer(env->state(), state);
+      if (!game.empty()) {
+        session.OpenPackage(game);
+        session.LoadStartScene();
+      }
       code = RunFile(*env, state, file, text.str(), args);
       BootBehaviour::scriptEnv.reset();
     } catch (const std::exception& e) {

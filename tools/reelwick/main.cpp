@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "reelwick/Version.h"
 #include "tools/reelwick/BundleCommand.h"
 #include "tools/reelwick/PlayCommand.h"
 #include "tools/reelwick/RunCommand.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(argv[1], "--version") == 0) {
-    std::printf("reelwick %s\n", REELWICK_VERSION);
+    std::printf("reelwick %s (runtime library %s)\n", REELWICK_VERSION_STRING, reelwick::VersionString());
     return 0;
   }
   for (const Command& c : kCommands) {

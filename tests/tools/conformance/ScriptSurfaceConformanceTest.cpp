@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/reflect/Registry.h"
+#include "reelwick/Runtime.h"
 #include "support/RunProgram.h"
 
 namespace {
@@ -18,6 +19,9 @@ using engine::reflect::ClassKind;
 using engine::reflect::Member;
 using engine::reflect::MemberKind;
 using engine::reflect::Registry;
+
+// The one call an app makes; this program links --as-needed and names no class's symbol.
+[[maybe_unused]] const bool kRegistered = (reelwick::RegisterAllClasses(), true);
 
 // How scripts use a member: call it, read and assign it, only read it, or only assign it.
 enum class Use { Call, ReadWrite, Read, Write };

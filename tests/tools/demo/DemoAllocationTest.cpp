@@ -7,7 +7,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
 #include "support/CountingAllocator.h"
-#include "tools/reelwick/GameSession.h"
+#include "runtime/GameSession.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 -- Compares the demo's frames in FRAMES_DIR with the goldens beside this file.
 -- With "refresh" as the third argument it copies the frames over the goldens instead.
 local frames, goldens, mode = arg[1], arg[2], arg[3]
--- Mid-spin of the flat machine, its win with the line, coins and highlight, the drum turning.
-local FRAMES = { "frame-00180.png", "frame-00420.png", "frame-00780.png" }
+-- Mid-spin of the flat machine, its win with the line, coins and highlight, the flat machine
+-- later on (the frame scripts/check-install holds an installed embedding to), the drum turning.
+local FRAMES = { "frame-00180.png", "frame-00420.png", "frame-00600.png", "frame-00780.png" }
 -- llvmpipe versions differ by a few levels on blended edges; a misplaced symbol differs by far more.
 local TOLERANCE = 40
 local failed = 0

@@ -108,9 +108,10 @@ function Main:services()
 end
 
 function ADHandler:isADEnabled() return true end
--- The button lights when a video is ready; the demo's player taps it at once, once.
+-- The button lights when a video is ready; the demo's player taps it at once, once, unless the
+-- preference "demo.autoplay" is 0: then a person (or a test) taps it.
 function ADHandler:onRewardVideoLoaded()
-  if Main.screen == "lobby" and not Main.pressed then
+  if Main.screen == "lobby" and not Main.pressed and Engine.Preferences.GetInt("demo.autoplay", 1) ~= 0 then
     Main.pressed = true
     Main:pressReward()
   end
@@ -136,6 +137,12 @@ function Main:buildLobby()
   end
   local button = sprite(lobby, "RewardButton", "button", 0, -330, 3)
   label(button, "RewardLabel", 0, 60, 36).text = "+250 for a video"
+  -- Clicked or touched: the pointer's release over the button's box presses it.
+  button:AddComponent(Engine.BoxCollider).size = Engine.Vector3(260, 80, 1)
+  GameLua.MouseBehaviour.Bind(button, { onMouseUpAsButton = function()
+    Main.pressed = true
+    Main:pressReward()
+  end })
   self.lobbyBalance = balanceText(lobby, "LobbyBalance", 0, -230, 56)
   setRollingText(self.lobbyBalance, self.balance)
 end

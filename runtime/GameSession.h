@@ -1,6 +1,7 @@
 #pragma once
 // A game package booted on a World with a virtual clock: what `run` steps and
-// what `script` drives. Owns the World and sets the Application's paths.
+// what `script` drives, and what reelwick::Runtime wraps for apps. Owns the
+// World and sets the Application's paths; registers every library's classes.
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +11,6 @@
 #include "engine/core/World.h"
 #include "engine/gles/Image.h"
 #include "engine/reflect/Value.h"
-
 #include "engine/render/SpriteSheet.h"
 
 namespace engine {
@@ -46,7 +46,7 @@ struct SessionOptions {
   std::string dataDirectory;  // persistent data path; empty: a folder per package under the user's data directory
   int width = 1920;
   int height = 1080;
-  bool alpha = false;         // screenshots keep the camera's alpha; opaque otherwise
+  bool alpha = false;  // screenshots keep the camera's alpha; opaque otherwise
 };
 
 class GameSession {

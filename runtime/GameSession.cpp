@@ -1,4 +1,4 @@
-#include "tools/reelwick/GameSession.h"
+#include "runtime/GameSession.h"
 
 #include <rapidjson/document.h>
 #include <unistd.h>
@@ -9,31 +9,44 @@
 #include "engine/anim/SkeletonDataAsset.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/Resources.h"
+#include "engine/assets/SceneFile.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioMixer.h"
-#include "engine/assets/SceneFile.h"
-#include "engine/core/Json.h"
 #include "engine/core/Application.h"
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Json.h"
 #include "engine/core/Log.h"
 #include "engine/core/Preferences.h"
+#include "engine/physics/Physics.h"
+#include "engine/render/Camera.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/SpriteSheet.h"
 #include "engine/render/Texture2D.h"
 #include "engine/text/Font.h"
 #include "engine/text/SdfFontAsset.h"
-#include "tools/reelwick/ScriptFolders.h"
+#include "reelwick/Runtime.h"
+#include "runtime/ScriptFolders.h"
 
 namespace reelwick {
 
 using namespace engine;
 
 GameSession::GameSession(SessionOptions options) : options_(std::move(options)) {
+  // Scene files and scripts reach classes by name only.
+  RegisterAllClasses();
   Application::SetPlaying(true);
   world_ = std::make_unique<World>(World::Clock::Virtual);
   world_->GetOrAddSystem<RenderSystem>().SetTargetSize(options_.width, options_.height);
+  // The pointer is over the nearest collider the main camera sees at that point, so a
+  // click or touch reaches the mouse hooks of the object it lands on.
+  world_->GetOrAddSystem<PointerInput>().SetPicker([](const Vector2& screen) -> Collider* {
+    Camera* camera = Camera::main();
+    RaycastHit hit;
+    if (!camera || !Physics::Raycast(camera->ScreenPointToRay(Vector3(screen.x, screen.y, 0)), hit)) return nullptr;
+    return hit.collider.get();
+  });
 }
 
 GameSession::~GameSession() {
@@ -111,8 +124,7 @@ void GameSession::LoadStartScene() {
   if (auto manifest = package_->ReadAsset("game.json")) {
     rapidjson::Document doc;
     json::Result parsed = json::Parse(*manifest, doc);
-    if (!parsed.ok)
-      throw FormatException("package '" + package_->path() + "': assets/game.json: " + parsed.describe());
+    if (!parsed.ok) throw FormatException("package '" + package_->path() + "': assets/game.json: " + parsed.describe());
     if (!doc.IsObject() || !doc.HasMember("startScene") || !doc["startScene"].IsString())
       throw FormatException("package '" + package_->path() + "': assets/game.json needs a \"startScene\" string");
     scenePath = doc["startScene"].GetString();
@@ -124,8 +136,9 @@ void GameSession::LoadStartScene() {
       scenePath = a;
     }
     if (scenePath.empty())
-      throw FormatException("'" + package_->path() +
-                            "' is not a game package: it has no assets/game.json and no *.scene.json at the top of assets/");
+      throw FormatException(
+          "'" + package_->path() +
+          "' is not a game package: it has no assets/game.json and no *.scene.json at the top of assets/");
   }
   std::optional<std::string> text = package_->ReadAsset(scenePath);
   if (!text) throw IOException("package '" + package_->path() + "' has no scene 'assets/" + scenePath + "'");

@@ -1,12 +1,11 @@
-#include "tools/reelwick/ScriptFolders.h"
-
-#include <lua.hpp>
+#include "runtime/ScriptFolders.h"
 
 #include <algorithm>
+#include <lua.hpp>
 
 #include "engine/assets/Package.h"
 #include "engine/core/FileSystem.h"
-#include "tools/reelwick/BundleCommand.h"
+#include "runtime/PackFolder.h"
 
 namespace reelwick {
 
