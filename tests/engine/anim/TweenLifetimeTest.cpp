@@ -44,7 +44,8 @@ class TweenLifetime : public ::testing::TestWithParam<std::tuple<Kind, Action>> 
 };
 
 TEST_P(TweenLifetime, ActionInsideTheCallback) {
-  auto [kind, action] = GetParam();
+  const Kind kind = std::get<0>(GetParam());
+  const Action action = std::get<1>(GetParam());
   World world;
   dispatch_test::Cast cast;
   cast.MakeBystander(world);

@@ -131,7 +131,8 @@ class UiScene {
 class UiLifetime : public ::testing::TestWithParam<std::tuple<Kind, Action>> {};
 
 TEST_P(UiLifetime, ActionInsideTheHandler) {
-  auto [kind, action] = GetParam();
+  const Kind kind = std::get<0>(GetParam());
+  const Action action = std::get<1>(GetParam());
   UiScene scene;
   World& world = scene.world;
   dispatch_test::Cast cast;
