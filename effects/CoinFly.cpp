@@ -17,6 +17,10 @@ CoinFly::~CoinFly() {
   if (instance == this) instance = nullptr;
 }
 
+void CoinFly::OnDestroy() {
+  if (instance == this) instance = nullptr;
+}
+
 void CoinFly::Awake() {
   instance = this;
   m_coinFlipList.reserve(static_cast<size_t>(std::max(m_coinCount, 0)));

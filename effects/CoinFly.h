@@ -33,6 +33,8 @@ class CoinFly : public engine::Behaviour {
 
   ~CoinFly() override;
   void Awake() override;
+  // A destroyed flier stops being the instance at once, not when its memory goes.
+  void OnDestroy() override;
 
   // Launches up to coinFlyCount idle coins; doneAction runs 1.5 s after the
   // call whatever flew, so the caller's bookkeeping never waits on the art.

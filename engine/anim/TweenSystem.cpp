@@ -23,6 +23,29 @@ constexpr double kEndTolerance = 1e-5;
 
 using Slot = TweenDescr::Slot;
 
+namespace {
+
+// Calls one of the slot's callbacks moved out of the slot: the callback may
+// replace itself (SetOnUpdate on its own tween) or end its tween, and the
+// running callable is freed only after it returns. Put back unless replaced or ended.
+template <class Fn, class... Args>
+void CallHeld(Slot& s, Fn Slot::*member, Args&&... args) {
+  struct Hold {
+    Slot& slot;
+    Fn Slot::*member;
+    uint32_t generation;
+    Fn fn;
+    ~Hold() {
+      if (!(slot.*member) && slot.generation == generation && slot.state == Slot::State::Running)
+        slot.*member = std::move(fn);
+    }
+  } hold{s, member, s.generation, std::move(s.*member)};
+  s.*member = nullptr;
+  if (hold.fn) hold.fn(std::forward<Args>(args)...);
+}
+
+}  // namespace
+
 // ---- handle ------------------------------------------------------------------
 
 Slot* TweenDescr::slot() const {
@@ -290,6 +313,15 @@ bool TweenSystem::IsTweening(const SceneObject* owner) const {
 bool TweenSystem::IsTweening(int id) const { return findById(id) != nullptr; }
 
 void TweenSystem::Update(float deltaTime, float unscaledDeltaTime) {
+  // A frame of tweens inside another would step the running tween under its own callback.
+  if (updating_) throw InvalidOperationException("tweens cannot be updated from inside a tween callback");
+  updating_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{updating_};
+  // Callbacks may destroy the objects the tweens move; their memory stays until the walk ends.
+  DispatchScope dispatch;
   ++walking_;
   // Tweens started by callbacks during the walk wait for the next frame.
   size_t count = active_.size();
@@ -387,36 +419,36 @@ void TweenSystem::apply(Slot& s, double ratio) {
   try {
     switch (s.action) {
       case TweenAction::Value:
-        if (s.onUpdateFloat) s.onUpdateFloat(v.x);
+        CallHeld(s, &Slot::onUpdateFloat, v.x);
         break;
       case TweenAction::ValueVector2:
-        if (s.onUpdateVector2) s.onUpdateVector2(Vector2(v.x, v.y));
+        CallHeld(s, &Slot::onUpdateVector2, Vector2(v.x, v.y));
         break;
       case TweenAction::ValueVector3:
-        if (s.onUpdateVector3) s.onUpdateVector3(v3);
+        CallHeld(s, &Slot::onUpdateVector3, v3);
         break;
       case TweenAction::ValueColor:
-        if (s.onUpdateColor) s.onUpdateColor(Color(v.x, v.y, v.z, v.w));
+        CallHeld(s, &Slot::onUpdateColor, Color(v.x, v.y, v.z, v.w));
         break;
       case TweenAction::Move:
       case TweenAction::MoveBezier:
         if (s.action == TweenAction::MoveBezier) v3 = s.path.Point(e);
         owner->transform()->setPosition(v3);
-        if (s.onUpdateVector3) s.onUpdateVector3(v3);
+        CallHeld(s, &Slot::onUpdateVector3, v3);
         break;
       case TweenAction::MoveLocal:
       case TweenAction::MoveBezierLocal:
         if (s.action == TweenAction::MoveBezierLocal) v3 = s.path.Point(e);
         owner->transform()->setLocalPosition(v3);
-        if (s.onUpdateVector3) s.onUpdateVector3(v3);
+        CallHeld(s, &Slot::onUpdateVector3, v3);
         break;
       case TweenAction::Scale:
         owner->transform()->setLocalScale(v3);
-        if (s.onUpdateVector3) s.onUpdateVector3(v3);
+        CallHeld(s, &Slot::onUpdateVector3, v3);
         break;
       case TweenAction::Alpha:
         s.alpha->SetAlpha(v.x);
-        if (s.onUpdateFloat) s.onUpdateFloat(v.x);
+        CallHeld(s, &Slot::onUpdateFloat, v.x);
         break;
       case TweenAction::DelayedCall:
         break;
@@ -429,8 +461,10 @@ void TweenSystem::apply(Slot& s, double ratio) {
 void TweenSystem::finish(Slot& s, bool callOnComplete) {
   end(s);
   if (!callOnComplete || !s.onComplete) return;
+  // Ended already, so the callback is never put back: it goes once it returns.
+  DispatchScope dispatch;
   try {
-    s.onComplete();
+    CallHeld(s, &Slot::onComplete);
   } catch (const std::exception& e) {
     World::ReportError(s.owner.get(), "tween complete", e.what());
   }

@@ -23,9 +23,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/AlphaTarget.h"
 #include "engine/anim/BezierPath.h"
 #include "engine/anim/Ease.h"
+#include "engine/core/AlphaTarget.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/World.h"
 #include "engine/math/Vector.h"
@@ -115,7 +115,9 @@ class TweenSystem : public WorldSystem {
   // A new tween in a pooled slot. A null owner makes a tween bound to no object.
   TweenDescr Start(TweenAction action, SceneObject* owner, float time);
 
-  // One frame: scaled and unscaled seconds.
+  // One frame: scaled and unscaled seconds. Callbacks may destroy or change
+  // anything and start or cancel tweens (those started run from the next
+  // frame); InvalidOperationException when called from inside a callback.
   void Update(float deltaTime, float unscaledDeltaTime);
 
   // Ends every tween bound to the object; returns how many.
@@ -158,6 +160,7 @@ class TweenSystem : public WorldSystem {
   std::vector<uint32_t> active_;  // slots handed out, in start order; ended ones leave at compaction
   size_t running_ = 0;
   int walking_ = 0;
+  bool updating_ = false;
   // The records scripts hold, by slot.
   std::vector<std::shared_ptr<TweenDescr>> scriptHandles_;
 };

@@ -1,8 +1,10 @@
 #include "engine/physics/Physics.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/core/Errors.h"
+#include "engine/core/Lifetime.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/Transform.h"
 
@@ -10,13 +12,31 @@ namespace engine {
 
 void SendToBehaviours(SceneObject* object, const char* hook, const std::function<void(Behaviour&)>& f) {
   if (!object || !object->activeInHierarchy()) return;
+  // Memory stays while this runs: a hook may destroy the object or its components.
+  DispatchScope dispatch;
   World* world = object->scene() ? object->scene()->world() : nullptr;
-  // By index: a hook may add components.
-  for (size_t i = 0; i < object->components().size(); ++i) {
-    auto* b = dynamic_cast<Behaviour*>(object->components()[i].get());
+  // The behaviours there now: one added by a hook hears from the next event on.
+  // Inline room for the usual few, so a contact costs no allocation.
+  std::array<Ref<Behaviour>, 8> inlineTargets;
+  std::vector<Ref<Behaviour>> moreTargets;
+  size_t count = 0;
+  for (const auto& c : object->components())
+    if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && b->isActiveAndEnabled()) {
+      if (count < inlineTargets.size())
+        inlineTargets[count] = b;
+      else
+        moreTargets.emplace_back(b);
+      ++count;
+    }
+  for (size_t i = 0; i < count; ++i) {
+    // An earlier hook may have destroyed or deactivated the object, or removed or disabled this one.
+    if (object->destroying() || !object->activeInHierarchy()) return;
+    Behaviour* b = (i < inlineTargets.size() ? inlineTargets[i] : moreTargets[i - inlineTargets.size()]).get();
     if (!b || !b->isActiveAndEnabled()) continue;
-    if (world) world->Guard(b, hook, [&] { f(*b); });
-    else f(*b);
+    if (world)
+      world->Guard(b, hook, [&] { f(*b); });
+    else
+      f(*b);
   }
 }
 
@@ -129,7 +149,8 @@ Bounds BoxCollider::bounds() const {
 // ---- contacts --------------------------------------------------------------------
 
 PhysicsSystem::PhysicsSystem(World& world) : world_(world) {
-  phase_ = world.AddPhaseHandler(Phase::FixedStep, [this] { Step(); }, "physics contacts");
+  phase_ = world.AddPhaseHandler(
+      Phase::FixedStep, [this] { Step(); }, "physics contacts");
 }
 
 PhysicsSystem::~PhysicsSystem() { world_.RemovePhaseHandler(phase_); }
@@ -149,15 +170,24 @@ bool Overlaps(const Bounds& a, const Bounds& b) {
 bool Live(const Collider* c) { return c && c->live(); }
 
 enum class Contact { Enter, Stay, Exit };
+using ContactKey = std::pair<int64_t, int64_t>;
 
-void Notify(Collider* self, Collider* other, Contact kind) {
+// Sends one contact event to self's behaviours, each only while both sides still live.
+void Notify(const Ref<Collider>& selfRef, const Ref<Collider>& otherRef, Contact kind) {
+  Collider* self = selfRef.get();
+  Collider* other = otherRef.get();
+  if (!self || !other) return;
   SceneObject* so = self->sceneObject();
   if (self->isTrigger || other->isTrigger) {
     static const char* names[] = {"OnTriggerEnter", "OnTriggerStay", "OnTriggerExit"};
     SendToBehaviours(so, names[static_cast<int>(kind)], [&](Behaviour& b) {
-      if (kind == Contact::Enter) b.OnTriggerEnter(*other);
-      else if (kind == Contact::Stay) b.OnTriggerStay(*other);
-      else b.OnTriggerExit(*other);
+      if (!selfRef || !otherRef) return;
+      if (kind == Contact::Enter)
+        b.OnTriggerEnter(*other);
+      else if (kind == Contact::Stay)
+        b.OnTriggerStay(*other);
+      else
+        b.OnTriggerExit(*other);
     });
     return;
   }
@@ -167,15 +197,31 @@ void Notify(Collider* self, Collider* other, Contact kind) {
   collision.transform = other->transform();
   static const char* names[] = {"OnCollisionEnter", "OnCollisionStay", "OnCollisionExit"};
   SendToBehaviours(so, names[static_cast<int>(kind)], [&](Behaviour& b) {
-    if (kind == Contact::Enter) b.OnCollisionEnter(collision);
-    else if (kind == Contact::Stay) b.OnCollisionStay(collision);
-    else b.OnCollisionExit(collision);
+    if (!selfRef || !otherRef) return;
+    if (kind == Contact::Enter)
+      b.OnCollisionEnter(collision);
+    else if (kind == Contact::Stay)
+      b.OnCollisionStay(collision);
+    else
+      b.OnCollisionExit(collision);
   });
 }
+
+ContactKey KeyOf(const Collider* a, const Collider* b) { return {a->GetInstanceID(), b->GetInstanceID()}; }
 
 }  // namespace
 
 void PhysicsSystem::Step() {
+  // A pass inside a pass would hear the same contacts begin twice.
+  if (stepping_) throw InvalidOperationException("a contact pass cannot run inside a contact hook");
+  stepping_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{stepping_};
+  // Colliders destroyed by a hook keep their memory (and their place in
+  // colliders_) until this returns; the pairs hold them by Ref meanwhile.
+  DispatchScope dispatch;
   // The pairs touching now, in a stable order, before any hook can change the scene.
   std::vector<std::pair<Ref<Collider>, Ref<Collider>>> now;
   for (size_t i = 0; i < colliders_.size(); ++i) {
@@ -186,17 +232,22 @@ void PhysicsSystem::Step() {
       if (Overlaps(a, colliders_[j]->bounds())) now.emplace_back(colliders_[i], colliders_[j]);
     }
   }
-  std::set<std::pair<const Collider*, const Collider*>> touching;
+  // Keyed by instance ids, which are never reused: a collider made where a
+  // destroyed one was is a new contact.
+  std::set<ContactKey> touching;
+  for (auto& [a, b] : now) touching.insert(KeyOf(a.get(), b.get()));
   for (auto& [a, b] : now) {
-    touching.insert({a.get(), b.get()});
-    Contact kind = touching_.count({a.get(), b.get()}) ? Contact::Stay : Contact::Enter;
-    if (a && b) Notify(a.get(), b.get(), kind);
-    if (a && b) Notify(b.get(), a.get(), kind);
+    if (!a || !b) continue;  // destroyed by an earlier hook of this pass
+    Contact kind = touching_.count(KeyOf(a.get(), b.get())) ? Contact::Stay : Contact::Enter;
+    Notify(a, b, kind);
+    Notify(b, a, kind);
   }
+  // A contact ends with an exit on both sides when they part or one is
+  // disabled or deactivated; a destroyed side takes the contact with it, without an exit.
   for (auto& [a, b] : pairs_) {
-    if (!a || !b || touching.count({a.get(), b.get()})) continue;
-    Notify(a.get(), b.get(), Contact::Exit);
-    Notify(b.get(), a.get(), Contact::Exit);
+    if (!a || !b || touching.count(KeyOf(a.get(), b.get()))) continue;
+    Notify(a, b, Contact::Exit);
+    Notify(b, a, Contact::Exit);
   }
   touching_ = std::move(touching);
   pairs_ = std::move(now);
@@ -248,7 +299,8 @@ bool Physics::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance, int la
 // ---- pointer ---------------------------------------------------------------------
 
 PointerInput::PointerInput(World& world) : world_(world) {
-  phase_ = world.AddPhaseHandler(Phase::Input, [this] { Process(); }, "pointer input");
+  phase_ = world.AddPhaseHandler(
+      Phase::Input, [this] { Process(); }, "pointer input");
 }
 
 PointerInput::~PointerInput() { world_.RemovePhaseHandler(phase_); }
@@ -259,33 +311,39 @@ void PointerInput::SetPointer(const Vector2& screenPoint, bool pressed) {
 }
 
 void PointerInput::Process() {
+  // The hooks may destroy what the pointer is over or pressed; each step reads it again by Ref.
+  DispatchScope dispatch;
   pressedThisFrame_ = pressed_ && !wasPressed_;
   releasedThisFrame_ = !pressed_ && wasPressed_;
   frameDelta_ = seen_ ? position_ - framePosition_ : Vector2();
   framePosition_ = position_;
   seen_ = true;
   Collider* picked = picker_ ? picker_(position_) : nullptr;
-  SceneObject* over = picked && Live(picked) ? picked->sceneObject() : nullptr;
-  SceneObject* before = hovered_.get();
-  if (before != over) {
-    if (before) SendToBehaviours(before, "OnMouseExit", [](Behaviour& b) { b.OnMouseExit(); });
+  Ref<SceneObject> over = picked && Live(picked) ? picked->sceneObject() : nullptr;
+  Ref<SceneObject> before = hovered_;
+  if (before.get() != over.get()) {
     hovered_ = over;
-    if (over) SendToBehaviours(over, "OnMouseEnter", [](Behaviour& b) { b.OnMouseEnter(); });
+    if (before) SendToBehaviours(before.get(), "OnMouseExit", [](Behaviour& b) { b.OnMouseExit(); });
+    if (over) SendToBehaviours(over.get(), "OnMouseEnter", [](Behaviour& b) { b.OnMouseEnter(); });
   }
-  if (over) SendToBehaviours(over, "OnMouseOver", [](Behaviour& b) { b.OnMouseOver(); });
-  if (pressed_ && !wasPressed_) {
+  if (over) SendToBehaviours(over.get(), "OnMouseOver", [](Behaviour& b) { b.OnMouseOver(); });
+  // The button as this step found it: a hook may set the pointer for the next one.
+  const bool pressed = pressed_, pressedNow = pressedThisFrame_, releasedNow = releasedThisFrame_;
+  wasPressed_ = pressed;
+  if (pressedNow) {
     pressTarget_ = over;
-    if (over) SendToBehaviours(over, "OnMouseDown", [](Behaviour& b) { b.OnMouseDown(); });
-  } else if (pressed_ && pressTarget_) {
+    if (over) SendToBehaviours(over.get(), "OnMouseDown", [](Behaviour& b) { b.OnMouseDown(); });
+  } else if (pressed && pressTarget_) {
     SendToBehaviours(pressTarget_.get(), "OnMouseDrag", [](Behaviour& b) { b.OnMouseDrag(); });
-  } else if (!pressed_ && wasPressed_) {
-    if (SceneObject* target = pressTarget_.get()) {
-      SendToBehaviours(target, "OnMouseUp", [](Behaviour& b) { b.OnMouseUp(); });
-      if (target == over) SendToBehaviours(target, "OnMouseUpAsButton", [](Behaviour& b) { b.OnMouseUpAsButton(); });
-    }
+  } else if (releasedNow) {
+    Ref<SceneObject> target = pressTarget_;
     pressTarget_ = nullptr;
+    if (target) {
+      SendToBehaviours(target.get(), "OnMouseUp", [](Behaviour& b) { b.OnMouseUp(); });
+      if (target && target == over)
+        SendToBehaviours(target.get(), "OnMouseUpAsButton", [](Behaviour& b) { b.OnMouseUpAsButton(); });
+    }
   }
-  wasPressed_ = pressed_;
 }
 
 using namespace reflect;

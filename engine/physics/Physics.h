@@ -70,6 +70,10 @@ class PhysicsSystem : public WorldSystem {
   void Register(Collider* c);
   void Unregister(Collider* c);
   // One contact pass: enter, stay and exit events for every pair of colliders.
+  // Hooks may destroy or change anything; a collider destroyed there gets no
+  // further events of the pass, and a contact with a destroyed collider ends
+  // without an exit on either side. InvalidOperationException when called from
+  // inside a pass.
   void Step();
   const std::vector<Collider*>& colliders() const { return colliders_; }
 
@@ -77,8 +81,11 @@ class PhysicsSystem : public WorldSystem {
   World& world_;
   World::PhaseId phase_;
   std::vector<Collider*> colliders_;
-  std::set<std::pair<const Collider*, const Collider*>> touching_;
-  std::vector<std::pair<Ref<Collider>, Ref<Collider>>> pairs_;  // what touching_ holds, for exits
+  // The pairs that touched at the last pass, by the colliders' instance ids,
+  // and by Ref for their exits.
+  std::set<std::pair<int64_t, int64_t>> touching_;
+  std::vector<std::pair<Ref<Collider>, Ref<Collider>>> pairs_;
+  bool stepping_ = false;
 };
 
 // The pointer: its position and button, and the picker that says which collider is under it.
@@ -134,7 +141,9 @@ class Physics {
   static std::vector<RaycastHit> RaycastAll(const Ray& ray, float maxDistance = Infinity, int layerMask = AllLayers);
 };
 
-// Calls f on every active and enabled behaviour of the object, guarded by the World.
+// Calls f on every active and enabled behaviour of the object, guarded by the
+// World: those there when it starts, each while it and the object still live
+// and are active (a hook may destroy, deactivate, add or remove any of them).
 void SendToBehaviours(SceneObject* object, const char* hook, const std::function<void(Behaviour&)>& f);
 
 }  // namespace engine

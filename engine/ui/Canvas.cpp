@@ -83,7 +83,7 @@ void Canvas::Collect(Transform* t, int& order) {
     // Room for the hidden ones too, so graphics shown later (pooled coins) do not grow the list.
     if (graphics_.size() == graphics_.capacity())
       graphics_.reserve(std::max(CountGraphics(transform()), 2 * graphics_.size() + 1));
-    graphics_.push_back(g);
+    graphics_.emplace_back(g);
     if (CanvasRenderer* r = g->canvasRenderer()) r->setSortingOrder(order++);
   }
   for (Transform* child : t->children()) Collect(child, order);
@@ -125,8 +125,8 @@ void Canvas::UpdateLayout() {
   graphics_.clear();
   int order = 0;
   Collect(transform(), order);
-  for (Graphic* g : graphics_)
-    if (g->isActiveAndEnabled()) g->RebuildIfNeeded();
+  for (const Ref<Graphic>& ref : graphics_)
+    if (Graphic* g = ref.get(); g && g->isActiveAndEnabled()) g->RebuildIfNeeded();
 }
 
 void Canvas::LateUpdate() { UpdateLayout(); }

@@ -48,8 +48,8 @@ class Canvas : public Behaviour {
   // The camera its events are seen through: null for none (points are then its world units).
   Camera* eventCamera() const;
   RectTransform* rectTransform() const;
-  // Its graphics in drawing order, as of the last layout.
-  const std::vector<Graphic*>& graphicsInOrder() const { return graphics_; }
+  // Its graphics in drawing order, as of the last layout; one destroyed since reads null.
+  const std::vector<Ref<Graphic>>& graphicsInOrder() const { return graphics_; }
 
   // Sizes and places the canvas, numbers its graphics and rebuilds the dirty ones.
   void UpdateLayout();
@@ -70,7 +70,7 @@ class Canvas : public Behaviour {
   std::string sortingLayerName_ = "Default";
   int sortingOrder_ = 0;
   Ref<SortingGroup> group_;
-  std::vector<Graphic*> graphics_;
+  std::vector<Ref<Graphic>> graphics_;
 };
 
 enum class ScaleMode { ConstantPixelSize = 0, ScaleWithScreenSize = 1, ConstantPhysicalSize = 2 };

@@ -56,15 +56,17 @@ void EventSystem::Update() {
 
 void EventSystem::RaycastAll(Vector2 point, std::vector<RaycastResult>& results) {
   results.clear();
+  // Destroyed canvases stay listed until their memory goes; their graphics read null once destroyed.
   for (Canvas* canvas : Canvas::all()) {
-    if (!canvas->isActiveAndEnabled()) continue;
+    if (canvas->destroying() || !canvas->isActiveAndEnabled()) continue;
     Camera* camera = canvas->eventCamera();
     Canvas* root = canvas->rootCanvas();
     int layer = SortingLayer::GetLayerValueFromName(root->sortingLayerName());
     int depth = 0;
-    for (Graphic* g : canvas->graphicsInOrder()) {
+    for (const Ref<Graphic>& ref : canvas->graphicsInOrder()) {
       ++depth;
-      if (!g->isActiveAndEnabled() || !g->raycastTarget || g->destroyRequested()) continue;
+      Graphic* g = ref.get();
+      if (!g || !g->isActiveAndEnabled() || !g->raycastTarget || g->destroyRequested()) continue;
       if (!g->Raycast(point, camera)) continue;
       if (!FiltersAccept(g->sceneObject(), canvas, point, camera)) continue;
       RaycastResult r;
@@ -87,37 +89,56 @@ void EventSystem::RaycastAll(Vector2 point, std::vector<RaycastResult>& results)
 
 void EventSystem::SetSelectedGameObject(SceneObject* object) {
   if (selected_.get() == object) return;
+  // The deselect handler may destroy the new one.
+  Ref<SceneObject> next = object;
   BaseEventData e;
   if (SceneObject* old = selected_.get()) Execute<IDeselectHandler>(old, [&](IDeselectHandler& h) { h.OnDeselect(e); });
-  selected_ = object;
-  e.selectedObject = object;
-  if (object) Execute<ISelectHandler>(object, [&](ISelectHandler& h) { h.OnSelect(e); });
+  selected_ = next;
+  e.selectedObject = next;
+  if (next) Execute<ISelectHandler>(next.get(), [&](ISelectHandler& h) { h.OnSelect(e); });
 }
 
 void EventSystem::HandleEnterExit(SceneObject* newEnter) {
   SceneObject* old = pointer_.pointerEnter.get();
   if (old == newEnter) return;
-  auto chain = [](SceneObject* o, std::vector<SceneObject*>& out) {
+  // By Ref: an exit or enter handler may destroy objects of either chain.
+  auto chain = [](SceneObject* o, std::vector<Ref<SceneObject>>& out) {
     out.clear();
     for (; o;) {
-      out.push_back(o);
+      out.emplace_back(o);
       Transform* p = o->transform()->parent();
       o = p ? p->sceneObject() : nullptr;
     }
   };
+  auto contains = [](const std::vector<Ref<SceneObject>>& list, const Ref<SceneObject>& o) {
+    return std::find_if(list.begin(), list.end(),
+                        [&](const Ref<SceneObject>& x) { return x.handleShared() == o.handleShared(); }) != list.end();
+  };
   chain(old, oldChain_);
   chain(newEnter, newChain_);
   // Exit the objects the pointer left, innermost first; enter the new ones, outermost first.
-  for (SceneObject* o : oldChain_)
-    if (std::find(newChain_.begin(), newChain_.end(), o) == newChain_.end())
-      Execute<IPointerExitHandler>(o, [&](IPointerExitHandler& h) { h.OnPointerExit(pointer_); });
+  for (const Ref<SceneObject>& o : oldChain_)
+    if (o && !contains(newChain_, o)) {
+      Execute<IPointerExitHandler>(o.get(), [&](IPointerExitHandler& h) { h.OnPointerExit(pointer_); });
+      if (destroying()) return;
+    }
   pointer_.pointerEnter = newEnter;
   for (auto it = newChain_.rbegin(); it != newChain_.rend(); ++it)
-    if (std::find(oldChain_.begin(), oldChain_.end(), *it) == oldChain_.end())
-      Execute<IPointerEnterHandler>(*it, [&](IPointerEnterHandler& h) { h.OnPointerEnter(pointer_); });
+    if (*it && !contains(oldChain_, *it)) {
+      Execute<IPointerEnterHandler>(it->get(), [&](IPointerEnterHandler& h) { h.OnPointerEnter(pointer_); });
+      if (destroying()) return;
+    }
 }
 
 void EventSystem::Process(Vector2 point, bool pressed) {
+  if (processing_ || destroying()) return;
+  processing_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{processing_};
+  // Handlers may destroy anything, this component too: its memory stays until this returns.
+  DispatchScope dispatch;
   bool pressedNow = pressed && !wasPressed_, releasedNow = !pressed && wasPressed_;
   wasPressed_ = pressed;
   pointer_.delta = point - pointer_.position;
@@ -127,8 +148,11 @@ void EventSystem::Process(Vector2 point, bool pressed) {
   if (!hits_.empty()) pointer_.enterEventCamera = hits_.front().graphic->canvas()->eventCamera();
 
   ProcessPress(pressedNow, releasedNow);
+  if (destroying()) return;
   ProcessDrag();
+  if (destroying()) return;
   HandleEnterExit(pointer_.pointerCurrentRaycast.gameObject.get());
+  if (destroying()) return;
 
   if (SceneObject* s = selected_.get()) {
     BaseEventData e;
@@ -138,7 +162,9 @@ void EventSystem::Process(Vector2 point, bool pressed) {
 }
 
 void EventSystem::ProcessPress(bool pressedNow, bool releasedNow) {
-  SceneObject* hit = pointer_.pointerCurrentRaycast.gameObject.get();
+  // Read again after every handler: any of them may destroy what was hit, or this event system.
+  const Ref<SceneObject> hitRef = pointer_.pointerCurrentRaycast.gameObject;
+  auto hit = [&] { return hitRef.get(); };
   if (pressedNow) {
     pointer_.eligibleForClick = true;
     pointer_.delta = Vector2();
@@ -147,35 +173,42 @@ void EventSystem::ProcessPress(bool pressedNow, bool releasedNow) {
     pointer_.pointerPressRaycast = pointer_.pointerCurrentRaycast;
     pointer_.pressEventCamera = pointer_.enterEventCamera;
     // Pressing selects what is pressed (or clears the selection on empty space).
-    SceneObject* selectable = hit ? GetEventHandler<ISelectHandler>(hit) : nullptr;
+    SceneObject* selectable = hit() ? GetEventHandler<ISelectHandler>(hit()) : nullptr;
     SetSelectedGameObject(selectable);
-    SceneObject* press = hit ? GetEventHandler<IPointerDownHandler>(hit) : nullptr;
-    if (press) Execute<IPointerDownHandler>(press, [&](IPointerDownHandler& h) { h.OnPointerDown(pointer_); });
+    if (destroying()) return;
+    Ref<SceneObject> press = hit() ? GetEventHandler<IPointerDownHandler>(hit()) : nullptr;
+    if (press) Execute<IPointerDownHandler>(press.get(), [&](IPointerDownHandler& h) { h.OnPointerDown(pointer_); });
+    if (destroying()) return;
     // Without a down handler the click handler becomes the pressed object.
-    if (!press && hit) press = GetEventHandler<IPointerClickHandler>(hit);
+    if (!press && hit()) press = GetEventHandler<IPointerClickHandler>(hit());
     pointer_.pointerPress = press;
-    pointer_.rawPointerPress = hit;
+    pointer_.rawPointerPress = hitRef;
     pointer_.clickCount = 1;
-    SceneObject* drag = hit ? GetEventHandler<IDragHandler>(hit) : nullptr;
+    Ref<SceneObject> drag = hit() ? GetEventHandler<IDragHandler>(hit()) : nullptr;
     pointer_.pointerDrag = drag;
     if (drag)
       Execute<IInitializePotentialDragHandler>(
-          drag, [&](IInitializePotentialDragHandler& h) { h.OnInitializePotentialDrag(pointer_); });
+          drag.get(), [&](IInitializePotentialDragHandler& h) { h.OnInitializePotentialDrag(pointer_); });
+    if (destroying()) return;
   }
   if (releasedNow) {
-    SceneObject* press = pointer_.pointerPress.get();
-    if (press) Execute<IPointerUpHandler>(press, [&](IPointerUpHandler& h) { h.OnPointerUp(pointer_); });
+    const Ref<SceneObject> press = pointer_.pointerPress;
+    const bool wasDragging = pointer_.dragging;
+    const Ref<SceneObject> drag = pointer_.pointerDrag;
+    const bool eligible = pointer_.eligibleForClick;
+    if (press) Execute<IPointerUpHandler>(press.get(), [&](IPointerUpHandler& h) { h.OnPointerUp(pointer_); });
+    if (destroying()) return;
     // A click is a release over the object that took the press.
-    SceneObject* clickHandler = hit ? GetEventHandler<IPointerClickHandler>(hit) : nullptr;
-    if (press && press == clickHandler && pointer_.eligibleForClick)
-      Execute<IPointerClickHandler>(press, [&](IPointerClickHandler& h) { h.OnPointerClick(pointer_); });
-    else if (hit && pointer_.dragging)
-      if (SceneObject* drop = GetEventHandler<IDropHandler>(hit))
+    SceneObject* clickHandler = hit() ? GetEventHandler<IPointerClickHandler>(hit()) : nullptr;
+    if (press && press.get() == clickHandler && eligible)
+      Execute<IPointerClickHandler>(press.get(), [&](IPointerClickHandler& h) { h.OnPointerClick(pointer_); });
+    else if (hit() && wasDragging)
+      if (SceneObject* drop = GetEventHandler<IDropHandler>(hit()))
         Execute<IDropHandler>(drop, [&](IDropHandler& h) { h.OnDrop(pointer_); });
+    if (destroying()) return;
     pointer_.eligibleForClick = false;
-    if (pointer_.dragging)
-      if (SceneObject* drag = pointer_.pointerDrag.get())
-        Execute<IEndDragHandler>(drag, [&](IEndDragHandler& h) { h.OnEndDrag(pointer_); });
+    if (wasDragging && drag) Execute<IEndDragHandler>(drag.get(), [&](IEndDragHandler& h) { h.OnEndDrag(pointer_); });
+    if (destroying()) return;
     pointer_.lastPress = press;
     pointer_.pointerPress = nullptr;
     pointer_.rawPointerPress = nullptr;
@@ -185,24 +218,26 @@ void EventSystem::ProcessPress(bool pressedNow, bool releasedNow) {
 }
 
 void EventSystem::ProcessDrag() {
-  SceneObject* drag = pointer_.pointerDrag.get();
+  const Ref<SceneObject> drag = pointer_.pointerDrag;
   if (!drag || !wasPressed_) return;
   if (!pointer_.dragging) {
     Vector2 moved = pointer_.position - pointer_.pressPosition;
     float threshold = static_cast<float>(pixelDragThreshold);
     if (pointer_.useDragThreshold && Vector2::Dot(moved, moved) < threshold * threshold) return;
-    Execute<IBeginDragHandler>(drag, [&](IBeginDragHandler& h) { h.OnBeginDrag(pointer_); });
+    Execute<IBeginDragHandler>(drag.get(), [&](IBeginDragHandler& h) { h.OnBeginDrag(pointer_); });
+    if (destroying()) return;
     pointer_.dragging = true;
     // A press that turned into a drag is no click.
-    if (pointer_.pointerPress.get() != drag) {
-      if (SceneObject* press = pointer_.pointerPress.get())
-        Execute<IPointerUpHandler>(press, [&](IPointerUpHandler& h) { h.OnPointerUp(pointer_); });
+    if (pointer_.pointerPress.get() != drag.get()) {
+      const Ref<SceneObject> press = pointer_.pointerPress;
       pointer_.eligibleForClick = false;
       pointer_.pointerPress = nullptr;
+      if (press) Execute<IPointerUpHandler>(press.get(), [&](IPointerUpHandler& h) { h.OnPointerUp(pointer_); });
+      if (destroying()) return;
     }
   }
-  if (pointer_.delta.x != 0 || pointer_.delta.y != 0)
-    Execute<IDragHandler>(drag, [&](IDragHandler& h) { h.OnDrag(pointer_); });
+  if (drag && (pointer_.delta.x != 0 || pointer_.delta.y != 0))
+    Execute<IDragHandler>(drag.get(), [&](IDragHandler& h) { h.OnDrag(pointer_); });
 }
 
 using namespace reflect;

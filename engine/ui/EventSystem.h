@@ -7,6 +7,7 @@
 // select events to the nearest component up the hierarchy that handles each,
 // then update-selected to the selected object. Handlers are components that
 // implement the interfaces below.
+#include <array>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -22,7 +23,7 @@ class SceneObject;
 
 struct RaycastResult {
   Ref<SceneObject> gameObject;
-  Graphic* graphic = nullptr;
+  Ref<Graphic> graphic;
   Vector2 screenPosition;
   Vector3 worldPosition;
   int depth = 0;
@@ -46,8 +47,8 @@ struct PointerEventData : BaseEventData {
   bool useDragThreshold = true;
   Ref<SceneObject> pointerEnter, pointerPress, rawPointerPress, pointerDrag, lastPress;
   RaycastResult pointerCurrentRaycast, pointerPressRaycast;
-  Camera* enterEventCamera = nullptr;
-  Camera* pressEventCamera = nullptr;
+  Ref<Camera> enterEventCamera;
+  Ref<Camera> pressEventCamera;
 };
 
 class IEventSystemHandler {
@@ -130,13 +131,19 @@ class EventSystem : public Behaviour {
 
   // Every hit at the point, topmost first.
   void RaycastAll(Vector2 screenPoint, std::vector<RaycastResult>& results);
-  // One step of pointer processing with the given pointer state.
+  // One step of pointer processing with the given pointer state. Handlers may
+  // destroy anything, this event system included: each stage reads its targets
+  // again by Ref, and a destroyed event system stops. A step asked for from
+  // inside a handler is not taken.
   void Process(Vector2 screenPoint, bool pressed);
 
   // The nearest object from `object` up that has a handler of type H.
   template <class H>
   static SceneObject* GetEventHandler(SceneObject* object);
-  // Calls f on every enabled handler of type H on the object; true when there was one.
+  // Calls f on every enabled handler of type H on the object; true when there
+  // was one. The handlers are those there when it starts, each called while it
+  // and the object still live and are active: a handler may destroy, deactivate,
+  // add or remove any of them.
   template <class H, class F>
   static bool Execute(SceneObject* object, F&& f);
 
@@ -154,7 +161,8 @@ class EventSystem : public Behaviour {
   Ref<SceneObject> selected_;
   bool wasPressed_ = false;
   std::vector<RaycastResult> hits_;
-  std::vector<SceneObject*> oldChain_, newChain_;
+  std::vector<Ref<SceneObject>> oldChain_, newChain_;
+  bool processing_ = false;
 };
 
 template <class H>
@@ -178,21 +186,33 @@ namespace engine {
 
 template <class H, class F>
 bool EventSystem::Execute(SceneObject* object, F&& f) {
-  if (!object) return false;
-  bool any = false;
-  // Indexing, since a handler may add components.
-  for (size_t i = 0; i < object->components().size(); ++i) {
-    auto* b = dynamic_cast<Behaviour*>(object->components()[i].get());
-    if (!b || !b->isActiveAndEnabled() || b->destroyRequested()) continue;
-    if (H* h = dynamic_cast<H*>(b)) {
-      any = true;
-      if (World* w = World::current())
-        w->Guard(b, "event", [&] { f(*h); });
-      else
-        f(*h);
-    }
+  if (!object || object->destroying()) return false;
+  DispatchScope dispatch;
+  // Inline room for the usual few, so an event costs no allocation.
+  std::array<Ref<Behaviour>, 8> inlineTargets;
+  std::vector<Ref<Behaviour>> moreTargets;
+  size_t count = 0;
+  for (const auto& c : object->components()) {
+    auto* b = dynamic_cast<Behaviour*>(c.get());
+    if (!b || !b->isActiveAndEnabled() || b->destroyRequested() || !dynamic_cast<H*>(b)) continue;
+    if (count < inlineTargets.size())
+      inlineTargets[count] = b;
+    else
+      moreTargets.emplace_back(b);
+    ++count;
   }
-  return any;
+  World* w = World::current();
+  for (size_t i = 0; i < count; ++i) {
+    if (object->destroying() || !object->activeInHierarchy()) break;
+    Behaviour* b = (i < inlineTargets.size() ? inlineTargets[i] : moreTargets[i - inlineTargets.size()]).get();
+    if (!b || !b->isActiveAndEnabled()) continue;
+    H* h = dynamic_cast<H*>(b);
+    if (w)
+      w->Guard(b, "event", [&] { f(*h); });
+    else
+      f(*h);
+  }
+  return count > 0;
 }
 
 }  // namespace engine
