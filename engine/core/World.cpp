@@ -238,7 +238,10 @@ void World::advanceRoutine(RoutineEntry& e) {
   HookScope scope(owner, "routine");
   ProfileScope timing(*this, owner);
   try {
-    e.wait = e.body ? e.body->Resume() : e.routine.Resume();
+    // Running: a stop from inside the step marks it Done, and what the step yields must not revive it.
+    e.wait = WaitRequest::Next();
+    WaitRequest next = e.body ? e.body->Resume() : e.routine.Resume();
+    if (e.wait.kind != WaitRequest::Kind::Done) e.wait = std::move(next);
   } catch (const std::exception& ex) {
     ReportError(owner, "routine", ex.what());
     e.wait = WaitRequest::Done();

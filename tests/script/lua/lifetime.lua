@@ -88,6 +88,7 @@ local function listenerKind(field, gesture)
     raise = gestures[gesture],
     add = function(c, fn) c.listener[field] = fn end,
     addReplaces = true,
+    listNext = true,
     remove = function(c) c.listener[field] = nil end,
   }
 end
@@ -101,6 +102,7 @@ local function behaviourKind(class, hook, more)
     end,
     raise = function() end,  -- the frames raise it
     inFrame = true,
+    quietWhenInactive = true,
     add = function(c, fn) class.Bind(c.self, {[hook] = fn}) end,
     remove = function(c) class.Remove(c.behaviour) end,
   }
@@ -177,6 +179,7 @@ local kinds = {
     inFrame = false,
     raise = function(c)
       c.self:SetActive(true)
+      step()  -- a behaviour added while self was inactive starts, and looks its functions up
       c.self:SetActive(false)
     end,
     again = function(c)
@@ -222,6 +225,7 @@ local kinds = {
     end,
     raise = gestures.press,
     add = function(c, fn) c.button.onClick:AddListener(fn) end,
+    listNext = true,
     remove = function(c) c.button.onClick:RemoveAllListeners() end,
   }},
   {name = "skeleton", skip = "no skeleton data reaches reelwick script: it opens no package and scripts " ..
@@ -235,6 +239,7 @@ local kinds = {
     destroySender = function(c) c.tween:Cancel() end,
     senderGone = function(c) return not c.tween:IsRunning() end,
     add = function(c, fn) Engine.Tween.Value(c.sibling, 0, 1, 0.5):SetOnUpdate(fn) end,
+    listNext = true,
     remove = function(c) c.tween:SetOnUpdate(function() end) end,
   }},
   {name = "tweenComplete", k = {
@@ -246,6 +251,7 @@ local kinds = {
     destroySender = function(c) c.tween:Cancel() end,
     senderGone = function(c) return not c.tween:IsRunning() end,
     add = function(c, fn) Engine.Tween.Value(c.sibling, 0, 1, 0.05):SetOnComplete(fn) end,
+    listNext = true,
     skip = {removeHandler = "a tween completes once: there is no later raise to stop"},
   }},
   {name = "routine", k = {
@@ -265,6 +271,8 @@ local kinds = {
       c.behaviour:StartCoroutine(function() while true do coroutine.yield() fn() end end)
     end,
     remove = function(c) c.behaviour:StopCoroutine(c.routine) end,
+    listNext = true,
+    quietWhenInactive = true,
   }},
   {name = "dispatcher", k = {
     inFrame = true,
@@ -276,6 +284,7 @@ local kinds = {
     end,
     raise = function(c) if not Object.IsNull(c.dispatcher) then c.dispatcher:Enqueue(c.handler) end end,
     add = function(c, fn) c.dispatcher:Enqueue(fn) end,  -- queued while the queue drains: the next frame
+    listNext = true,
     skip = {removeHandler = "a queued action cannot be withdrawn"},
   }},
   {name = "animationEvent", k = {
@@ -290,9 +299,11 @@ local kinds = {
     again = function(c) c.hub:AnimationEventFunc("hit") end,
     add = function(c, fn) c.hub.m_LuaAnimationEventFunc = function(_, text) fn(text) end end,
     addReplaces = true,
+    listNext = true,
     remove = function(c) c.hub.m_LuaAnimationEventFunc = nil end,
     cleanup = function() AnimationEventHub = HubClass end,
   }},
+  -- Engine.WWW: an Engine.WebRequest cannot be yielded (it is no Engine.AsyncOperation to scripts).
   {name = "webRequest", k = {
     inFrame = true,
     setup = function(c)
@@ -300,19 +311,20 @@ local kinds = {
     end,
     raise = function(c)
       if Object.IsNull(c.behaviour) then return end
-      c.request = Engine.WebRequest.Get("file://" .. webFile)
+      c.request = Engine.WWW("file://" .. webFile)
       c.behaviour:StartCoroutine(function()
-        coroutine.yield(c.request:SendWebRequest())
+        coroutine.yield(c.request)
         c.handler()
       end)
     end,
     destroySender = function(c) c.request:Dispose() end,
     senderGone = function(c) return c.request.isDone end,
     add = function(c, fn)
-      local request = Engine.WebRequest.Get("file://" .. webFile)
-      c.behaviour:StartCoroutine(function() coroutine.yield(request:SendWebRequest()) fn() end)
+      local request = Engine.WWW("file://" .. webFile)
+      c.behaviour:StartCoroutine(function() coroutine.yield(request) fn() end)
     end,
-    skip = {removeHandler = "a request has no handler list: the routine awaiting it is the handler (see routine)"},
+    listNext = true,
+    skip = {removeHandler = "a download has no handler list: the routine awaiting it is the handler (see routine)"},
   }},
   {name = "ads", k = {
     inFrame = true,
@@ -333,6 +345,7 @@ local kinds = {
     end,
     add = function(c, fn) c.ads.mLuaOnRewardVideoClosed = function() fn() end end,
     addReplaces = true,
+    listNext = true,
     remove = function(c) c.ads.mLuaOnRewardVideoClosed = nil end,
   }},
   {name = "coinFly", k = {
@@ -347,6 +360,7 @@ local kinds = {
       c.coins:Fly(V3(0, 0, 0), V3(100, 0, 0), 6, c.handler)
     end,
     add = function(c, fn) c.coins:Fly(V3(0, 0, 0), V3(100, 0, 0), 6, fn) end,
+    listNext = true,
     skip = {removeHandler = "a fly's done action is one call: nothing to withdraw"},
   }},
   {name = "attractorDone", skip = "ParticleAttractor calls nothing back when its particles arrive"},
@@ -359,7 +373,8 @@ local actions = {
    run = function(c) Object.DestroyImmediate(c.self) end,
    seen = function(c) return {selfNull = Object.IsNull(c.self)} end,
    check = function(c, s)
-     t.eq(s.selfNull, true, "self is null right after DestroyImmediate")
+     -- From self's own OnDestroy the call does nothing: the destruction already runs.
+     if not c.k.selfGoes then t.eq(s.selfNull, true, "self is null right after DestroyImmediate") end
      t.eq(Object.IsNull(c.self), true, "self stays destroyed")
      t.eq(Object.IsNull(c.sibling), false, "the sibling lives")
    end},
@@ -380,14 +395,18 @@ local actions = {
      return {gone = Object.IsNull(c.sender)}
    end,
    check = function(c, s)
-     t.eq(s.gone, true, "the sender is gone right after")
+     if not (c.k.selfGoes and c.sender == c.behaviour) then t.eq(s.gone, true, "the sender is gone right after") end
+     if c.k.senderGone then t.eq(c.k.senderGone(c), true, "the sender stays gone") else
+       t.eq(Object.IsNull(c.sender), true, "the sender stays destroyed") end
      if not c.k.selfGoes and c.sender ~= c.self then t.eq(Object.IsNull(c.self), false, "self lives") end
    end},
   {name = "destroyParent",
    run = function(c) Object.DestroyImmediate(c.parent) end,
    seen = function(c) return {parentNull = Object.IsNull(c.parent), selfNull = Object.IsNull(c.self)} end,
    check = function(c, s)
-     t.eq(s.parentNull and s.selfNull, true, "parent and self are null right after")
+     t.eq(s.parentNull, true, "the parent is null right after")
+     if not c.k.selfGoes then t.eq(s.selfNull, true, "self is null right after, with its parent") end
+     t.eq(Object.IsNull(c.self), true, "self went with its parent")
      t.eq(Object.IsNull(c.sibling), true, "the sibling went with its parent")
      t.eq(c.destroyed.sibling, 1, "the sibling saw OnDestroy once")
    end},
@@ -402,9 +421,10 @@ local actions = {
    end},
   {name = "deactivateSelf",
    run = function(c) c.self:SetActive(false) end,
-   seen = function(c) return {active = not Object.IsNull(c.self) and c.self.activeInHierarchy} end,
+   seen = function(c) return {active = not Object.IsNull(c.self) and c.self.activeInHierarchy, calls = c.calls} end,
    check = function(c, s)
      t.eq(s.active, false, "self is inactive right after")
+     if c.k.quietWhenInactive then t.eq(c.calls, s.calls, "nothing runs on the inactive self") end
      if not Object.IsNull(c.self) then t.eq(c.self.activeInHierarchy, false, "self stays inactive") end
      t.eq(c.sibling.activeInHierarchy, true, "the sibling stays active")
    end},
@@ -419,7 +439,7 @@ local actions = {
    check = function(c, s)
      t.eq(s.added, 0, "the added handler did not run in the raise that added it")
      t.eq(c.added > 0, true, "the added handler runs from the next raise")
-     if c.k.inFrame then
+     if c.k.listNext then
        t.eq(c.addedFirstFrame > c.actionFrame, true, "the added handler first ran in a later frame")
      end
      if c.k.addReplaces then t.eq(c.calls, 1, "the replaced handler is not called again") end
@@ -513,7 +533,11 @@ for _, kind in ipairs(kinds) do
       if listing or not onlyAction or onlyAction == action.name then
         local reason = skipReason(kind, action)
         if listing then
-          print(kind.name .. " " .. action.name .. (reason and ("  -- skip: " .. reason) or ""))
+          if not kind.skip then
+            print(kind.name .. " " .. action.name .. (reason and ("  -- skip: " .. reason) or ""))
+          elseif action == actions[1] then
+            print(kind.name .. " *  -- skip: " .. kind.skip)
+          end
         elseif reason then
           skipped = skipped + 1
         else
