@@ -371,6 +371,7 @@ REELWICK_REFLECT(WebRequest) {
           "The bundle of a finished bundle request, or nil")
       .names({"request"});
   Class<WebRequest>("Engine.WebRequest", "A GET request moved along once per frame; await it from a routine")
+      .base<AsyncOperation>()
       .staticMethod(
           "Get", [](std::string url) { return WebRequest::Get(std::move(url)); }, "A GET whose body is kept in memory")
       .staticMethod(

@@ -303,7 +303,6 @@ local kinds = {
     remove = function(c) c.hub.m_LuaAnimationEventFunc = nil end,
     cleanup = function() AnimationEventHub = HubClass end,
   }},
-  -- Engine.WWW: an Engine.WebRequest cannot be yielded (it is no Engine.AsyncOperation to scripts).
   {name = "webRequest", k = {
     inFrame = true,
     setup = function(c)
@@ -311,17 +310,17 @@ local kinds = {
     end,
     raise = function(c)
       if Object.IsNull(c.behaviour) then return end
-      c.request = Engine.WWW("file://" .. webFile)
+      c.request = Engine.WebRequest.Get("file://" .. webFile)
       c.behaviour:StartCoroutine(function()
-        coroutine.yield(c.request)
+        coroutine.yield(c.request:SendWebRequest())
         c.handler()
       end)
     end,
     destroySender = function(c) c.request:Dispose() end,
     senderGone = function(c) return c.request.isDone end,
     add = function(c, fn)
-      local request = Engine.WWW("file://" .. webFile)
-      c.behaviour:StartCoroutine(function() coroutine.yield(request) fn() end)
+      local request = Engine.WebRequest.Get("file://" .. webFile)
+      c.behaviour:StartCoroutine(function() coroutine.yield(request:SendWebRequest()) fn() end)
     end,
     listNext = true,
     skip = {removeHandler = "a download has no handler list: the routine awaiting it is the handler (see routine)"},

@@ -127,8 +127,16 @@ runner:StartCoroutine(function()
   coroutine.yield(www)
   text = www.text
 end)
+-- A web request is awaited the same way.
+local request = Engine.WebRequest.Get("file://" .. path)
+local requestText
+runner:StartCoroutine(function()
+  coroutine.yield(request:SendWebRequest())
+  requestText = request.text
+end)
 for _ = 1, 5 do Player.step() end
 os.remove(path)
+t.eq(requestText, "odds 42", "a routine awaited the web request")
 t.eq(www.isDone, true, "done")
 t.eq(www.error, nil, "no error")
 t.eq(text, "odds 42", "the routine saw the body")
