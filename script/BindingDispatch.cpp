@@ -583,7 +583,9 @@ int CallableCallImpl(lua_State* L) {
   const Value r = [&] {
     ArgBuffer args(n);
     for (int i = 0; i < n; ++i) args.emplace([&] { return b.ReadAny(L, 2 + i); });
-    return box->callable->Call(args.span());
+    // The box may be emptied during the call (its __gc called by the script).
+    const std::shared_ptr<reflect::Callable> keep = box->callable;
+    return keep->Call(args.span());
   }();
   b.Push(L, r);
   return 1;

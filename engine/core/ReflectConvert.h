@@ -302,7 +302,10 @@ struct CallableFunction {
   std::shared_ptr<Callable> callable;
   R operator()(Args... args) const {
     std::array<Value, sizeof...(Args)> values{Convert<Bare<Args>>::to(args)...};
-    Value result = callable->Call(std::span<const Value>(values.data(), values.size()));
+    // The call may drop the std::function holding this (a script replacing its
+    // own handler): the callable stays alive until it returns.
+    const std::shared_ptr<Callable> keep = callable;
+    Value result = keep->Call(std::span<const Value>(values.data(), values.size()));
     if constexpr (!std::is_void_v<R>) return Convert<Bare<R>>::from(result);
   }
   static void* operator new(size_t n) {

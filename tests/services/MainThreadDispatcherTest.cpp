@@ -1,9 +1,10 @@
-// The main-thread dispatcher: queue order across threads, re-entrant queuing
-// during a drain, errors inside actions, and a many-thread stress run. These
+// The main-thread dispatcher: queue order across threads, queuing during a
+// drain, errors inside actions, and a many-thread stress run. These
 // tests also run under ThreadSanitizer (scripts/test, build-tsan).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "engine/core/Log.h"
@@ -55,7 +56,7 @@ TEST_F(MainThreadDispatcherTest, ActionsFromAWorkerRunOnTheMainThreadInQueueOrde
   EXPECT_EQ(threads, (std::vector<std::thread::id>{mainThread_, mainThread_}));
 }
 
-TEST_F(MainThreadDispatcherTest, AnActionQueuedDuringTheDrainRunsInTheSameDrain) {
+TEST_F(MainThreadDispatcherTest, AnActionQueuedDuringTheDrainRunsInTheNextDrain) {
   // What the actions record lives in the fixture: an item a faulty drain left
   // behind still finds it when TearDown steps.
   auto& ran = ran_;
@@ -69,9 +70,27 @@ TEST_F(MainThreadDispatcherTest, AnActionQueuedDuringTheDrainRunsInTheSameDrain)
   dispatcher_->Enqueue([&] { ran.emplace_back("after outer", Time::frameCount); });
   world_.Step(1.0 / 60);
   const int64_t frame = Time::frameCount;
+  EXPECT_EQ(ran, (std::vector<std::pair<std::string, int64_t>>{{"outer", frame}, {"after outer", frame}}));
+  EXPECT_EQ(MainThreadDispatcher::queuedCount(), 1u);
+  world_.Step(1.0 / 60);
+  world_.Step(1.0 / 60);
   EXPECT_EQ(ran, (std::vector<std::pair<std::string, int64_t>>{
-                     {"outer", frame}, {"after outer", frame}, {"inner", frame}, {"innermost", frame}}));
-  EXPECT_EQ(MainThreadDispatcher::queuedCount(), 0u);
+                     {"outer", frame}, {"after outer", frame}, {"inner", frame + 1}, {"innermost", frame + 2}}));
+}
+
+TEST_F(MainThreadDispatcherTest, AnActionThatQueuesItselfRunsOnceAFrame) {
+  int runs = 0;
+  std::function<void()> again = [&] {
+    ++runs;
+    if (runs < 5) dispatcher_->Enqueue(again);
+  };
+  dispatcher_->Enqueue(again);
+  world_.Step(1.0 / 60);
+  EXPECT_EQ(runs, 1);
+  world_.Step(1.0 / 60);
+  EXPECT_EQ(runs, 2);
+  for (int i = 0; i < 3; ++i) world_.Step(1.0 / 60);
+  EXPECT_EQ(runs, 5);
 }
 
 TEST_F(MainThreadDispatcherTest, AThrowingActionIsLoggedAndTheDrainGoesOn) {
@@ -85,27 +104,20 @@ TEST_F(MainThreadDispatcherTest, AThrowingActionIsLoggedAndTheDrainGoesOn) {
   EXPECT_EQ(log_->count(LogLevel::Error), 1u);
 }
 
-// The drain holds the lock from start to end, so a worker that queues while
-// an action runs waits, and its item runs in the next drain.
-TEST_F(MainThreadDispatcherTest, AWorkerQueuingDuringTheDrainWaitsForTheNextDrain) {
-  std::atomic<bool> workerStarted{false};
-  std::atomic<bool> workerQueued{false};
+// Actions run outside the lock: a worker queues at once while an action runs,
+// and an action may wait for a worker that queues (this deadlocked while the
+// drain held the lock). The worker's item runs in the next drain.
+TEST_F(MainThreadDispatcherTest, AnActionMayWaitForAWorkerThatQueues) {
   bool lateRan = false;
-  std::thread worker;
+  bool joined = false;
   dispatcher_->Enqueue([&] {
-    worker = std::thread([&] {
-      workerStarted = true;
-      dispatcher_->Enqueue([&] { lateRan = true; });
-      workerQueued = true;
-    });
-    while (!workerStarted) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(workerQueued) << "the worker got the lock while the drain held it";
+    std::thread worker([&] { dispatcher_->Enqueue([&] { lateRan = true; }); });
+    worker.join();
+    joined = true;
   });
   world_.Step(1.0 / 60);
+  EXPECT_TRUE(joined);
   EXPECT_FALSE(lateRan);
-  worker.join();
-  EXPECT_TRUE(workerQueued);
   world_.Step(1.0 / 60);
   EXPECT_TRUE(lateRan);
 }
