@@ -154,6 +154,9 @@ void AnimationState::Queue(EventType type, const std::shared_ptr<TrackEntry>& en
 
 void AnimationState::Drain() {
   if (draining_) return;
+  // A handler may destroy the component holding this state: the scope keeps it
+  // (and so the state) until the drain ends.
+  DispatchScope dispatch;
   draining_ = true;
   struct Leave {
     AnimationState& state;
