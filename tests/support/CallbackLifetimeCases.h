@@ -10,9 +10,12 @@
 // event) } and a bystander at the root.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/core/SceneObject.h"
@@ -198,4 +201,30 @@ inline void Play(const Kind& kind, Action action) {
   Object::DestroyImmediate(s.bystander);
 }
 
+// One test per (kind, action): a failure names its case, and a sanitizer stop
+// ends only that one.
+class Table : public ::testing::TestWithParam<std::tuple<size_t, Action>> {
+ protected:
+  void Play(const std::vector<Kind>& kinds) {
+    lifetime_cases::Play(kinds.at(std::get<0>(GetParam())), std::get<1>(GetParam()));
+  }
+};
+
+// A test name from a kind's name: letters and digits kept, the rest dropped.
+inline std::string TestName(const std::string& kind, Action action) {
+  std::string out;
+  for (char c : kind)
+    if (std::isalnum(static_cast<unsigned char>(c))) out += c;
+  return out + "_" + Name(action);
+}
+
 }  // namespace lifetime_cases
+
+// Instantiates `Suite` (a Table) for every kind that `kinds()` makes and every action.
+#define LIFETIME_CASES(Suite, kinds)                                                                             \
+  INSTANTIATE_TEST_SUITE_P(                                                                                    \
+      Cases, Suite,                                                                                            \
+      ::testing::Combine(::testing::Range<size_t>(0, kinds().size()), ::testing::ValuesIn(lifetime_cases::kActions)), \
+      [](const auto& info) {                                                                                   \
+        return lifetime_cases::TestName(kinds()[std::get<0>(info.param)].name, std::get<1>(info.param));      \
+      })

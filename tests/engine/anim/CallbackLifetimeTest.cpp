@@ -66,11 +66,12 @@ std::vector<Kind> Kinds() {
   return kinds;
 }
 
-TEST(SkeletonCallbackLifetime, EveryKindTakesEveryAction) {
+class SkeletonCallbackLifetime : public lifetime_cases::Table {};
+TEST_P(SkeletonCallbackLifetime, KindTakesAction) {
   World world;
-  for (const Kind& kind : Kinds())
-    for (auto action : lifetime_cases::kActions) lifetime_cases::Play(kind, action);
+  Play(Kinds());
 }
+LIFETIME_CASES(SkeletonCallbackLifetime, Kinds);
 
 // The list alone: additions during a raise neither run in it nor move the
 // running handler (the vector would reallocate under it); removals keep the
@@ -106,7 +107,7 @@ TEST(CallbackListLifetime, ChangesDuringARaiseTakeEffectFromTheNext) {
 
 // A handler that destroys the skeleton's object in the middle of a drain: the
 // events still queued for it are dropped, the others of the frame go on.
-TEST(SkeletonCallbackLifetime, DestroyingTheSkeletonDropsItsPendingEvents) {
+TEST(SkeletonCallbackDrain, DestroyingTheSkeletonDropsItsPendingEvents) {
   World world;
   Stage s;
   PutSkeleton(s);
