@@ -137,7 +137,8 @@ Binding::Binding(Environment& environment) : L_(environment.state()), environmen
   StackGuard guard(L_);
   makeMetatables();
   // The pools behind script callbacks grow here rather than on the frame a script first hands one over.
-  std::function<void()> warm = reflect::Convert<std::function<void()>>::from(Value(reflect::CallableValue{MakeLuaCallable(LuaFunction())}));
+  std::function<void()> warm =
+      reflect::Convert<std::function<void()>>::from(Value(reflect::CallableValue{MakeLuaCallable(LuaFunction())}));
 }
 
 Binding::~Binding() = default;
@@ -726,6 +727,4 @@ void Binding::Push(lua_State* L, const Value& value) {
       value.storage());
 }
 
-
 }  // namespace engine::script
-

@@ -173,7 +173,9 @@ void AnimationState::Drain() {
     std::shared_ptr<TrackEntry> entry = events_[i].entry;
     const EventType type = events_[i].type;
     TrackEntryEvent& all = type == EventType::Start ? Start : type == EventType::End ? End : Complete;
-    TrackEntryEvent& own = type == EventType::Start ? entry->Start : type == EventType::End ? entry->End : entry->Complete;
+    TrackEntryEvent& own = type == EventType::Start ? entry->Start
+                           : type == EventType::End ? entry->End
+                                                    : entry->Complete;
     all.Invoke(entry);
     if (i >= events_.size()) break;
     own.Invoke(entry);

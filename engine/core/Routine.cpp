@@ -1,9 +1,9 @@
 #include "engine/core/Routine.h"
 
-#include "engine/core/Poison.h"
-
 #include <mutex>
 #include <new>
+
+#include "engine/core/Poison.h"
 
 namespace engine {
 

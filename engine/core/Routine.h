@@ -100,14 +100,17 @@ class Routine {
 
     std::suspend_always await_transform(NextFrame) { return suspendFor(WaitRequest::Next()); }
     std::suspend_always await_transform(EndOfFrame) { return suspendFor(WaitRequest::EndOfFrame()); }
-    std::suspend_always await_transform(const WaitForSeconds& w) { return suspendFor(WaitRequest::Seconds(w.seconds())); }
+    std::suspend_always await_transform(const WaitForSeconds& w) {
+      return suspendFor(WaitRequest::Seconds(w.seconds()));
+    }
     std::suspend_always await_transform(const std::shared_ptr<WaitForSeconds>& w) {
       return suspendFor(WaitRequest::Seconds(w ? w->seconds() : 0));
     }
-    std::suspend_always await_transform(WaitForSecondsRealtime w) { return suspendFor(WaitRequest::Realtime(w.seconds)); }
+    std::suspend_always await_transform(WaitForSecondsRealtime w) {
+      return suspendFor(WaitRequest::Realtime(w.seconds));
+    }
     template <class Op>
-      requires std::is_base_of_v<AsyncOperation, Op>
-    std::suspend_always await_transform(const std::shared_ptr<Op>& op) {
+    requires std::is_base_of_v<AsyncOperation, Op> std::suspend_always await_transform(const std::shared_ptr<Op>& op) {
       return suspendFor(WaitRequest::Async(op));
     }
 

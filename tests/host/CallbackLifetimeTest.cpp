@@ -44,7 +44,8 @@ TEST_P(ListenerLifetime, TheHandlerMayEndItsListener) {
     other.onUp = function() otherRan = otherRan + 1 end
     l.onUp = function(obj)
       ran = ran + 1
-      )") + GetParam().handler + R"(
+      )") + GetParam().handler +
+                   R"(
       collectgarbage()
       return ran
     end

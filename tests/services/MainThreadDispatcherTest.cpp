@@ -188,4 +188,45 @@ TEST_F(MainThreadDispatcherTest, StressEightThreadsLoseNothingAndKeepEachThreads
   EXPECT_EQ(log_->count(LogLevel::Error), 0u);
 }
 
+// Actions that end or switch off the dispatcher draining them: the drain
+// stops there, and what it had not run yet waits, in order, for the next
+// dispatcher that drains; a bystander object keeps its frames.
+TEST_F(MainThreadDispatcherTest, AnActionThatEndsItsDrainerLeavesTheRestForTheNextDrain) {
+  struct Case {
+    const char* name;
+    std::function<void(MainThreadDispatcher*)> end;
+  };
+  const Case cases[] = {
+      {"destroy at once", [](MainThreadDispatcher* d) { Object::DestroyImmediate(d->sceneObject()); }},
+      {"destroy the component", [](MainThreadDispatcher* d) { Object::DestroyImmediate(d); }},
+      {"destroy deferred", [](MainThreadDispatcher* d) { Object::Destroy(d->sceneObject()); }},
+      {"deactivate", [](MainThreadDispatcher* d) { d->sceneObject()->SetActive(false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* drainer = SceneObject::Create("drainer")->AddComponent<MainThreadDispatcher>();
+    Object::DestroyImmediate(dispatcher_->sceneObject());
+    world_.Step(1.0 / 60);
+    std::vector<std::string> ran;
+    Ref<MainThreadDispatcher> alive(drainer);
+    MainThreadDispatcher::EnqueueOnAny([&] {
+      ran.push_back("ends");
+      c.end(drainer);
+    });
+    MainThreadDispatcher::EnqueueOnAny([&] { ran.push_back("second"); });
+    MainThreadDispatcher::EnqueueOnAny([&] { ran.push_back("third"); });
+    world_.Step(1.0 / 60);
+    const bool deferred = std::string(c.name) == "destroy deferred";
+    // A deferred destroy lets the drain finish; the others stop it.
+    const std::vector<std::string> all{"ends", "second", "third"}, first{"ends"};
+    EXPECT_EQ(ran, deferred ? all : first);
+    dispatcher_ = SceneObject::Create("next")->AddComponent<MainThreadDispatcher>();
+    world_.Step(1.0 / 60);
+    EXPECT_EQ(ran, all);
+    EXPECT_EQ(MainThreadDispatcher::queuedCount(), 0u);
+    if (alive) Object::DestroyImmediate(alive->sceneObject());
+  }
+  EXPECT_EQ(log_->count(LogLevel::Error), 0u);
+}
+
 }  // namespace

@@ -43,15 +43,24 @@ inline constexpr Action kActions[] = {Action::DestroySelfNow, Action::DestroySel
 
 inline const char* Name(Action a) {
   switch (a) {
-    case Action::DestroySelfNow: return "DestroySelfNow";
-    case Action::DestroySelfDeferred: return "DestroySelfDeferred";
-    case Action::DestroySender: return "DestroySender";
-    case Action::DestroyParent: return "DestroyParent";
-    case Action::DestroySibling: return "DestroySibling";
-    case Action::DeactivateSelf: return "DeactivateSelf";
-    case Action::AddHandler: return "AddHandler";
-    case Action::RemoveHandler: return "RemoveHandler";
-    case Action::RaiseAgain: return "RaiseAgain";
+    case Action::DestroySelfNow:
+      return "DestroySelfNow";
+    case Action::DestroySelfDeferred:
+      return "DestroySelfDeferred";
+    case Action::DestroySender:
+      return "DestroySender";
+    case Action::DestroyParent:
+      return "DestroyParent";
+    case Action::DestroySibling:
+      return "DestroySibling";
+    case Action::DeactivateSelf:
+      return "DeactivateSelf";
+    case Action::AddHandler:
+      return "AddHandler";
+    case Action::RemoveHandler:
+      return "RemoveHandler";
+    case Action::RaiseAgain:
+      return "RaiseAgain";
   }
   return "?";
 }
@@ -167,8 +176,8 @@ inline void Play(const Kind& kind, Action action) {
   }
   Step(2);
 
-  const bool selfGone = action == Action::DestroySelfNow || action == Action::DestroySelfDeferred ||
-                        action == Action::DestroyParent;
+  const bool selfGone =
+      action == Action::DestroySelfNow || action == Action::DestroySelfDeferred || action == Action::DestroyParent;
   const bool senderGone = action == Action::DestroySender || action == Action::DestroyParent;
   EXPECT_EQ(!self, selfGone);
   EXPECT_EQ(!sender, senderGone);
@@ -221,10 +230,10 @@ inline std::string TestName(const std::string& kind, Action action) {
 }  // namespace lifetime_cases
 
 // Instantiates `Suite` (a Table) for every kind that `kinds()` makes and every action.
-#define LIFETIME_CASES(Suite, kinds)                                                                             \
-  INSTANTIATE_TEST_SUITE_P(                                                                                    \
-      Cases, Suite,                                                                                            \
+#define LIFETIME_CASES(Suite, kinds)                                                                                  \
+  INSTANTIATE_TEST_SUITE_P(                                                                                           \
+      Cases, Suite,                                                                                                   \
       ::testing::Combine(::testing::Range<size_t>(0, kinds().size()), ::testing::ValuesIn(lifetime_cases::kActions)), \
-      [](const auto& info) {                                                                                   \
-        return lifetime_cases::TestName(kinds()[std::get<0>(info.param)].name, std::get<1>(info.param));      \
+      [](const auto& info) {                                                                                          \
+        return lifetime_cases::TestName(kinds()[std::get<0>(info.param)].name, std::get<1>(info.param));              \
       })

@@ -30,11 +30,14 @@ using EntryHandler = std::function<void(std::shared_ptr<TrackEntry>)>;
 // A state-wide list, raised by what `raise` does to the state.
 Kind StateKind(std::string name, TrackEntryEvent AnimationState::*list, std::function<void(Stage&)> raise,
                std::function<void(Stage&)> raiseInside) {
-  return Kind{name, PutSkeleton,
+  return Kind{name,
+              PutSkeleton,
               [list](Stage& s, std::function<void()> h) {
                 return ((*Skeleton(s)->state()).*list).Add([h](std::shared_ptr<TrackEntry>) { h(); });
               },
-              [list](Stage& s, int id) { ((*Skeleton(s)->state()).*list).Remove(id); }, raise, raiseInside};
+              [list](Stage& s, int id) { ((*Skeleton(s)->state()).*list).Remove(id); },
+              raise,
+              raiseInside};
 }
 
 // Plays "spin" on track 0 again: the current entry ends, a new one starts.
@@ -61,8 +64,7 @@ std::vector<Kind> Kinds() {
                          return Skeleton(s)->UpdateComplete.Add([h](SkeletonStateComponent*) { h(); });
                        },
                        [](Stage& s, int id) { Skeleton(s)->UpdateComplete.Remove(id); },
-                       [](Stage&) { lifetime_cases::Step(); },
-                       [](Stage& s) { Skeleton(s)->UpdateAnimation(0); }});
+                       [](Stage&) { lifetime_cases::Step(); }, [](Stage& s) { Skeleton(s)->UpdateAnimation(0); }});
   return kinds;
 }
 
