@@ -3,6 +3,7 @@
 // each called with the listener's own object.
 #include <functional>
 
+#include "engine/core/Lifetime.h"
 #include "engine/core/SceneObject.h"
 #include "engine/ui/EventSystem.h"
 
@@ -52,7 +53,11 @@ class EventTriggerListener : public engine::Behaviour,
   bool FedByEventSystem() const;
 
  private:
+  // The handler may destroy this listener or replace its own delegate: the
+  // scope keeps the listener's memory, and the callable keeps itself alive
+  // across the call, so nothing is read from freed memory after it returns.
   void Raise(const VoidDelegate& d) {
+    engine::DispatchScope dispatch;
     if (d) d(sceneObject());
   }
 };

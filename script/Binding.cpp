@@ -60,8 +60,11 @@ Value DefaultOf(const TypeRef* type) {
 }  // namespace
 
 Value LuaCallable::Call(std::span<const Value> args) {
+  // The script may drop the last holder of this callable while it runs: what
+  // is read after the call is copied out first.
+  const reflect::TypeRef* const result = result_;
   lua_State* L = fn_.state();
-  if (!L) return DefaultOf(result_);
+  if (!L) return DefaultOf(result);
   const StateLink& link = *fn_.link();
   const int count = static_cast<int>(args.size());
   int base;
@@ -97,14 +100,14 @@ Value LuaCallable::Call(std::span<const Value> args) {
   }
   if (lua_pcall(L, count, 1, handler) != LUA_OK) {
     detail::ReportCallError(L, base);
-    return DefaultOf(result_);
+    return DefaultOf(result);
   }
   detail::PopOnExit restore{L, lua_gettop(L) - base};
   try {
-    return result_ ? b.Read(L, -1, *result_) : b.ReadAny(L, -1);
+    return result ? b.Read(L, -1, *result) : b.ReadAny(L, -1);
   } catch (const std::exception& e) {
     Log::Error(std::string("a script callback returned a wrong value: ") + e.what());
-    return DefaultOf(result_);
+    return DefaultOf(result);
   }
 }
 
@@ -134,7 +137,8 @@ Binding::Binding(Environment& environment) : L_(environment.state()), environmen
   StackGuard guard(L_);
   makeMetatables();
   // The pools behind script callbacks grow here rather than on the frame a script first hands one over.
-  std::function<void()> warm = reflect::Convert<std::function<void()>>::from(Value(reflect::CallableValue{MakeLuaCallable(LuaFunction())}));
+  std::function<void()> warm =
+      reflect::Convert<std::function<void()>>::from(Value(reflect::CallableValue{MakeLuaCallable(LuaFunction())}));
 }
 
 Binding::~Binding() = default;
@@ -723,6 +727,4 @@ void Binding::Push(lua_State* L, const Value& value) {
       value.storage());
 }
 
-
 }  // namespace engine::script
-

@@ -1,13 +1,12 @@
 // Calls from scripts into C++: overload choice, the typed thunks, instance and static
 // members, construction, and the release of boxes.
-#include "script/Binding.h"
-
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
+#include "script/Binding.h"
 #include "script/BindingDetail.h"
 #include "script/BindingImpl.h"
 #include "script/Environment.h"
@@ -26,8 +25,8 @@ using reflect::Value;
 
 namespace binding_impl {
 
-const char* const kKindNames[kKinds] = {"reelwick object", "reelwick record", "reelwick value",
-                                        "reelwick container", "reelwick callable"};
+const char* const kKindNames[kKinds] = {"reelwick object", "reelwick record", "reelwick value", "reelwick container",
+                                        "reelwick callable"};
 const reflect::Owner kNoOwner{};
 // Up to this many arguments are converted without touching the heap.
 constexpr int kInlineArgs = 8;
@@ -583,7 +582,9 @@ int CallableCallImpl(lua_State* L) {
   const Value r = [&] {
     ArgBuffer args(n);
     for (int i = 0; i < n; ++i) args.emplace([&] { return b.ReadAny(L, 2 + i); });
-    return box->callable->Call(args.span());
+    // The box may be emptied during the call (its __gc called by the script).
+    const std::shared_ptr<reflect::Callable> keep = box->callable;
+    return keep->Call(args.span());
   }();
   b.Push(L, r);
   return 1;

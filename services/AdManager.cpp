@@ -26,8 +26,9 @@ Routine RetryRewardedLoad(AdManager* owner, float seconds) {
   owner->CreateAndLoadRewardedAd();
 }
 
-void Call(const AdManager::LuaAdEvent& function) {
-  if (function) function();
+// A script handler may destroy the manager: what comes after it is skipped then.
+void Call(const AdManager& manager, const AdManager::LuaAdEvent& function) {
+  if (function && !manager.destroying()) function();
 }
 
 }  // namespace
@@ -89,7 +90,8 @@ bool AdManager::AdsEnabled() const {
 AdRequest AdManager::CreateAdRequest() const { return AdRequest::Builder().Build(); }
 
 void AdManager::RequestInterstitial() {
-  if (!active_ || !AdsEnabled()) return;
+  // isADEnabled is a script call: it may destroy the manager (then active_ is false).
+  if (!active_ || !AdsEnabled() || !active_) return;
   if (interstitial) interstitial->Destroy();
   interstitial = InterstitialAd::Create(interstitialAdUnitId);
   std::shared_ptr<Relay> relay = relay_;
@@ -105,7 +107,7 @@ void AdManager::RequestInterstitial() {
 }
 
 void AdManager::CreateAndLoadRewardedAd() {
-  if (!active_ || !AdsEnabled()) return;
+  if (!active_ || !AdsEnabled() || !active_) return;
   // The previous ad is dropped; being gone, it raises nothing more.
   rewardedAd = RewardedAd::Create(rewardedAdUnitId);
   std::shared_ptr<Relay> relay = relay_;
@@ -146,40 +148,40 @@ bool AdManager::IsRewardAdLoaded() const { return rewardedAd && rewardedAd->IsLo
 void AdManager::HandleInterstitialFailedToLoad(const AdError&) {
   // No new request: a failed interstitial stays failed until the next close.
   Log::Info("OnInterstitialFailedEvent");
-  Call(mLuaOnInterstitialFailedToLoad);
+  Call(*this, mLuaOnInterstitialFailedToLoad);
 }
 
-void AdManager::HandleInterstitialOpening() { Call(mLuaOnInterstitialOpening); }
+void AdManager::HandleInterstitialOpening() { Call(*this, mLuaOnInterstitialOpening); }
 
 void AdManager::HandleInterstitialClosed() {
   // The new request goes first, so the script's handler already sees it.
   RequestInterstitial();
   Log::Info("Interstitial ad closed");
-  Call(mLuaOnInterstitialClosed);
+  Call(*this, mLuaOnInterstitialClosed);
 }
 
 void AdManager::HandleRewardedAdLoaded() {
   Log::Info("OnRewardedAdLoadedEvent");
-  Call(mLuaOnRewardVideoLoaded);
+  Call(*this, mLuaOnRewardVideoLoaded);
 }
 
 void AdManager::HandleRewardedAdFailedToLoad(const AdError&) {
   sceneObject()->scene()->world()->StartRoutine(this, RetryRewardedLoad(this, kRewardedRetrySeconds));
   Log::Info("OnRewardedAdFailedEvent");
-  Call(mLuaOnRewardVideoFailedToLoad);
+  Call(*this, mLuaOnRewardVideoFailedToLoad);
 }
 
-void AdManager::HandleRewardedAdOpening() { Call(mLuaOnRewardVideoOpening); }
+void AdManager::HandleRewardedAdOpening() { Call(*this, mLuaOnRewardVideoOpening); }
 
 void AdManager::HandleRewardedAdFailedToShow(const AdError&) { CreateAndLoadRewardedAd(); }
 
 void AdManager::HandleRewardedAdClosed() {
   CreateAndLoadRewardedAd();
-  Call(mLuaOnRewardVideoClosed);
+  Call(*this, mLuaOnRewardVideoClosed);
 }
 
 // The reward's amount and type stay with the SDK: the scripts decide what a view is worth.
-void AdManager::HandleUserEarnedReward(const Reward&) { Call(mLuaOnRewardVideoRewarded); }
+void AdManager::HandleUserEarnedReward(const Reward&) { Call(*this, mLuaOnRewardVideoRewarded); }
 
 using namespace engine::reflect;
 

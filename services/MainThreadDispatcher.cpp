@@ -1,5 +1,6 @@
 #include "services/MainThreadDispatcher.h"
 
+#include "engine/core/Lifetime.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
@@ -71,12 +72,28 @@ void MainThreadDispatcher::StartQueued(std::unique_ptr<RoutineBody> routine) {
 }
 
 void MainThreadDispatcher::Update() {
+  if (drainRunning_) return;  // an action that asks for a drain inside one
   Queue& queue = executionQueue();
-  std::lock_guard lock(queue.lock);
-  // Items queued by the items themselves join the end of this same drain.
-  while (!queue.items.empty()) {
-    Item item = std::move(queue.items.front());
-    queue.items.pop_front();
+  {
+    std::lock_guard lock(queue.lock);
+    if (queue.items.empty()) return;
+    draining_.swap(queue.items);
+  }
+  // The scope keeps this dispatcher's memory while an action destroys it.
+  DispatchScope dispatch;
+  drainRunning_ = true;
+  while (!draining_.empty()) {
+    if (destroying() || !isActiveAndEnabled()) {
+      // Gone or switched off by an action: the rest waits, in order, for the next drain.
+      std::lock_guard lock(queue.lock);
+      while (!draining_.empty()) {
+        queue.items.push_front(std::move(draining_.back()));
+        draining_.pop_back();
+      }
+      break;
+    }
+    Item item = std::move(draining_.front());
+    draining_.pop_front();
     try {
       item(*this);
     } catch (const std::exception& e) {
@@ -85,6 +102,7 @@ void MainThreadDispatcher::Update() {
       World::ReportError(this, "queued item", "unknown exception");
     }
   }
+  drainRunning_ = false;
 }
 
 size_t MainThreadDispatcher::queuedCount() {

@@ -5,10 +5,14 @@
 // started on the dispatcher, so an action that throws is logged by the World
 // and the drain goes on.
 //
-// The queue is the one locked structure of the game. Its lock is re-entrant:
-// an action may queue more work while the drain holds the lock, and that work
-// runs in the same drain. Other threads wait for the lock, so their items run
-// in the next drain at the latest.
+// The queue is the one locked structure of the game, and the lock is held
+// only to queue and to take the queue: a drain swaps the queued items out
+// under the lock and runs them unlocked, so a thread that queues never waits
+// on an action (or on Lua), and an action may wait for a worker that queues.
+// An item queued while a drain runs waits for the next drain, so an action
+// that queues itself again runs once a frame. An action that destroys the
+// dispatcher draining it ends that drain; the items left go back to the front
+// of the queue for the next drain.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -43,7 +47,7 @@ class MainThreadDispatcher : public engine::Behaviour {
  private:
   using Item = std::function<void(MainThreadDispatcher& drainer)>;
   struct Queue {
-    std::recursive_mutex lock;
+    std::mutex lock;
     std::deque<Item> items;
   };
   // Created once for the process, never destroyed, so worker threads may
@@ -51,4 +55,9 @@ class MainThreadDispatcher : public engine::Behaviour {
   static Queue& executionQueue();
   static void Push(engine::Ref<MainThreadDispatcher> target, std::unique_ptr<engine::RoutineBody> routine);
   void StartQueued(std::unique_ptr<engine::RoutineBody> routine);
+
+  // The items of the drain running now, taken from the queue; kept between
+  // drains so that taking them allocates nothing.
+  std::deque<Item> draining_;
+  bool drainRunning_ = false;
 };

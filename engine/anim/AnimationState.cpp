@@ -154,28 +154,32 @@ void AnimationState::Queue(EventType type, const std::shared_ptr<TrackEntry>& en
 
 void AnimationState::Drain() {
   if (draining_) return;
+  // A handler may destroy the component holding this state: the scope keeps it
+  // (and so the state) until the drain ends.
+  DispatchScope dispatch;
   draining_ = true;
+  struct Leave {
+    AnimationState& state;
+    ~Leave() {
+      state.events_.clear();
+      state.draining_ = false;
+    }
+  } leave{*this};
   // Handlers may queue more events (by setting animations); they are
-  // delivered in the same walk.
+  // delivered in the same walk. One that destroys the playing component drops
+  // the rest (DropEvents), so the state's handlers run first and the entry's
+  // only while the event still stands.
   for (size_t i = 0; i < events_.size(); ++i) {
     std::shared_ptr<TrackEntry> entry = events_[i].entry;
-    switch (events_[i].type) {
-      case EventType::Start:
-        Start.Invoke(entry);
-        entry->Start.Invoke(entry);
-        break;
-      case EventType::End:
-        End.Invoke(entry);
-        entry->End.Invoke(entry);
-        break;
-      case EventType::Complete:
-        Complete.Invoke(entry);
-        entry->Complete.Invoke(entry);
-        break;
-    }
+    const EventType type = events_[i].type;
+    TrackEntryEvent& all = type == EventType::Start ? Start : type == EventType::End ? End : Complete;
+    TrackEntryEvent& own = type == EventType::Start ? entry->Start
+                           : type == EventType::End ? entry->End
+                                                    : entry->Complete;
+    all.Invoke(entry);
+    if (i >= events_.size()) break;
+    own.Invoke(entry);
   }
-  events_.clear();
-  draining_ = false;
 }
 
 void AnimationState::Update(float delta) {

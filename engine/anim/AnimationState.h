@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/anim/Animation.h"
+#include "engine/core/Lifetime.h"
 
 namespace engine {
 
@@ -25,40 +26,65 @@ class Skeleton;
 class SkeletonData;
 class TrackEntry;
 
-// Handlers of one event. Handlers added or removed while it is raised take
-// effect from the next raise.
+// Handlers of one event. A handler added or removed while the event is raised
+// takes effect from the next raise (the one running now never sees it), and the
+// running handler is never freed or moved under itself: additions wait beside
+// the list, removals keep the callable until the outermost raise ends. A raise
+// holds a DispatchScope, so objects its handlers destroy keep their memory until
+// it returns, and it stops at once if a handler destroys the list itself.
 template <class... Args>
 class CallbackList {
  public:
   using Handler = std::function<void(Args...)>;
+  CallbackList() = default;
+  CallbackList(const CallbackList&) = delete;
+  CallbackList& operator=(const CallbackList&) = delete;
+  ~CallbackList() {
+    if (gone_) *gone_ = true;
+  }
   // Returns an id for Remove.
   int Add(Handler handler) {
-    handlers_.push_back({++lastId_, std::move(handler)});
+    (raising_ > 0 ? added_ : handlers_).push_back({++lastId_, std::move(handler)});
     return lastId_;
   }
   bool Remove(int id) {
-    for (auto& h : handlers_)
-      if (h.id == id && h.fn) {
-        h.fn = nullptr;
-        ++holes_;
-        return true;
-      }
+    for (auto* list : {&handlers_, &added_})
+      for (auto& h : *list)
+        if (h.id == id && h.fn) {
+          Drop(h);
+          return true;
+        }
     return false;
   }
   void Clear() {
-    for (auto& h : handlers_)
-      if (h.fn) h.fn = nullptr, ++holes_;
+    for (auto* list : {&handlers_, &added_})
+      for (auto& h : *list)
+        if (h.fn) Drop(h);
   }
-  size_t count() const { return handlers_.size() - holes_; }
+  size_t count() const { return handlers_.size() + added_.size() - holes_; }
   void Invoke(Args... args) {
-    const size_t n = handlers_.size();
+    DispatchScope dispatch;
+    // Set by the destructor when a handler destroys the list.
+    bool gone = false;
+    bool* const outer = gone_;
+    gone_ = &gone;
     ++raising_;
-    for (size_t i = 0; i < n; ++i)
+    struct Leave {
+      CallbackList& list;
+      bool& gone;
+      bool* outer;
+      ~Leave() {
+        if (gone) {
+          if (outer) *outer = true;
+          return;
+        }
+        list.gone_ = outer;
+        if (--list.raising_ == 0) list.Settle();
+      }
+    } leave{*this, gone, outer};
+    const size_t n = handlers_.size();
+    for (size_t i = 0; i < n && !gone; ++i)
       if (handlers_[i].fn) handlers_[i].fn(args...);
-    if (--raising_ == 0 && holes_ > 0) {
-      std::erase_if(handlers_, [](const Entry& e) { return !e.fn; });
-      holes_ = 0;
-    }
   }
 
  private:
@@ -66,10 +92,30 @@ class CallbackList {
     int id;
     Handler fn;
   };
+  void Drop(Entry& h) {
+    // The handler may be the one running: its callable lives until the raise ends.
+    if (raising_ > 0) removed_.push_back(std::move(h.fn));
+    h.fn = nullptr;
+    ++holes_;
+  }
+  // After the outermost raise: removed handlers go, added ones join.
+  void Settle() {
+    removed_.clear();
+    if (holes_ > 0) {
+      std::erase_if(handlers_, [](const Entry& e) { return !e.fn; });
+      std::erase_if(added_, [](const Entry& e) { return !e.fn; });
+      holes_ = 0;
+    }
+    for (auto& e : added_) handlers_.push_back(std::move(e));
+    added_.clear();
+  }
   std::vector<Entry> handlers_;
+  std::vector<Entry> added_;
+  std::vector<Handler> removed_;
   size_t holes_ = 0;
   int raising_ = 0;
   int lastId_ = 0;
+  bool* gone_ = nullptr;
 };
 
 using TrackEntryEvent = CallbackList<std::shared_ptr<TrackEntry>>;
@@ -142,6 +188,9 @@ class AnimationState {
   void Update(float delta);
   // Poses the skeleton from every track; false when no track plays.
   bool Apply(Skeleton& skeleton);
+  // Forgets the events not delivered yet, also in a delivery that runs now; the
+  // component playing the state calls it when it is destroyed.
+  void DropEvents() { events_.clear(); }
 
   // Raised for every entry, before the entry's own handlers.
   TrackEntryEvent Start, End, Complete;

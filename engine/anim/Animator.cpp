@@ -199,8 +199,10 @@ void Animator::WriteCurves() {
       if (SetChannel(v, b.channel, x)) b.member->set(self, v);
     }
   }
-  // Each written behaviour hears once that its values changed.
-  for (size_t i = 0; i < bound_.size(); ++i) {
+  // Each written behaviour hears once that its values changed. A hook may
+  // destroy this animator (then the rest hear nothing) or rebind it.
+  DispatchScope dispatch;
+  for (size_t i = 0; i < bound_.size() && !destroying(); ++i) {
     auto* behaviour = dynamic_cast<Behaviour*>(bound_[i].target.get());
     if (!behaviour || !behaviour->isActiveAndEnabled()) continue;
     bool seen = false;

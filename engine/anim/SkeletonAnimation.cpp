@@ -16,10 +16,21 @@ void SkeletonStateComponent::Initialize(bool overwrite) {
 
 void SkeletonStateComponent::UpdateAnimation(float deltaTime) {
   if (!skeleton_ || !state_) return;
-  state_->Update(deltaTime * timeScale);
-  state_->Apply(*skeleton_);
-  skeleton_->UpdateWorldTransform();
+  // The update's handlers may destroy this component or remake its skeleton
+  // and state: both stay alive until the call ends, and the pose is skipped then.
+  DispatchScope dispatch;
+  std::shared_ptr<AnimationState> state = state_;
+  std::shared_ptr<Skeleton> skeleton = skeleton_;
+  state->Update(deltaTime * timeScale);
+  if (destroying() || state != state_ || skeleton != skeleton_) return;
+  state->Apply(*skeleton);
+  skeleton->UpdateWorldTransform();
   UpdateComplete.Invoke(this);
+}
+
+void SkeletonStateComponent::OnDestroy() {
+  if (state_) state_->DropEvents();
+  SkeletonRenderer::OnDestroy();
 }
 
 std::string SkeletonAnimation::AnimationName() const {

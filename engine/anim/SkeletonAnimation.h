@@ -23,6 +23,7 @@ class SkeletonStateComponent : public SkeletonRenderer {
   void Initialize(bool overwrite) override;
   // Advances, applies and poses by `deltaTime` seconds of frame time.
   void UpdateAnimation(float deltaTime);
+  void OnDestroy() override;
 
   // Raised after each frame's pose is applied.
   CallbackList<SkeletonStateComponent*> UpdateComplete;

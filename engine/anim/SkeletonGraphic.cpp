@@ -32,10 +32,20 @@ void SkeletonGraphic::Initialize(bool overwrite) {
 
 void SkeletonGraphic::UpdateAnimation(float deltaTime) {
   if (!skeleton_ || !state_) return;
-  state_->Update(deltaTime * timeScale);
-  state_->Apply(*skeleton_);
-  skeleton_->UpdateWorldTransform();
+  // As SkeletonStateComponent: handlers may destroy this graphic or remake its state.
+  DispatchScope dispatch;
+  std::shared_ptr<AnimationState> state = state_;
+  std::shared_ptr<Skeleton> skeleton = skeleton_;
+  state->Update(deltaTime * timeScale);
+  if (destroying() || state != state_ || skeleton != skeleton_) return;
+  state->Apply(*skeleton);
+  skeleton->UpdateWorldTransform();
   UpdateComplete.Invoke(this);
+}
+
+void SkeletonGraphic::OnDestroy() {
+  if (state_) state_->DropEvents();
+  Graphic::OnDestroy();
 }
 
 void SkeletonGraphic::UpdateMesh() {

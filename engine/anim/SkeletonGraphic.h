@@ -68,6 +68,7 @@ class SkeletonGraphic : public Graphic, public AnimatedSkeleton {
   void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
+  void OnDestroy() override;
   void LateUpdate() override;
 
  protected:

@@ -26,7 +26,9 @@ template <class T, class Enable = void>
 struct Convert;  // an unsupported member type fails to compile here
 
 template <class T>
-concept HasView = requires(T& v, const Owner& o) { Convert<T>::view(v, o); };
+concept HasView = requires(T& v, const Owner& o) {
+  Convert<T>::view(v, o);
+};
 
 template <class T>
 using Bare = std::remove_cvref_t<T>;
@@ -181,10 +183,9 @@ struct Convert<E, std::enable_if_t<std::is_enum_v<E>>> {
 };
 
 template <class T>
-constexpr bool IsValueType =
-    std::is_same_v<T, Vector2> || std::is_same_v<T, Vector3> || std::is_same_v<T, Vector4> ||
-    std::is_same_v<T, Quaternion> || std::is_same_v<T, Color> || std::is_same_v<T, Color32> ||
-    std::is_same_v<T, Rect> || std::is_same_v<T, Bounds> || std::is_same_v<T, Matrix4x4>;
+constexpr bool IsValueType = std::is_same_v<T, Vector2> || std::is_same_v<T, Vector3> || std::is_same_v<T, Vector4> ||
+                             std::is_same_v<T, Quaternion> || std::is_same_v<T, Color> || std::is_same_v<T, Color32> ||
+                             std::is_same_v<T, Rect> || std::is_same_v<T, Bounds> || std::is_same_v<T, Matrix4x4>;
 
 template <class T>
 struct Convert<T, std::enable_if_t<IsValueType<T>>> {
@@ -302,7 +303,10 @@ struct CallableFunction {
   std::shared_ptr<Callable> callable;
   R operator()(Args... args) const {
     std::array<Value, sizeof...(Args)> values{Convert<Bare<Args>>::to(args)...};
-    Value result = callable->Call(std::span<const Value>(values.data(), values.size()));
+    // The call may drop the std::function holding this (a script replacing its
+    // own handler): the callable stays alive until it returns.
+    const std::shared_ptr<Callable> keep = callable;
+    Value result = keep->Call(std::span<const Value>(values.data(), values.size()));
     if constexpr (!std::is_void_v<R>) return Convert<Bare<R>>::from(result);
   }
   static void* operator new(size_t n) {
@@ -345,14 +349,15 @@ Value FunctionCallable<R, Args...>::Call(std::span<const Value> args) {
   if (args.size() < sizeof...(Args))
     throw ArgumentException("function expects " + std::to_string(sizeof...(Args)) + " arguments, got " +
                             std::to_string(args.size()));
-  return [&]<size_t... I>(std::index_sequence<I...>) -> Value {
+  return [&]<size_t... I>(std::index_sequence<I...>)->Value {
     if constexpr (std::is_void_v<R>) {
       f_(Convert<Bare<Args>>::from(args[I])...);
       return Nil{};
     } else {
       return Convert<Bare<R>>::to(f_(Convert<Bare<Args>>::from(args[I])...));
     }
-  }(std::index_sequence_for<Args...>{});
+  }
+  (std::index_sequence_for<Args...>{});
 }
 
 }  // namespace engine::reflect

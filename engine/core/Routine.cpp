@@ -1,9 +1,9 @@
 #include "engine/core/Routine.h"
 
-#include "engine/core/Poison.h"
-
 #include <mutex>
 #include <new>
+
+#include "engine/core/Poison.h"
 
 namespace engine {
 
@@ -81,7 +81,19 @@ void AsyncOperation::Complete() {
   done_ = true;
   progress_ = 1;
   auto callbacks = std::move(completed_);
-  for (auto& cb : callbacks) cb(*this);
+  bool destroyed = false;
+  completing_ = &destroyed;
+  struct Leave {
+    AsyncOperation& op;
+    bool& destroyed;
+    ~Leave() {
+      if (!destroyed) op.completing_ = nullptr;
+    }
+  } leave{*this, destroyed};
+  for (auto& cb : callbacks) {
+    cb(*this);
+    if (destroyed) return;
+  }
 }
 
 void AsyncOperation::OnCompleted(std::function<void(AsyncOperation&)> callback) {

@@ -15,10 +15,13 @@ namespace engine {
 // Something that finishes later (a file load, a download).
 class AsyncOperation {
  public:
-  virtual ~AsyncOperation() = default;
+  virtual ~AsyncOperation() {
+    if (completing_) *completing_ = true;
+  }
   bool isDone() const { return done_; }
   float progress() const { return done_ ? 1.0f : progress_; }
-  // Marks the operation finished and calls the completion callbacks once.
+  // Marks the operation finished and calls the completion callbacks once, in
+  // the order they were added; a callback that destroys the operation ends it.
   void Complete();
   void setProgress(float p) { progress_ = p; }
   void OnCompleted(std::function<void(AsyncOperation&)> callback);
@@ -27,6 +30,7 @@ class AsyncOperation {
   bool done_ = false;
   float progress_ = 0;
   std::vector<std::function<void(AsyncOperation&)>> completed_;
+  bool* completing_ = nullptr;  // set while Complete runs; the destructor marks it
 };
 
 // A shared wait of a fixed number of scaled seconds.
@@ -96,14 +100,17 @@ class Routine {
 
     std::suspend_always await_transform(NextFrame) { return suspendFor(WaitRequest::Next()); }
     std::suspend_always await_transform(EndOfFrame) { return suspendFor(WaitRequest::EndOfFrame()); }
-    std::suspend_always await_transform(const WaitForSeconds& w) { return suspendFor(WaitRequest::Seconds(w.seconds())); }
+    std::suspend_always await_transform(const WaitForSeconds& w) {
+      return suspendFor(WaitRequest::Seconds(w.seconds()));
+    }
     std::suspend_always await_transform(const std::shared_ptr<WaitForSeconds>& w) {
       return suspendFor(WaitRequest::Seconds(w ? w->seconds() : 0));
     }
-    std::suspend_always await_transform(WaitForSecondsRealtime w) { return suspendFor(WaitRequest::Realtime(w.seconds)); }
+    std::suspend_always await_transform(WaitForSecondsRealtime w) {
+      return suspendFor(WaitRequest::Realtime(w.seconds));
+    }
     template <class Op>
-      requires std::is_base_of_v<AsyncOperation, Op>
-    std::suspend_always await_transform(const std::shared_ptr<Op>& op) {
+    requires std::is_base_of_v<AsyncOperation, Op> std::suspend_always await_transform(const std::shared_ptr<Op>& op) {
       return suspendFor(WaitRequest::Async(op));
     }
 

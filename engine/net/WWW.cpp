@@ -9,11 +9,15 @@ namespace engine {
 WWW::WWW(std::string url) : request_(WebRequest::Get(std::move(url))) {
   request_->SendWebRequest();
   // The request outlives nothing it points to: it only marks this loader done.
-  request_->OnCompleted([this](AsyncOperation&) { Complete(); });
+  request_->OnCompleted([this](AsyncOperation&) {
+    if (!closing_) Complete();
+  });
 }
 
 WWW::~WWW() {
-  // A request still running must not complete a loader that is gone.
+  // A request still running must not complete a loader that is going: its
+  // callbacks would see a half-destroyed loader.
+  closing_ = true;
   if (!request_->isDone()) request_->Abort();
 }
 

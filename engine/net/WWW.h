@@ -35,6 +35,7 @@ class WWW : public AsyncOperation {
   std::shared_ptr<AssetBundle> bundle_;
   std::string bundleError_;
   bool bundleTried_ = false;
+  bool closing_ = false;
 };
 
 }  // namespace engine

@@ -497,7 +497,11 @@ void InterstitialAd::Show() {
   });
 }
 
-void InterstitialAd::Destroy() { MarkDestroyed(*state_); }
+void InterstitialAd::Destroy() {
+  MarkDestroyed(*state_);
+  for (auto* e : {&OnAdLoaded, &OnAdOpening, &OnAdClosed, &OnAdLeavingApplication}) e->Clear();
+  OnAdFailedToLoad.Clear();
+}
 
 RewardedAd::RewardedAd(std::string adUnitId) : state_(std::make_unique<AdState>()) {
   state_->kind = AdKind::Rewarded;
@@ -561,7 +565,13 @@ void RewardedAd::Show() {
   });
 }
 
-void RewardedAd::Destroy() { MarkDestroyed(*state_); }
+void RewardedAd::Destroy() {
+  MarkDestroyed(*state_);
+  for (auto* e : {&OnAdLoaded, &OnAdOpening, &OnAdClosed}) e->Clear();
+  OnAdFailedToLoad.Clear();
+  OnAdFailedToShow.Clear();
+  OnUserEarnedReward.Clear();
+}
 
 }  // namespace engine::platform
 

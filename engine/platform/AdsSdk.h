@@ -40,7 +40,10 @@ struct Reward {
   bool operator==(const Reward&) const = default;
 };
 
-// A list of callbacks that any thread may add to and raise.
+// A list of callbacks that any thread may add to and raise. A raise calls a
+// copy of the list outside the lock, so a callback may add (from the next
+// raise) or clear; after a Clear, from any thread, the raise running calls no
+// further callback.
 template <class... Args>
 class AdEvent {
  public:
@@ -50,22 +53,32 @@ class AdEvent {
     callbacks_.push_back(std::move(callback));
   }
   void Clear() {
+    std::vector<Callback> dropped;  // destroyed outside the lock: captures may raise or post
     std::lock_guard lock(mutex_);
-    callbacks_.clear();
+    dropped.swap(callbacks_);
+    ++generation_;
   }
-  // Calls outside the lock, so a callback may add to or clear the list.
   void Raise(const Args&... args) const {
     std::vector<Callback> callbacks;
+    uint64_t generation;
     {
       std::lock_guard lock(mutex_);
       callbacks = callbacks_;
+      generation = generation_;
     }
-    for (auto& callback : callbacks) callback(args...);
+    for (auto& callback : callbacks) {
+      {
+        std::lock_guard lock(mutex_);
+        if (generation_ != generation) return;
+      }
+      callback(args...);
+    }
   }
 
  private:
   mutable std::mutex mutex_;
   std::vector<Callback> callbacks_;
+  uint64_t generation_ = 0;
 };
 
 enum class AdKind { Interstitial, Rewarded };
@@ -143,7 +156,8 @@ class InterstitialAd : public std::enable_shared_from_this<InterstitialAd> {
   bool IsLoaded() const;
   // Shows a loaded ad; does nothing otherwise.
   void Show();
-  // No event is raised after this.
+  // No event is raised after this, nor any further callback of the event
+  // raising now (a callback may destroy its own ad).
   void Destroy();
 
   AdEvent<> OnAdLoaded;

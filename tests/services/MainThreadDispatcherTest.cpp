@@ -1,9 +1,10 @@
-// The main-thread dispatcher: queue order across threads, re-entrant queuing
-// during a drain, errors inside actions, and a many-thread stress run. These
+// The main-thread dispatcher: queue order across threads, queuing during a
+// drain, errors inside actions, and a many-thread stress run. These
 // tests also run under ThreadSanitizer (scripts/test, build-tsan).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "engine/core/Log.h"
@@ -55,7 +56,7 @@ TEST_F(MainThreadDispatcherTest, ActionsFromAWorkerRunOnTheMainThreadInQueueOrde
   EXPECT_EQ(threads, (std::vector<std::thread::id>{mainThread_, mainThread_}));
 }
 
-TEST_F(MainThreadDispatcherTest, AnActionQueuedDuringTheDrainRunsInTheSameDrain) {
+TEST_F(MainThreadDispatcherTest, AnActionQueuedDuringTheDrainRunsInTheNextDrain) {
   // What the actions record lives in the fixture: an item a faulty drain left
   // behind still finds it when TearDown steps.
   auto& ran = ran_;
@@ -69,9 +70,27 @@ TEST_F(MainThreadDispatcherTest, AnActionQueuedDuringTheDrainRunsInTheSameDrain)
   dispatcher_->Enqueue([&] { ran.emplace_back("after outer", Time::frameCount); });
   world_.Step(1.0 / 60);
   const int64_t frame = Time::frameCount;
+  EXPECT_EQ(ran, (std::vector<std::pair<std::string, int64_t>>{{"outer", frame}, {"after outer", frame}}));
+  EXPECT_EQ(MainThreadDispatcher::queuedCount(), 1u);
+  world_.Step(1.0 / 60);
+  world_.Step(1.0 / 60);
   EXPECT_EQ(ran, (std::vector<std::pair<std::string, int64_t>>{
-                     {"outer", frame}, {"after outer", frame}, {"inner", frame}, {"innermost", frame}}));
-  EXPECT_EQ(MainThreadDispatcher::queuedCount(), 0u);
+                     {"outer", frame}, {"after outer", frame}, {"inner", frame + 1}, {"innermost", frame + 2}}));
+}
+
+TEST_F(MainThreadDispatcherTest, AnActionThatQueuesItselfRunsOnceAFrame) {
+  int runs = 0;
+  std::function<void()> again = [&] {
+    ++runs;
+    if (runs < 5) dispatcher_->Enqueue(again);
+  };
+  dispatcher_->Enqueue(again);
+  world_.Step(1.0 / 60);
+  EXPECT_EQ(runs, 1);
+  world_.Step(1.0 / 60);
+  EXPECT_EQ(runs, 2);
+  for (int i = 0; i < 3; ++i) world_.Step(1.0 / 60);
+  EXPECT_EQ(runs, 5);
 }
 
 TEST_F(MainThreadDispatcherTest, AThrowingActionIsLoggedAndTheDrainGoesOn) {
@@ -85,27 +104,20 @@ TEST_F(MainThreadDispatcherTest, AThrowingActionIsLoggedAndTheDrainGoesOn) {
   EXPECT_EQ(log_->count(LogLevel::Error), 1u);
 }
 
-// The drain holds the lock from start to end, so a worker that queues while
-// an action runs waits, and its item runs in the next drain.
-TEST_F(MainThreadDispatcherTest, AWorkerQueuingDuringTheDrainWaitsForTheNextDrain) {
-  std::atomic<bool> workerStarted{false};
-  std::atomic<bool> workerQueued{false};
+// Actions run outside the lock: a worker queues at once while an action runs,
+// and an action may wait for a worker that queues (this deadlocked while the
+// drain held the lock). The worker's item runs in the next drain.
+TEST_F(MainThreadDispatcherTest, AnActionMayWaitForAWorkerThatQueues) {
   bool lateRan = false;
-  std::thread worker;
+  bool joined = false;
   dispatcher_->Enqueue([&] {
-    worker = std::thread([&] {
-      workerStarted = true;
-      dispatcher_->Enqueue([&] { lateRan = true; });
-      workerQueued = true;
-    });
-    while (!workerStarted) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(workerQueued) << "the worker got the lock while the drain held it";
+    std::thread worker([&] { dispatcher_->Enqueue([&] { lateRan = true; }); });
+    worker.join();
+    joined = true;
   });
   world_.Step(1.0 / 60);
+  EXPECT_TRUE(joined);
   EXPECT_FALSE(lateRan);
-  worker.join();
-  EXPECT_TRUE(workerQueued);
   world_.Step(1.0 / 60);
   EXPECT_TRUE(lateRan);
 }
@@ -172,6 +184,47 @@ TEST_F(MainThreadDispatcherTest, StressEightThreadsLoseNothingAndKeepEachThreads
   for (int t = 0; t < kThreads; ++t) {
     ASSERT_EQ(received[t].size(), size_t{kActions}) << "thread " << t;
     for (int i = 0; i < kActions; ++i) ASSERT_EQ(received[t][i], i) << "thread " << t;
+  }
+  EXPECT_EQ(log_->count(LogLevel::Error), 0u);
+}
+
+// Actions that end or switch off the dispatcher draining them: the drain
+// stops there, and what it had not run yet waits, in order, for the next
+// dispatcher that drains; a bystander object keeps its frames.
+TEST_F(MainThreadDispatcherTest, AnActionThatEndsItsDrainerLeavesTheRestForTheNextDrain) {
+  struct Case {
+    const char* name;
+    std::function<void(MainThreadDispatcher*)> end;
+  };
+  const Case cases[] = {
+      {"destroy at once", [](MainThreadDispatcher* d) { Object::DestroyImmediate(d->sceneObject()); }},
+      {"destroy the component", [](MainThreadDispatcher* d) { Object::DestroyImmediate(d); }},
+      {"destroy deferred", [](MainThreadDispatcher* d) { Object::Destroy(d->sceneObject()); }},
+      {"deactivate", [](MainThreadDispatcher* d) { d->sceneObject()->SetActive(false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* drainer = SceneObject::Create("drainer")->AddComponent<MainThreadDispatcher>();
+    Object::DestroyImmediate(dispatcher_->sceneObject());
+    world_.Step(1.0 / 60);
+    std::vector<std::string> ran;
+    Ref<MainThreadDispatcher> alive(drainer);
+    MainThreadDispatcher::EnqueueOnAny([&] {
+      ran.push_back("ends");
+      c.end(drainer);
+    });
+    MainThreadDispatcher::EnqueueOnAny([&] { ran.push_back("second"); });
+    MainThreadDispatcher::EnqueueOnAny([&] { ran.push_back("third"); });
+    world_.Step(1.0 / 60);
+    const bool deferred = std::string(c.name) == "destroy deferred";
+    // A deferred destroy lets the drain finish; the others stop it.
+    const std::vector<std::string> all{"ends", "second", "third"}, first{"ends"};
+    EXPECT_EQ(ran, deferred ? all : first);
+    dispatcher_ = SceneObject::Create("next")->AddComponent<MainThreadDispatcher>();
+    world_.Step(1.0 / 60);
+    EXPECT_EQ(ran, all);
+    EXPECT_EQ(MainThreadDispatcher::queuedCount(), 0u);
+    if (alive) Object::DestroyImmediate(alive->sceneObject());
   }
   EXPECT_EQ(log_->count(LogLevel::Error), 0u);
 }
