@@ -520,6 +520,13 @@ const ClassInfo* Binding::ClassOfTable(lua_State* L, int idx) {
 
 // ---- pushing ----------------------------------------------------------------------
 
+void Binding::refuseWhileClosing() const {
+  static const char* const kMessage =
+      "a script finalizer made a new engine value while the script state closed; it was refused";
+  Log::Warning(kMessage);
+  throw ScriptError(kMessage);
+}
+
 void Binding::pushObject(lua_State* L, Object* object) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, cacheRef_);
   if (lua_rawgetp(L, -1, object) == LUA_TUSERDATA) {
@@ -535,6 +542,7 @@ void Binding::pushObject(lua_State* L, Object* object) {
   if (!cls) cls = reflect::Registry::instance().findByType(typeid(Object));
   ClassBinding* cb = bindingFor(cls);
   if (!cb) throw ScriptError("class of object '" + object->name() + "' (" + object->typeName() + ") is not registered");
+  if (closing_) refuseWhileClosing();
   void* mem = lua_newuserdata(L, sizeof(ObjectBox));
   auto* box = new (mem) ObjectBox;
   box->kind = BoxKind::Object;
@@ -576,6 +584,7 @@ void Binding::pushRecord(lua_State* L, const reflect::RecordValue& record) {
   lua_pop(L, 1);
   if (!cb)
     throw ScriptError("record class " + (record.cls ? record.cls->fullName : std::string("?")) + " is not registered");
+  if (closing_) refuseWhileClosing();
   void* mem = lua_newuserdata(L, sizeof(RecordBox));
   auto* box = new (mem) RecordBox;
   box->kind = BoxKind::Record;
@@ -641,6 +650,7 @@ void Binding::keepProxy(lua_State* L, const MemberBinding* mb, const void* self)
 }
 
 void Binding::pushContainer(lua_State* L, std::shared_ptr<reflect::Container> container) {
+  if (closing_) refuseWhileClosing();
   void* mem = lua_newuserdata(L, sizeof(ContainerBox));
   auto* box = new (mem) ContainerBox;
   box->kind = BoxKind::Container;
@@ -655,6 +665,7 @@ void Binding::pushCallable(lua_State* L, std::shared_ptr<reflect::Callable> call
     lc->function().push(L);
     return;
   }
+  if (closing_) refuseWhileClosing();
   void* mem = lua_newuserdata(L, sizeof(CallableBox));
   auto* box = new (mem) CallableBox;
   box->kind = BoxKind::Callable;

@@ -39,6 +39,10 @@ class Binding {
 
   static Binding& Of(lua_State* L);
 
+  // The state is closing: Lua would run no finalizer of a box made now, so
+  // what the box owned would never go. Making one raises instead.
+  void BeginClose() { closing_ = true; }
+
   // Every registered class and enum, and the routine helpers on Engine.Behaviour.
   void BindRegistry();
   // One class table under its full name (idempotent); null when the class is not registered.
@@ -79,6 +83,8 @@ class Binding {
   const std::vector<std::unique_ptr<ClassBinding>>& classBindings() const { return classes_; }
 
  private:
+  bool closing_ = false;
+  void refuseWhileClosing() const;
   void makeMetatables();
   void makeClassMetatable(ClassBinding& cb, int members);
   ClassBinding* classOfMetatable(const void* mt) const;

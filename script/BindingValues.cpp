@@ -1,6 +1,7 @@
 // Value types, host containers and script tables as scripts see them.
 #include "script/Binding.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -455,7 +456,10 @@ class ScriptTableContainer : public reflect::Container {
   void setKey(const Value& key, const Value& v) override {
     Frame f(*this);
     f.b.Push(f.L, key);
+    // lua_rawset would raise for these, past this frame's destructors.
     if (lua_isnil(f.L, -1)) throw ArgumentException("a dictionary key cannot be nil");
+    if (lua_type(f.L, -1) == LUA_TNUMBER && !lua_isinteger(f.L, -1) && std::isnan(lua_tonumber(f.L, -1)))
+      throw ArgumentException("a dictionary key cannot be NaN");
     f.b.Push(f.L, v);
     lua_rawset(f.L, f.t);
   }

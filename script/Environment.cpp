@@ -1,5 +1,6 @@
 #include "script/Environment.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -204,11 +205,92 @@ size_t LuaTable::Length() const {
 
 // ---- Environment ------------------------------------------------------------
 
+// Lua's allocator, with a reserve: when the system (or the test limit) refuses
+// a block, the reserve is given up and the block granted, so the C++ call that
+// asked finishes with its destructors run; the next call from Lua into C++
+// raises "not enough memory" at the boundary unless the reserve came back.
+struct Environment::Allocator {
+  size_t used = 0;
+  size_t limit = 0;
+  void* reserve = nullptr;
+  bool spent = false;
+
+  explicit Allocator(size_t memoryLimit) : limit(memoryLimit) {
+    if (!limit) reserve = std::malloc(kMemoryReserve);
+  }
+  ~Allocator() {
+    std::free(reserve);
+    if (spent) --detail::g_statesWithoutReserve;
+  }
+  void spend() {
+    if (spent) return;
+    spent = true;
+    ++detail::g_statesWithoutReserve;
+  }
+  bool restore() {
+    if (!spent) return true;
+    if (limit && used > limit) return false;
+    if (!limit && !reserve && !(reserve = std::malloc(kMemoryReserve))) return false;
+    spent = false;
+    --detail::g_statesWithoutReserve;
+    return true;
+  }
+  static void* Realloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+    auto* a = static_cast<Allocator*>(ud);
+    const size_t old = ptr ? osize : 0;
+    if (nsize == 0) {
+      std::free(ptr);
+      a->used -= old;
+      return nullptr;
+    }
+    const size_t after = a->used - old + nsize;
+    if (a->limit && after > a->limit) {
+      // The reserve stands for the headroom above the limit.
+      if (after > a->limit + kMemoryReserve) return nullptr;
+      a->spend();
+    }
+    void* p = std::realloc(ptr, nsize);
+    if (!p && a->reserve) {
+      std::free(a->reserve);
+      a->reserve = nullptr;
+      a->spend();
+      p = std::realloc(ptr, nsize);
+    }
+    if (p) a->used = after;
+    return p;
+  }
+};
+
+namespace {
+int Panic(lua_State* L) {
+  const char* message = lua_tostring(L, -1);
+  Log::Error(std::string("unprotected Lua error: ") + (message ? message : "(not a string)"));
+  std::abort();
+}
+}  // namespace
+
+namespace detail {
+bool RestoreReserve(lua_State* L) {
+  Environment* env = Environment::From(L);
+  return !env || env->allocator_->restore();
+}
+
+int RaiseOutOfMemory(lua_State* L) {
+  lua_pushliteral(L, "not enough memory");  // Lua keeps this string, so pushing it allocates nothing
+  return lua_error(L);
+}
+}  // namespace detail
+
+size_t Environment::memoryUsed() const { return allocator_->used; }
+
+void Environment::SetMemoryLimit(size_t bytes) { allocator_->limit = bytes; }
+
 Environment::Environment() : Environment(Options{}) {}
 
-Environment::Environment(Options options) {
-  L_ = luaL_newstate();
+Environment::Environment(Options options) : allocator_(std::make_unique<Allocator>(options.memoryLimit)) {
+  L_ = lua_newstate(&Allocator::Realloc, allocator_.get());
   if (!L_) throw ScriptError("cannot create a Lua state: out of memory");
+  lua_atpanic(L_, &Panic);
   *static_cast<Environment**>(lua_getextraspace(L_)) = this;
   link_ = std::make_shared<StateLink>();
   link_->L = L_;
@@ -243,6 +325,8 @@ Environment::~Environment() {
   link_->environment = nullptr;
   link_->callThread = nullptr;
   // The binding goes last: finalizers that scripts set may still call bound functions while the state closes.
+  // Lua runs no finalizer of a value made by a finalizer during the close, so the binding makes none then.
+  binding_->BeginClose();
   lua_close(L);
   L_ = nullptr;
   binding_.reset();

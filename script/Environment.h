@@ -128,7 +128,13 @@ class Environment {
   struct Options {
     bool bindRegistry = true;  // every registered class, enum and the core helpers
     bool runCreatedHooks = true;
+    // Bytes the state may hold; 0 for no limit but the system's. Tests set one
+    // to run a script out of memory.
+    size_t memoryLimit = 0;
   };
+  // Kept by the state's allocator, so a C++ call under way when memory runs out
+  // can finish and release what it owns before the script hears of it.
+  static constexpr size_t kMemoryReserve = 256 * 1024;
 
   Environment();
   explicit Environment(Options options);
@@ -137,6 +143,10 @@ class Environment {
   Environment& operator=(const Environment&) = delete;
 
   lua_State* state() const { return L_; }
+  // Bytes the state holds now, and the limit (0: none) past which it may
+  // take only the reserve; see Options::memoryLimit.
+  size_t memoryUsed() const;
+  void SetMemoryLimit(size_t bytes);
   static Environment* From(lua_State* L);
   static std::shared_ptr<StateLink> LinkOf(lua_State* L);
   Binding* binding() const { return binding_.get(); }
@@ -179,6 +189,9 @@ class Environment {
   static void RemoveCreatedHook(int id);
 
  private:
+  struct Allocator;
+  friend bool detail::RestoreReserve(lua_State* L);
+  std::unique_ptr<Allocator> allocator_;  // outlives the state it serves
   lua_State* L_ = nullptr;
   std::shared_ptr<StateLink> link_;
   std::unique_ptr<Binding> binding_;

@@ -44,6 +44,13 @@ int CallCatching(lua_State* L, F&& fn) noexcept {
 // Raises the pending error with the caller's position. Owns no C++ objects.
 int RaisePending(lua_State* L);
 
+// States whose allocator has spent its reserve (see Environment): a C++ call
+// starts only with the reserve in place, so running out of memory is reported
+// here, from a frame that owns nothing, and not by a longjmp out of a push.
+inline int g_statesWithoutReserve = 0;
+bool RestoreReserve(lua_State* L);
+int RaiseOutOfMemory(lua_State* L);
+
 #ifndef NDEBUG
 // A binding must leave exactly its results above the arguments it got.
 int RaiseUnbalanced(lua_State* L, int before, int after, int results);
@@ -54,6 +61,7 @@ int RaiseUnbalanced(lua_State* L, int before, int after, int results);
 // Wraps `int Impl(lua_State*)` (which may throw) as a lua_CFunction.
 template <auto Impl>
 int SafeCFunction(lua_State* L) {
+  if (detail::g_statesWithoutReserve != 0 && !detail::RestoreReserve(L)) return detail::RaiseOutOfMemory(L);
 #ifndef NDEBUG
   const int before = lua_gettop(L);
 #endif
