@@ -212,13 +212,19 @@ void ParticleBound::Start() {
                          "' needs m_originalMaterial and a particle system renderer");
     return;
   }
+  renderer_ = engine::Ref<engine::ParticleSystemRenderer>(renderer);
+  previousMaterial_ = engine::Ref<engine::Material>(renderer->sharedMaterial());
   m_material = engine::Material::Create(*m_originalMaterial);
   renderer->setSharedMaterial(m_material.get());
   SetBounding();
 }
 
 void ParticleBound::OnDestroy() {
-  if (engine::Material* m = m_material.get()) engine::Object::DestroyImmediate(m);
+  engine::Material* m = m_material.get();
+  if (!m) return;
+  if (engine::ParticleSystemRenderer* r = renderer_.get(); r && r->sharedMaterial() == m)
+    r->setSharedMaterial(previousMaterial_.get());
+  engine::Object::DestroyImmediate(m);
 }
 
 void ParticleBound::SetBounding() {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
@@ -408,7 +408,8 @@ void RenderSystem::SortItems() {
 namespace {
 
 // What a shader property reads for a renderer: its block over its own
-// texture over the material over the default. One definition for drawing and
+// texture (a sprite's own texture over its block) over the material over the
+// default. One definition for drawing and
 // for deciding that two draws read the same.
 struct ResolvedValue {
   const PropertyValue* value = nullptr;
@@ -418,8 +419,9 @@ struct ResolvedValue {
 ResolvedValue ResolveProperty(const ShaderProperty& p, const Renderer& renderer, const PropertySheet* materialValues) {
   ResolvedValue r;
   r.value = renderer.propertyValues().Find(p.id);
-  if (!r.value && p.type == PropertyType::Texture && p.id == MainTexId())
+  if ((!r.value || renderer.intrinsicMainTextureWins()) && p.type == PropertyType::Texture && p.id == MainTexId())
     if (Texture* intrinsic = renderer.intrinsicMainTexture()) {
+      r.value = nullptr;
       r.texture = intrinsic;
       return r;
     }

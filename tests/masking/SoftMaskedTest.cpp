@@ -108,6 +108,31 @@ TEST_F(SoftMasked, MaskedSpriteRewritesOnlyWhenTheSoftMaskChanges) {
   EXPECT_TRUE(NearVector(BlockOf(sprite).GetVector("_AlphaMask_ST"), Vector4(1, 1, 0, 0)));
 }
 
+// A script that gives a masked sprite a sprite on another texture (a reel
+// symbol changing) sees the new texture drawn at once, with no mask or group
+// change to tell the component.
+TEST_F(SoftMasked, MaskedSpriteDrawsTheTextureOfItsCurrentSprite) {
+  for (bool withSoftMask : {false, true}) {
+    SCOPED_TRACE(withSoftMask ? "with a soft mask" : "without a soft mask");
+    Sprite* red = WholeSprite(SolidTexture(16, 16, Color32(255, 0, 0, 255)));
+    Sprite* green = WholeSprite(SolidTexture(16, 16, Color32(0, 255, 0, 255)));
+    SpriteRenderer* mask = AddMask("Mask", WholeSprite(SolidTexture(32, 32, Color32(255, 255, 255, 255))), Vector3());
+    SpriteRenderer* sprite = AddSprite("Symbol", red, Vector3());
+    auto* masked = sprite->sceneObject()->AddComponent<CustomerSpriteMasked>();
+    if (withSoftMask) masked->m_SelfSoftMask = Ref<SpriteRenderer>(mask);
+    Step(2);
+    EXPECT_TRUE(render_test::Near(At(Frame(), 0.5f, 0.5f), Color32(255, 0, 0, 255)));
+    sprite->setSprite(green);
+    Step();
+    EXPECT_TRUE(render_test::Near(At(Frame(), 0.5f, 0.5f), Color32(0, 255, 0, 255)));
+    sprite->setSprite(red);
+    Step();
+    EXPECT_TRUE(render_test::Near(At(Frame(), 0.5f, 0.5f), Color32(255, 0, 0, 255)));
+    Object::DestroyImmediate(sprite->sceneObject());
+    Object::DestroyImmediate(mask->sceneObject());
+  }
+}
+
 // Particles choose their texture at start: the custom material's, else m_Texture.
 TEST_F(SoftMasked, ParticleTextureChoice) {
   Texture2D* own = SolidTexture(4, 4, Color32(255, 0, 0, 255));
@@ -156,11 +181,10 @@ TEST_F(SoftMasked, TwoPageSkeletonGetsOneMaterialPerPage) {
       "b": { "green": { "width": 16, "height": 16 } } } })";
   Texture2D* pageA = skeleton_test::PairTexture();
   Texture2D* pageB = skeleton_test::PairTexture();
-  SkeletonDataAsset* data = SkeletonDataAsset::Load(twoPages, "two.skel.json", [&](const std::string& path) {
-    return path == "a.png" ? pageA : pageB;
-  });
-  CustomerRectMaskGroup* group = AddSprite("Group", WhiteSquare(12), Vector3())
-                                     ->sceneObject()->AddComponent<CustomerRectMaskGroup>();
+  SkeletonDataAsset* data = SkeletonDataAsset::Load(
+      twoPages, "two.skel.json", [&](const std::string& path) { return path == "a.png" ? pageA : pageB; });
+  CustomerRectMaskGroup* group =
+      AddSprite("Group", WhiteSquare(12), Vector3())->sceneObject()->AddComponent<CustomerRectMaskGroup>();
   SceneObject* go = SceneObject::Create("Skeleton", group->transform());
   auto* skeleton = go->AddComponent<SkeletonAnimation>();
   skeleton->setSkeletonDataAsset(data);
@@ -221,7 +245,8 @@ TEST_F(SoftMasked, AnimatedSkeletonColourReachesTheShader) {
 // Materials a component made for itself go with it; what the scene gave it
 // stays, and a skeleton that stays draws with its atlas materials again.
 TEST_F(SoftMasked, OwnMaterialsGoWithTheComponent) {
-  SkeletonDataAsset* data = SkeletonDataAsset::Load(R"({
+  SkeletonDataAsset* data =
+      SkeletonDataAsset::Load(R"({
     "name": "two",
     "atlases": [ { "name": "two", "pages": [
         { "name": "a.png", "texture": "a.png", "regions": [ { "name": "red", "rect": [0, 0, 2, 2] } ] },
@@ -229,7 +254,7 @@ TEST_F(SoftMasked, OwnMaterialsGoWithTheComponent) {
     "bones": [ { "name": "root" } ],
     "slots": [ { "name": "a", "bone": "root", "attachment": "red" }, { "name": "b", "bone": "root", "attachment": "green" } ],
     "attachments": { "a": { "red": { "width": 4, "height": 4 } }, "b": { "green": { "width": 4, "height": 4 } } } })",
-      "two.skel.json", [](const std::string&) { return skeleton_test::PairTexture(); });
+                              "two.skel.json", [](const std::string&) { return skeleton_test::PairTexture(); });
   SceneObject* go = SceneObject::Create("Skeleton");
   auto* skeleton = go->AddComponent<SkeletonAnimation>();
   skeleton->setSkeletonDataAsset(data);
@@ -292,8 +317,8 @@ TEST_F(SoftMasked, SkeletonWithoutAtlasMaterialsIsSkippedWithOneWarning) {
 // The simple skeleton soft mask: one material for every page, the mask
 // keyword on, the stencil values as integers, and the fade drawn.
 TEST_F(SoftMasked, SpineSoftMaskFadesTheSkeleton) {
-  SpriteRenderer* mask = AddMask("Mask", WholeSprite(SolidTexture(16, 16, Color32(255, 255, 255, 255))),
-                                 Vector3(-8, 0, 0));
+  SpriteRenderer* mask =
+      AddMask("Mask", WholeSprite(SolidTexture(16, 16, Color32(255, 255, 255, 255))), Vector3(-8, 0, 0));
   SceneObject* go = SceneObject::Create("Skeleton");
   go->transform()->setPosition(Vector3(0, 2, 0));
   go->AddComponent<SkeletonAnimation>()->setSkeletonDataAsset(skeleton_test::LoadPair());
