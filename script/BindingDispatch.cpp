@@ -1,13 +1,12 @@
 // Calls from scripts into C++: overload choice, the typed thunks, instance and static
 // members, construction, and the release of boxes.
-#include "script/Binding.h"
-
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
+#include "script/Binding.h"
 #include "script/BindingDetail.h"
 #include "script/BindingImpl.h"
 #include "script/Environment.h"
@@ -26,8 +25,8 @@ using reflect::Value;
 
 namespace binding_impl {
 
-const char* const kKindNames[kKinds] = {"reelwick object", "reelwick record", "reelwick value",
-                                        "reelwick container", "reelwick callable"};
+const char* const kKindNames[kKinds] = {"reelwick object", "reelwick record", "reelwick value", "reelwick container",
+                                        "reelwick callable"};
 const reflect::Owner kNoOwner{};
 // Up to this many arguments are converted without touching the heap.
 constexpr int kInlineArgs = 8;
@@ -88,8 +87,12 @@ int MatchScore(Binding& b, lua_State* L, int idx, const TypeRef& type) {
     case LUA_TBOOLEAN:
       return k == TypeKind::Bool ? 3 : -1;
     case LUA_TNUMBER:
-      if (lua_isinteger(L, idx))
+      if (lua_isinteger(L, idx)) {
+        // Enum members are plain integers: among overloads that differ only in
+        // the enumeration, the one the value is a member of wins.
+        if (k == TypeKind::Enum && type.enm && type.enm->nameOf(lua_tointeger(L, idx))) return 4;
         return k == TypeKind::Int || k == TypeKind::Enum || k == TypeKind::UInt64 ? 3 : (k == TypeKind::Float ? 2 : -1);
+      }
       if (k == TypeKind::Float) return 3;
       if (k == TypeKind::Int || k == TypeKind::Enum || k == TypeKind::UInt64) {
         lua_Integer i;

@@ -536,6 +536,10 @@ REELWICK_REFLECT(SdfTextBeat) {
       .field("mListMeshInfo", &SdfTextMeshInfo::mListMeshInfo, "Per material, its quads")
       .field("mListCharacterInfo", &SdfTextMeshInfo::mListCharacterInfo, "Per position, its character")
       .method("Check", &SdfTextMeshInfo::Check, "True when a material's quads do not match its characters");
+  RegisterObjectPool<SdfTextMeshInfo::MeshInfo>(Class<ObjectPool<SdfTextMeshInfo::MeshInfo>>(
+      "TextBeat.ObjectPool_SdfTextMeshInfo_MeshInfo", "The shared pool of material records", ClassKind::Static));
+  RegisterObjectPool<SdfTextMeshInfo::CharacterInfo>(Class<ObjectPool<SdfTextMeshInfo::CharacterInfo>>(
+      "TextBeat.ObjectPool_SdfTextMeshInfo_CharacterInfo", "The shared pool of position records", ClassKind::Static));
   Class<SdfTextBeat>("TextBeat.SdfTextBeat", "A coin value on a world distance-field text whose changed digits roll")
       .base<engine::Behaviour>()
       .method(

@@ -249,4 +249,49 @@ TEST_F(ScriptSurfaceTest, AssigningTheRebuildEventReplacesItsHandlers) {
   EXPECT_EQ(meshBeat->mWillFillInput->mCharacterList.size(), seen);
 }
 
+// The formatter, its alignment forms and the record pools, as scripts call them.
+TEST_F(ScriptSurfaceTest, ScriptsReachTheFormatterAlignmentsAndPools) {
+  env.DoString(R"(
+    local N = TextBeat.NumberStringNoGC
+    local U = TextBeat.TextBeatUtility
+    local b = TextBeat.NoGCStringBuilder(12)
+    N.GarbageFreeClear(b)
+    cleared = N.GetGarbageFreeString(b)
+    N.AppendUInt64WithCommas(N.AppendUInt64(b, 7), 1234567)
+    grouped = b:ToString()
+    N.Align(b, TextBeat.TextBeatAlign.Right)
+    alignedLength = b.Length
+    N.GarbageFreeClear(b)
+    N.AppendUInt64(b, 42)
+    N.Align(b, Engine.TextAlignmentOptions.Center)
+    optionsLength = b.Length
+    aligns = {
+      U.GetAlign(Engine.TextAlignmentOptions.Left), U.GetAlign(Engine.TextAlignmentOptions.Center),
+      U.GetAlign(Engine.TextAlignmentOptions.Right), U.GetAlign(Engine.TextAnchor.MiddleLeft),
+      U.GetAlign(Engine.TextAnchor.LowerCenter), U.GetAlign(Engine.TextAnchor.UpperRight),
+      U.GetAlign(Engine.TextAlignment.Left), U.GetAlign(Engine.TextAlignment.Center),
+    }
+    alignText = table.concat(aligns, ",")
+    local Pool = TextBeat.ObjectPool_SdfTextMeshInfo_CharacterInfo
+    local record = Pool.Pop()
+    record.character = 65
+    local idle = Pool.idleCount
+    Pool.recycle(record)
+    poolGrew = Pool.idleCount - idle
+    reused = Pool.Pop() ~= nil
+    local meshPool = TextBeat.ObjectPool_SdfTextMeshInfo_MeshInfo
+    meshPool.recycle(meshPool.Pop())
+    textMeshPool = TextBeat.ObjectPool_CustomerTextMeshMeshInfo_CharacterInfo.Pop() ~= nil
+  )",
+               "formatter");
+  EXPECT_EQ(env.Get<std::string>("cleared"), std::string(12, '^'));
+  EXPECT_EQ(env.Get<std::string>("grouped"), "71,234,567");
+  EXPECT_EQ(env.Get<int>("alignedLength"), 12);
+  EXPECT_EQ(env.Get<int>("optionsLength"), 12);
+  EXPECT_EQ(env.Get<std::string>("alignText"), "0,2,1,0,2,1,0,2");  // Left 0, Right 1, Center 2
+  EXPECT_EQ(env.Get<int>("poolGrew"), 1);
+  EXPECT_EQ(env.Get<bool>("reused"), true);
+  EXPECT_EQ(env.Get<bool>("textMeshPool"), true);
+}
+
 }  // namespace
