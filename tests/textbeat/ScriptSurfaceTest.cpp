@@ -233,8 +233,13 @@ TEST_F(ScriptSurfaceTest, AssigningTheRebuildEventReplacesItsHandlers) {
     mesh.text = "78"
     cleared = mesh.mProperityChangedEvent.Count
     callsAfterClear = calls
+    mesh.text = "a\xE5\xBC" .. "b"   -- a sequence cut short: one U+FFFD
+    repaired = mesh.text
   )",
                "assign");
+  EXPECT_EQ(env.Get<std::string>("repaired"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(env.Get<int>("before"), 1);  // the number text's handler
   EXPECT_EQ(env.Get<int>("after"), 1);   // now only the script's
   EXPECT_EQ(env.Get<int>("callsAfterRebuild"), 1);
