@@ -361,7 +361,8 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
     case CameraClearFlags::Depth:
       state.PrepareClear();
       glClearDepthf(1.0f);
-      glClear(GL_DEPTH_BUFFER_BIT);
+      glClearStencil(0);
+      glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
       break;
     case CameraClearFlags::Nothing:
       break;
@@ -677,6 +678,19 @@ void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader
   else
     state.SetDepthTest(true, static_cast<gles::CompareFunction>(zTest - 1));
   state.SetDepthWrite(shader->zWrite().Resolve(*shader, values) != 0);
+  // A frame without a stencil buffer passes every stencil test, as GL has it.
+  gles::StencilState stencil;
+  if (shader->hasStencil()) {
+    const int comp = shader->stencilComp().Resolve(*shader, values);
+    const int op = shader->stencilOp().Resolve(*shader, values);
+    if (comp >= 1 && comp <= 8 && op >= 0 && op <= 7 && !(comp == 8 && op == 0)) {
+      stencil.enabled = true;
+      stencil.ref = std::clamp(shader->stencilRef().Resolve(*shader, values), 0, 255);
+      stencil.compare = static_cast<gles::CompareFunction>(comp - 1);
+      stencil.pass = static_cast<gles::StencilOp>(op);
+    }
+  }
+  state.SetStencil(stencil);
 
   const gles::Program& program = *variant->program;
   program.Use();

@@ -133,6 +133,41 @@ TEST_F(SoftMasked, MaskedSpriteDrawsTheTextureOfItsCurrentSprite) {
   }
 }
 
+// The skeleton mask's stencil values drive the stencil test: one draw marks
+// its pixels, a later one draws only where the mark is (or is not).
+TEST_F(SoftMasked, SpineMaskStencilValuesDriveTheStencilTest) {
+  struct Case {
+    int readComp;  // 3 equal, 6 not equal, 8 always
+    bool greenWhereMarked, greenElsewhere;
+  } const cases[] = {{3, true, false}, {6, false, true}, {8, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.readComp);
+    Shader* shader = Shader::Find("Customer/SpineMaskElem");
+    ASSERT_NE(shader, nullptr);
+    Material* mark = Material::Create(shader);
+    mark->SetInt("_Stencil", 1);
+    mark->SetInt("_StencilComp", 8);  // always
+    mark->SetInt("_StencilOp", 2);    // replace
+    Material* read = Material::Create(shader);
+    read->SetInt("_Stencil", 1);
+    read->SetInt("_StencilComp", c.readComp);
+    read->SetInt("_StencilOp", 0);
+    SpriteRenderer* marker =
+        AddSprite("Mark", WholeSprite(SolidTexture(16, 16, Color32(255, 0, 0, 255))), Vector3(-8, 0, 0));
+    marker->setSharedMaterial(mark);
+    SpriteRenderer* reader = AddSprite("Read", WholeSprite(SolidTexture(48, 48, Color32(0, 255, 0, 255))), Vector3());
+    reader->setSharedMaterial(read);
+    reader->setSortingOrder(1);
+    Step();
+    gles::Image frame = Frame();
+    const Color32 green(0, 255, 0, 255), red(255, 0, 0, 255), black(0, 0, 0, 255);
+    EXPECT_TRUE(render_test::Near(At(frame, -8.5f, 0.5f), c.greenWhereMarked ? green : red));
+    EXPECT_TRUE(render_test::Near(At(frame, 12.5f, 0.5f), c.greenElsewhere ? green : black));
+    Object::DestroyImmediate(marker->sceneObject());
+    Object::DestroyImmediate(reader->sceneObject());
+  }
+}
+
 // Particles choose their texture at start: the custom material's, else m_Texture.
 TEST_F(SoftMasked, ParticleTextureChoice) {
   Texture2D* own = SolidTexture(4, 4, Color32(255, 0, 0, 255));
