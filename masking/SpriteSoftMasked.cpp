@@ -48,10 +48,10 @@ void SpriteSoftMasked::Start() {
 void SpriteSoftMasked::LateUpdate() {
   engine::Sprite* mask = masking::UsableMaskSprite(m_mask.get());
   if (!m_spriteRenderer || !mask) {
-    if (!m_mask)
-      masking::WarnOnce(told_, "SpriteSoftMasked", *this, "no mask renderer; the last values stay");
-    else if (!mask)
-      masking::WarnOnce(told_, "SpriteSoftMasked", *this, "the mask has no textured sprite; the last values stay");
+    // Without a mask (or its sprite) the last values stay, as they should; a
+    // sprite without its texture is a mistake.
+    if (m_mask && m_mask->sprite())
+      masking::WarnOnce(told_, "SpriteSoftMasked", *this, "the mask sprite has no texture; the last values stay");
     return;
   }
   if (!m_materialProperty) m_materialProperty.emplace();
@@ -107,7 +107,8 @@ void UISoftMasked::SetMask() {
   if (!mat || !m_graphic) return;
   engine::Sprite* sprite = m_maskGraphic ? m_maskGraphic->sprite() : nullptr;
   if (!sprite || !sprite->texture()) {
-    masking::WarnOnce(told_, "UISoftMasked", *this, "the mask image has no textured sprite; the last values stay");
+    if (sprite)
+      masking::WarnOnce(told_, "UISoftMasked", *this, "the mask image's sprite has no texture; the last values stay");
     return;
   }
   const engine::Rect r = GetCanvasRect();
@@ -152,11 +153,9 @@ void SpineSoftMasked::Start() {
   engine::SkeletonStateComponent* skeleton = m_skeletonAnimation.get();
   std::vector<engine::Material*> atlas;
   if (skeleton && skeleton->skeletonDataAsset()) atlas = skeleton->skeletonDataAsset()->AllMaterials();
-  if (atlas.empty())
-    masking::WarnOnce(told_, "SpineSoftMasked", *this,
-                      skeleton ? "the skeleton has no atlas materials; nothing is masked"
-                               : "no skeleton on the object; nothing is masked");
-  // Every page shares the one material, whose texture ends up the last page's.
+  // A missing skeleton (or one without data) leaves nothing to mask and is
+  // said nowhere. Every page shares the one material, whose texture ends up
+  // the last page's.
   for (engine::Material* page : atlas) {
     if (!page) continue;
     m_material->setMainTexture(page->mainTexture());
@@ -169,7 +168,8 @@ void SpineSoftMasked::Start() {
 void SpineSoftMasked::LateUpdate() {
   engine::Sprite* mask = masking::UsableMaskSprite(m_mask.get());
   if (!m_skeletonAnimation || !m_material || !mask) {
-    if (!m_mask) masking::WarnOnce(told_, "SpineSoftMasked", *this, "no mask renderer; the last values stay");
+    if (m_mask && m_mask->sprite())
+      masking::WarnOnce(told_, "SpineSoftMasked", *this, "the mask sprite has no texture; the last values stay");
     return;
   }
   const Vector3 p = m_mask->transform()->position();

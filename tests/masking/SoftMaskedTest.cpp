@@ -333,20 +333,27 @@ TEST_F(SoftMasked, OwnMaterialsGoWithTheComponent) {
 
 // No skeleton, or skeleton data without atlas materials: initialised, every
 // write does nothing, one warning naming the object.
-TEST_F(SoftMasked, SkeletonWithoutAtlasMaterialsIsSkippedWithOneWarning) {
+// A skeleton mask without a skeleton, or a skeleton without data, is a state
+// of its own: initialised, writing nothing, saying nothing; so are masks that
+// are not set yet.
+TEST_F(SoftMasked, MissingSkeletonsAndMasksAreQuiet) {
   SceneObject* bare = SceneObject::Create("Bare");
   auto* noSkeleton = bare->AddComponent<CustomerSpineMasked>();
   SceneObject* animated = SceneObject::Create("Animated");
   animated->AddComponent<SkeletonAnimator>();
   auto* noData = animated->AddComponent<CustomerSpineAnimatorMasked>();
+  SceneObject::Create("BareSpine")->AddComponent<SpineSoftMasked>();
+  AddSprite("NoMask", WhiteSquare(8), Vector3())->sceneObject()->AddComponent<SpriteSoftMasked>();
+  SpriteRenderer* empty = AddMask("EmptyMask", nullptr, Vector3());
+  AddSprite("EmptyMaskSprite", WhiteSquare(8), Vector3())->sceneObject()->AddComponent<SpriteSoftMasked>()->m_mask =
+      Ref<SpriteRenderer>(empty);
   Step(3);
   noSkeleton->UpdateMaskGroupClipRect();
   noData->UpdateColorAni();
   EXPECT_TRUE(noSkeleton->orInit());
   EXPECT_TRUE(noData->orInit());
-  EXPECT_EQ(log->count(LogLevel::Warning), 2u);
-  EXPECT_TRUE(log->contains("CustomerSpineMasked on 'Bare': no skeleton", LogLevel::Warning));
-  EXPECT_TRUE(log->contains("CustomerSpineAnimatorMasked on 'Animated': the skeleton has no atlas", LogLevel::Warning));
+  EXPECT_EQ(log->count(LogLevel::Warning), 0u);
+  EXPECT_EQ(log->count(LogLevel::Error), 0u);
 }
 
 // The simple skeleton soft mask: one material for every page, the mask
