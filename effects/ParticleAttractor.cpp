@@ -212,13 +212,19 @@ void ParticleBound::Start() {
                          "' needs m_originalMaterial and a particle system renderer");
     return;
   }
+  renderer_ = engine::Ref<engine::ParticleSystemRenderer>(renderer);
+  previousMaterial_ = engine::Ref<engine::Material>(renderer->sharedMaterial());
   m_material = engine::Material::Create(*m_originalMaterial);
   renderer->setSharedMaterial(m_material.get());
   SetBounding();
 }
 
 void ParticleBound::OnDestroy() {
-  if (engine::Material* m = m_material.get()) engine::Object::DestroyImmediate(m);
+  engine::Material* m = m_material.get();
+  if (!m) return;
+  if (engine::ParticleSystemRenderer* r = renderer_.get(); r && r->sharedMaterial() == m)
+    r->setSharedMaterial(previousMaterial_.get());
+  engine::Object::DestroyImmediate(m);
 }
 
 void ParticleBound::SetBounding() {
@@ -261,7 +267,12 @@ REELWICK_REFLECT(ParticleAttractor) {
           },
           "Copies of the homing records by identifier")
       .method("Play", &ParticleAttractor::Play, "Starts a new burst at pos towards targetPos")
-      .staticMethod("Bezier", &ParticleAttractor::Bezier, "The quadratic Bezier point at t");
+      .method(
+          "Bezier",
+          [](ParticleAttractor&, const Vector3& p0, const Vector3& p1, const Vector3& p2, float t) {
+            return ParticleAttractor::Bezier(p0, p1, p2, t);
+          },
+          "The quadratic Bezier point at t, t clamped to [0, 1]");
   Class<ParticleBound>("ParticleBound", "Keeps particles inside a UI element's rectangle")
       .base<engine::Behaviour>()
       .field("m_boundingRectTransform", &ParticleBound::m_boundingRectTransform, "The bounding rectangle")

@@ -99,7 +99,12 @@ class ParticleBound : public engine::Behaviour {
 
   void Start() override;
   void Update() override { SetBounding(); }
-  // The copy is this component's own.
+  // The copy is this component's own; the renderer gets back the material it
+  // had before, so it never draws with a destroyed one.
   void OnDestroy() override;
   void SetBounding();
+
+ private:
+  engine::Ref<engine::ParticleSystemRenderer> renderer_;
+  engine::Ref<engine::Material> previousMaterial_;
 };

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/Errors.h"
+#include "engine/reflect/Utf8.h"
 
 // host/Rc4Openssl.cpp: false where OpenSSL is built without RC4.
 bool OpensslRc4(std::string_view key, uint8_t* data, std::size_t size);
@@ -26,71 +27,6 @@ std::string& KeySetting() {
 std::shared_ptr<const RC4>& SharedKeystream() {
   static std::shared_ptr<const RC4> keystream;
   return keystream;
-}
-
-// Length of the well-formed UTF-8 sequence at p (at most `left` bytes), or 0:
-// no overlong forms, no surrogates, nothing past U+10FFFF.
-std::size_t SequenceLength(const uint8_t* p, std::size_t left) {
-  const uint8_t b = p[0];
-  const std::size_t length = b < 0x80                   ? 1
-                             : (b >= 0xC2 && b <= 0xDF) ? 2
-                             : (b >= 0xE0 && b <= 0xEF) ? 3
-                             : (b >= 0xF0 && b <= 0xF4) ? 4
-                                                        : 0;
-  if (length == 0 || length > left) return 0;
-  for (std::size_t k = 1; k < length; ++k)
-    if ((p[k] & 0xC0) != 0x80) return 0;
-  if (length >= 3) {
-    const uint8_t second = p[1];
-    if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second >= 0xA0) || (b == 0xF0 && second < 0x90) ||
-        (b == 0xF4 && second >= 0x90))
-      return 0;
-  }
-  return length;
-}
-
-// Bytes from `from` up to the first fault, eight ASCII bytes a step.
-std::size_t ValidPrefix(const uint8_t* p, std::size_t size) {
-  std::size_t i = 0;
-  while (i < size) {
-    if (i + 8 <= size) {
-      uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const std::size_t length = SequenceLength(p + i, size - i);
-    if (length == 0) return i;
-    i += length;
-  }
-  return size;
-}
-
-// Makes `text` valid UTF-8 as the platform's decoding does: every byte that
-// does not start a well-formed sequence becomes U+FFFD. Valid text (the
-// normal case) is one pass and no copy.
-void RepairUtf8(std::string& text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  std::size_t valid = ValidPrefix(bytes, text.size());
-  if (valid == text.size()) return;
-  std::string out;
-  out.reserve(text.size() + 16);
-  out.append(text, 0, valid);
-  std::size_t i = valid;
-  while (i < text.size()) {
-    const std::size_t length = SequenceLength(bytes + i, text.size() - i);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    const std::size_t run = length + ValidPrefix(bytes + i + length, text.size() - i - length);
-    out.append(text, i, run);
-    i += run;
-  }
-  text = std::move(out);
 }
 
 // Digit values of every byte: 0-15 for 0-9, A-F and a-f, 255 for the rest.
@@ -235,7 +171,7 @@ std::string Rc4Helper::DecodeRC4(std::string_view hexString) {
   auto* bytes = reinterpret_cast<uint8_t*>(text.data());
   hexToBytes(hexString, bytes);
   mRC()->apply(bytes, text.size());
-  RepairUtf8(text);
+  if (!engine::reflect::IsValidUtf8(text)) text = engine::reflect::RepairUtf8(text);
   return text;
 }
 

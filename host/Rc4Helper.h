@@ -10,7 +10,7 @@
 //  - a character other than 0-9 A-F (counted per byte of its UTF-8 form) is
 //    worth 255: in first position it makes the high nibble F, in second
 //    position the whole byte FF.
-// DecodeRC4 hands back valid UTF-8: bytes that are not are replaced by U+FFFD.
+// DecodeRC4 hands back valid UTF-8: each maximal ill-formed subpart becomes U+FFFD.
 // The host loads scripts with DecodeRC4, as stored script text expects.
 // DecodeRC4Checked, which refuses odd lengths and non-hex characters with a
 // FormatException naming the position, is for tools that must report damage.

@@ -41,9 +41,10 @@ void BaseSoftSliceMasked::UpdateMask() {
                                                       : engine::Texture2D::whiteTexture());
 }
 
+// No mask, or a mask without a sprite, is the unmasked state and says nothing;
+// a mask sprite that lost its texture is a mistake.
 void BaseSoftSliceMasked::WarnUnmasked(const char* className) {
-  if (!m_mask) masking::WarnOnce(told_, className, *this, "no mask renderer; drawn unmasked");
-  else if (m_mask->sprite() && !m_mask->sprite()->texture())
+  if (m_mask && m_mask->sprite() && !m_mask->sprite()->texture())
     masking::WarnOnce(told_, className, *this, "the mask sprite has no texture; drawn unmasked");
 }
 

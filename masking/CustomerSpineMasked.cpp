@@ -39,12 +39,8 @@ void CustomerSpineMaskedBase::Init() {
   if (skeleton && skeleton->skeletonDataAsset()) atlasMaterials = skeleton->skeletonDataAsset()->AllMaterials();
   orOnlyUseOneMaterial = atlasMaterials.size() == 1;
   initialised_ = true;
-  if (atlasMaterials.empty()) {
-    masking::WarnOnce(toldNoAtlas_, maskClassName(), *this,
-                      skeleton ? "the skeleton has no atlas materials; nothing is masked"
-                               : "no skeleton on the object; nothing is masked");
-    return;
-  }
+  // No skeleton or no skeleton data: initialised, and every write does nothing.
+  if (atlasMaterials.empty()) return;
   auto custom = [&](size_t i) -> engine::Material* {
     return i < m_CustomMaterialList.size() ? m_CustomMaterialList[i].get() : nullptr;
   };
@@ -155,8 +151,7 @@ using engine::reflect::Class;
 REELWICK_REFLECT(CustomerSpineMasked) {
   Class<CustomerSpineMaskedBase>("CustomerSpineMaskedBase", "What both masked skeleton kinds share")
       .base<CustomerRectMaskGroupChildren>()
-      .method("UpdateMaskGroupClipRect", &CustomerSpineMaskedBase::UpdateMaskGroupClipRect,
-              "Rewrites the group values")
+      .method("UpdateMaskGroupClipRect", &CustomerSpineMaskedBase::UpdateMaskGroupClipRect, "Rewrites the group values")
       .field("m_SelfSoftMask", &CustomerSpineMaskedBase::m_SelfSoftMask,
              "Sprite renderer whose alpha fades the skeleton")
       .field("m_CustomMaterialList", &CustomerSpineMaskedBase::m_CustomMaterialList,

@@ -49,14 +49,15 @@ class CustomerSpineMaskedBase : public CustomerRectMaskGroupChildren {
   void InitUpdateTexture();
   void CheckUpdateSelfSoftMaskClipRect(bool forced);
   // Runs `write` on the block (then applies it) or on every page material.
-  template <class F> void Write(F&& write);
+  template <class F>
+  void Write(F&& write);
   // The skeleton and the page materials this component mapped, and which
   // replacements it made itself (destroyed with it).
   engine::Ref<engine::SkeletonRenderer> skeleton_;
   std::vector<engine::Ref<engine::Material>> atlasMaterials_;
   std::vector<bool> ownsReplacement_;
   bool hasBlock_ = false, initialised_ = false;
-  bool toldNoAtlas_ = false, toldNoTexture_ = false;
+  bool toldNoTexture_ = false;
 };
 
 // The skeleton that the runtime's own animation state drives.

@@ -48,8 +48,10 @@ void SpriteSoftMasked::Start() {
 void SpriteSoftMasked::LateUpdate() {
   engine::Sprite* mask = masking::UsableMaskSprite(m_mask.get());
   if (!m_spriteRenderer || !mask) {
-    if (!m_mask) masking::WarnOnce(told_, "SpriteSoftMasked", *this, "no mask renderer; the last values stay");
-    else if (!mask) masking::WarnOnce(told_, "SpriteSoftMasked", *this, "the mask has no textured sprite; the last values stay");
+    // Without a mask (or its sprite) the last values stay, as they should; a
+    // sprite without its texture is a mistake.
+    if (m_mask && m_mask->sprite())
+      masking::WarnOnce(told_, "SpriteSoftMasked", *this, "the mask sprite has no texture; the last values stay");
     return;
   }
   if (!m_materialProperty) m_materialProperty.emplace();
@@ -74,8 +76,8 @@ void SpriteSoftMasked::LateUpdate() {
 // ---- UI image ----------------------------------------------------------------
 
 engine::Rect UISoftMasked::GetCanvasRect() {
-  if (!m_maskGraphic) throw engine::NullReferenceException("UISoftMasked on '" + sceneObject()->path() +
-                                                           "': m_maskGraphic is not set");
+  if (!m_maskGraphic)
+    throw engine::NullReferenceException("UISoftMasked on '" + sceneObject()->path() + "': m_maskGraphic is not set");
   engine::Canvas* canvas = m_graphic ? m_graphic->canvas() : nullptr;
   m_maskGraphic->rectTransform()->GetWorldCorners(m_WorldCorners.data());
   for (size_t i = 0; i < 4; ++i)
@@ -94,8 +96,10 @@ void UISoftMasked::Build() {
   if (!shader) return;
   mat = engine::Ref<engine::Material>(engine::Material::Create(shader));
   m_graphic->setMaterial(mat.get());
-  if (inverse) mat->EnableKeyword("INVERSE_MASK");
-  else mat->DisableKeyword("INVERSE_MASK");
+  if (inverse)
+    mat->EnableKeyword("INVERSE_MASK");
+  else
+    mat->DisableKeyword("INVERSE_MASK");
   SetMask();
 }
 
@@ -103,7 +107,8 @@ void UISoftMasked::SetMask() {
   if (!mat || !m_graphic) return;
   engine::Sprite* sprite = m_maskGraphic ? m_maskGraphic->sprite() : nullptr;
   if (!sprite || !sprite->texture()) {
-    masking::WarnOnce(told_, "UISoftMasked", *this, "the mask image has no textured sprite; the last values stay");
+    if (sprite)
+      masking::WarnOnce(told_, "UISoftMasked", *this, "the mask image's sprite has no texture; the last values stay");
     return;
   }
   const engine::Rect r = GetCanvasRect();
@@ -126,7 +131,8 @@ void UISoftMasked::SetMask() {
       mat->SetInt(Ids().srcBlend, 5);
       mat->SetInt(Ids().dstBlend, 1);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -147,11 +153,9 @@ void SpineSoftMasked::Start() {
   engine::SkeletonStateComponent* skeleton = m_skeletonAnimation.get();
   std::vector<engine::Material*> atlas;
   if (skeleton && skeleton->skeletonDataAsset()) atlas = skeleton->skeletonDataAsset()->AllMaterials();
-  if (atlas.empty())
-    masking::WarnOnce(told_, "SpineSoftMasked", *this,
-                      skeleton ? "the skeleton has no atlas materials; nothing is masked"
-                               : "no skeleton on the object; nothing is masked");
-  // Every page shares the one material, whose texture ends up the last page's.
+  // A missing skeleton (or one without data) leaves nothing to mask and is
+  // said nowhere. Every page shares the one material, whose texture ends up
+  // the last page's.
   for (engine::Material* page : atlas) {
     if (!page) continue;
     m_material->setMainTexture(page->mainTexture());
@@ -164,7 +168,8 @@ void SpineSoftMasked::Start() {
 void SpineSoftMasked::LateUpdate() {
   engine::Sprite* mask = masking::UsableMaskSprite(m_mask.get());
   if (!m_skeletonAnimation || !m_material || !mask) {
-    if (!m_mask) masking::WarnOnce(told_, "SpineSoftMasked", *this, "no mask renderer; the last values stay");
+    if (m_mask && m_mask->sprite())
+      masking::WarnOnce(told_, "SpineSoftMasked", *this, "the mask sprite has no texture; the last values stay");
     return;
   }
   const Vector3 p = m_mask->transform()->position();
@@ -209,11 +214,18 @@ REELWICK_REFLECT(SpriteSoftMasked) {
       .field("blendOption", &UISoftMasked::blendOption, "Normal blends 5, 10; the others 5, 1")
       .field("inverse", &UISoftMasked::inverse, "Inverts the mask, read at Build")
       .field("maskOffset", &UISoftMasked::maskOffset, "Last texture offset of the mask")
-      .field("maskScale", &UISoftMasked::maskScale, "Last texture scale of the mask");
+      .field("maskScale", &UISoftMasked::maskScale, "Last texture scale of the mask")
+      .field("m_graphic", &UISoftMasked::m_graphic, "The masked image on the same object")
+      .readonly(
+          "mat", [](UISoftMasked& m) { return m.mat.get(); }, "The component's own material, made at Build");
   Class<SpineSoftMasked>("SpineSoftMasked", "A skeleton faded by a simple mask sprite")
       .base<engine::Behaviour>()
       .field("m_mask", &SpineSoftMasked::m_mask, "The mask sprite renderer")
       .field("m_stencilRef", &SpineSoftMasked::m_stencilRef, "Stencil reference value")
       .field("m_stencilComp", &SpineSoftMasked::m_stencilComp, "Stencil comparison, 8 always")
-      .field("m_stencilOp", &SpineSoftMasked::m_stencilOp, "Stencil operation, 0 keep");
+      .field("m_stencilOp", &SpineSoftMasked::m_stencilOp, "Stencil operation, 0 keep")
+      .field("m_skeletonAnimation", &SpineSoftMasked::m_skeletonAnimation, "The skeleton on the same object")
+      .readonly(
+          "m_material", [](SpineSoftMasked& m) { return m.m_material.get(); },
+          "The component's own material, shared by every atlas page");
 }

@@ -87,8 +87,12 @@ int MatchScore(Binding& b, lua_State* L, int idx, const TypeRef& type) {
     case LUA_TBOOLEAN:
       return k == TypeKind::Bool ? 3 : -1;
     case LUA_TNUMBER:
-      if (lua_isinteger(L, idx))
+      if (lua_isinteger(L, idx)) {
+        // Enum members are plain integers: among overloads that differ only in
+        // the enumeration, the one the value is a member of wins.
+        if (k == TypeKind::Enum && type.enm && type.enm->nameOf(lua_tointeger(L, idx))) return 4;
         return k == TypeKind::Int || k == TypeKind::Enum || k == TypeKind::UInt64 ? 3 : (k == TypeKind::Float ? 2 : -1);
+      }
       if (k == TypeKind::Float) return 3;
       if (k == TypeKind::Int || k == TypeKind::Enum || k == TypeKind::UInt64) {
         lua_Integer i;

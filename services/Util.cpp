@@ -45,41 +45,6 @@ CipherContext NewContext() {
   return ctx;
 }
 
-bool IsValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t extra;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    for (size_t k = 1; k <= extra; ++k) {
-      if (i + k >= s.size()) return false;
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 constexpr int8_t Base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<int8_t>(c - 'A');
   if (c >= 'a' && c <= 'z') return static_cast<int8_t>(c - 'a' + 26);
@@ -191,8 +156,7 @@ std::string Util::TextCipherKey() {
 
 std::string Util::Encrypt(std::string_view toEncrypt) {
   // Text is UTF-8; malformed bytes become U+FFFD so that Decrypt gives back what was stored.
-  std::string plain = IsValidUtf8(toEncrypt) ? std::string(toEncrypt)
-                                             : engine::reflect::Utf16ToUtf8(engine::reflect::Utf8ToUtf16(toEncrypt));
+  std::string plain = engine::reflect::RepairUtf8(toEncrypt);
   const std::string key = TextCipherKey();
   CipherContext ctx = NewContext();
   std::string cipher(plain.size() + kBlockBytes, '\0');
@@ -225,7 +189,8 @@ std::string Util::Decrypt(std::string_view toDecrypt) {
   if (EVP_DecryptFinal_ex(ctx.get(), out + written, &last) != 1)
     throw engine::FormatException("Decrypt: bad padding (a wrong key or damaged text)");
   plain.resize(static_cast<size_t>(written + last));
-  if (!IsValidUtf8(plain)) throw engine::FormatException("Decrypt: the deciphered bytes are not UTF-8 (a wrong key?)");
+  if (!engine::reflect::IsValidUtf8(plain))
+    throw engine::FormatException("Decrypt: the deciphered bytes are not UTF-8 (a wrong key?)");
   return plain;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/core/World.h"
 #include "engine/render/Material.h"
 #include "host/CallbackTargetCache.h"
+#include "script/LuaRoutine.h"
 
 using engine::Graphic;
 using engine::Tween;
@@ -138,11 +139,11 @@ REELWICK_REFLECT(ElementController) {
       .method("SetOutAlphaValue", &ElementController::SetOutAlphaValue, "Sets _alpha on the overlay's material")
       .method(
           "BlinkHighlight",
-          [](ElementController& c) { engine::World::current()->StartRoutine(&c, c.BlinkHighlight()); },
-          "Starts the highlight's blink routine on this component")
+          [](ElementController& c) { return engine::script::PendingRoutine::Of(&c, c.BlinkHighlight()); },
+          "The highlight's blink routine, for StartCoroutine")
       .method(
-          "Test", [](ElementController& c) { engine::World::current()->StartRoutine(&c, c.Test()); },
-          "Starts the play 4 s / stop 1 s loop on this component")
+          "Test", [](ElementController& c) { return engine::script::PendingRoutine::Of(&c, c.Test()); },
+          "The play 4 s / stop 1 s loop, for StartCoroutine")
       .field("mOutAlphaGraphic", &ElementController::mOutAlphaGraphic, "Overlay told _alpha and the rectangle")
       .field("mHighlightGraphic", &ElementController::mHighlightGraphic, "Highlight that blinks")
       .field("mSpineGraphic", &ElementController::mSpineGraphic, "Carries the UI skeleton")

@@ -27,6 +27,13 @@ void CallbackList::Remove(int id) {
     }
 }
 
+void CallbackList::Clear() {
+  if (running_)
+    for (auto& c : callbacks_) c.first = 0;
+  else
+    callbacks_.clear();
+}
+
 void CallbackList::Invoke() {
   ++running_;
   const size_t n = callbacks_.size();
@@ -238,7 +245,21 @@ REELWICK_REFLECT(CustomerTextMesh) {
       .field("uvs0", &CustomerTextMesh::uvs0, "Texture coordinates")
       .field("colors32", &CustomerTextMesh::colors32, "Vertex colours")
       .field("triangles", &CustomerTextMesh::triangles, "Six indices per quad of capacity")
-      .readonly(
-          "mProperityChangedEvent", [](CustomerTextMesh& t) { return t.mProperityChangedEvent; },
-          "Called at the end of every rebuild");
+      .property(
+          "mProperityChangedEvent",
+          [](CustomerTextMesh& t) {
+            return Convert<std::shared_ptr<TextBeat::CallbackList>>::to(t.mProperityChangedEvent);
+          },
+          [](CustomerTextMesh& t, const Value& v) {
+            // Assigning replaces every handler, a number text's own included;
+            // nil leaves none, the list itself changes nothing.
+            if (v.tryAs<RecordValue>() &&
+                Convert<std::shared_ptr<TextBeat::CallbackList>>::from(v) == t.mProperityChangedEvent)
+              return;
+            std::function<void()> callback = Convert<std::function<void()>>::from(v);
+            t.mProperityChangedEvent->Clear();
+            if (callback) t.mProperityChangedEvent->Add(std::move(callback));
+          },
+          "The callback list called at the end of every rebuild; assigning a function (or nil) replaces every "
+          "handler");
 }

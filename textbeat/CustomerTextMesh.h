@@ -32,6 +32,9 @@ class CallbackList {
  public:
   int Add(std::function<void()> callback);
   void Remove(int id);
+  // Drops every callback; ids already handed out are never reused, so a
+  // holder's later Remove of its own id touches nothing else.
+  void Clear();
   void Invoke();
   int count() const;
 

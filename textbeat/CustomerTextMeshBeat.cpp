@@ -357,6 +357,10 @@ REELWICK_REFLECT(CustomerTextMeshBeat) {
       .field("vertices", &CustomerTextMeshMeshInfo::vertices, "Positions; position p owns 4p to 4p + 3")
       .field("uvs0", &CustomerTextMeshMeshInfo::uvs0, "Texture coordinates")
       .field("colors32", &CustomerTextMeshMeshInfo::colors32, "Vertex colours");
+  RegisterObjectPool<CustomerTextMeshMeshInfo::CharacterInfo>(
+      Class<ObjectPool<CustomerTextMeshMeshInfo::CharacterInfo>>(
+          "TextBeat.ObjectPool_CustomerTextMeshMeshInfo_CharacterInfo", "The shared pool of text mesh position records",
+          ClassKind::Static));
   Class<CustomerTextMeshBeat>("TextBeat.CustomerTextMeshBeat",
                               "A coin value on a CustomerTextMesh whose changed digits roll")
       .base<engine::Behaviour>()

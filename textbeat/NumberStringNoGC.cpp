@@ -142,15 +142,79 @@ TextBeatAlign TextBeatUtility::GetAlign(engine::TextAlignmentOptions align) {
 namespace TextBeat {
 using namespace engine::reflect;
 
+namespace {
+// A formatter step for scripts: the builder comes back as it went in, so calls chain.
+template <class V, class F>
+auto Chained(F fn) {
+  return [fn](const std::shared_ptr<NoGCStringBuilder>& b, V v) {
+    if (b) fn(*b, v);
+    return b;
+  };
+}
+}  // namespace
+
 REELWICK_REFLECT(TextBeatNumberString) {
   Enum<TextBeatAlign>("TextBeat.TextBeatAlign")
       .value("Left", TextBeatAlign::Left)
       .value("Right", TextBeatAlign::Right)
       .value("Center", TextBeatAlign::Center);
+  using Builder = std::shared_ptr<NoGCStringBuilder>;
+  Class<NoGCStringBuilder>("TextBeat.NoGCStringBuilder", "A reused buffer of UTF-16 code units the number texts show")
+      .constructor([](int capacity) { return std::make_shared<NoGCStringBuilder>(capacity); },
+                   "A builder of the given capacity")
+      .property("Length", &NoGCStringBuilder::length, &NoGCStringBuilder::setLength,
+                "Characters that count; raising it writes NUL")
+      .readonly("Capacity", &NoGCStringBuilder::capacity, "Characters in the storage")
+      .method(
+          "ToString",
+          [](const NoGCStringBuilder& b) { return std::u16string(b.storage().get(), static_cast<size_t>(b.length())); },
+          "The first Length characters");
+  Class<NumberStringNoGC>("TextBeat.NumberStringNoGC", "Formats coin values into a reused buffer", ClassKind::Static)
+      .staticMethod(
+          "GetGarbageFreeString",
+          [](const Builder& b) {
+            // The text object is the whole storage: content, then what lies beyond the length.
+            return b ? std::u16string(b->storage().get(), static_cast<size_t>(b->capacity())) : std::u16string();
+          },
+          "The builder's whole storage as a text")
+      .staticMethod(
+          "GarbageFreeClear",
+          [](const Builder& b) {
+            if (b) NumberStringNoGC::GarbageFreeClear(*b);
+          },
+          "Fills the storage with '^', then empties the builder")
+      .staticMethod("AppendUInt64",
+                    Chained<uint64_t>([](NoGCStringBuilder& b, uint64_t v) { NumberStringNoGC::AppendUInt64(b, v); }),
+                    "Appends the decimal digits")
+      .staticMethod("AppendUInt64WithCommas", Chained<uint64_t>([](NoGCStringBuilder& b, uint64_t v) {
+                      NumberStringNoGC::AppendUInt64WithCommas(b, v);
+                    }),
+                    "Appends the digits with a comma between groups of three")
+      .staticMethod(
+          "Align", Chained<TextBeatAlign>([](NoGCStringBuilder& b, TextBeatAlign a) { NumberStringNoGC::Align(b, a); }),
+          "Fills the builder up to its capacity")
+      .staticMethod("Align",
+                    Chained<engine::TextAlignmentOptions>(
+                        [](NoGCStringBuilder& b, engine::TextAlignmentOptions a) { NumberStringNoGC::Align(b, a); }),
+                    "The same for a distance-field text's alignment")
+      .staticMethod("Align", Chained<engine::TextAlignment>([](NoGCStringBuilder& b, engine::TextAlignment a) {
+                      NumberStringNoGC::Align(b, a);
+                    }),
+                    "The same for a text mesh's alignment")
+      .staticMethod("Align", Chained<engine::TextAnchor>([](NoGCStringBuilder& b, engine::TextAnchor a) {
+                      NumberStringNoGC::Align(b, a);
+                    }),
+                    "The same for a UI text's anchor");
   Class<TextBeatUtility>("TextBeat.TextBeatUtility", "Alignment mappings and text comparison", ClassKind::Static)
       .staticMethod(
           "GetAlign", [](engine::TextAlignmentOptions a) { return TextBeatUtility::GetAlign(a); },
           "Alignment of a distance-field text option")
+      .staticMethod(
+          "GetAlign", [](engine::TextAlignment a) { return TextBeatUtility::GetAlign(a); },
+          "Alignment of a text mesh: left, center, the rest right")
+      .staticMethod(
+          "GetAlign", [](engine::TextAnchor a) { return TextBeatUtility::GetAlign(a); },
+          "Alignment of a UI text anchor: its column")
       .staticMethod(
           "orEuqalString",
           [](const std::u16string& a, const std::u16string& b) { return TextBeatUtility::orEuqalString(a, b); },

@@ -80,4 +80,18 @@ class ObjectPool {
   }
 };
 
+// Registers ObjectPool<T> for scripts under `name`, as a static class.
+template <class T, class Registrar>
+void RegisterObjectPool(Registrar&& cls) {
+  cls.staticMethod(
+         "Pop", [] { return ObjectPool<T>::Pop(); }, "The oldest idle record, or a new one")
+      .staticMethod(
+          "recycle", [](std::shared_ptr<T> record) { ObjectPool<T>::recycle(std::move(record)); },
+          "Clears a record and queues it as idle")
+      .staticMethod(
+          "release", [] { ObjectPool<T>::release(); }, "Drops every idle record")
+      .staticProperty(
+          "idleCount", [] { return static_cast<int64_t>(ObjectPool<T>::idleCount()); }, nullptr, "Idle records queued");
+}
+
 }  // namespace TextBeat

@@ -318,6 +318,16 @@ void SdfTextBeat::TakePosition(SdfTextMeshInfo& to, const SdfTextMeshInfo& from,
     }
     d.ReplaceCharacter(s);
   } else {
+    // Position p must stay character p: positions before it that were not
+    // taken (still rolling) hold an empty place, no glyph, until they are.
+    while (to.characterCount() < p) {
+      std::shared_ptr<SdfTextMeshInfo::CharacterInfo> gap = ObjectPool<SdfTextMeshInfo::CharacterInfo>::Pop();
+      gap->character = 0;
+      gap->materialReferenceIndex =
+          from.mListCharacterInfo[static_cast<size_t>(to.characterCount())]->materialReferenceIndex;
+      gap->isVisible = false;
+      to.mListCharacterInfo.push_back(std::move(gap));
+    }
     if (s.isVisible && sm)
       if (SdfTextMeshInfo::MeshInfo* dm = MeshOf(to, s.materialReferenceIndex)) dm->AddQuad(*sm, 4 * b);
     std::shared_ptr<SdfTextMeshInfo::CharacterInfo> c = ObjectPool<SdfTextMeshInfo::CharacterInfo>::Pop();
@@ -354,7 +364,13 @@ void SdfTextBeat::FillLastInput() {
   auto& dc = mVisibleCharacterList2;
   auto& sc = mVisibleCharacterList1;
   for (int p = 0; p < S.characterCount(); ++p) {
-    if (orOneWoldFinishAni(p) && mWorldisPlayingAniList[static_cast<size_t>(p)])
+    // A character without a glyph (a space in the prefix) never rolls; it is
+    // taken as it stands, or every later position would shift by one.
+    const auto& sp = *S.mListCharacterInfo[static_cast<size_t>(p)];
+    const bool restingBlank =
+        !sp.isVisible && !mWorldisPlayingAniList[static_cast<size_t>(p)] &&
+        (p >= D.characterCount() || D.mListCharacterInfo[static_cast<size_t>(p)]->character != sp.character);
+    if (orOneWoldFinishAni(p) && (mWorldisPlayingAniList[static_cast<size_t>(p)] || restingBlank))
       TakePosition(D, S, p, p < D.characterCount() ? Cursor(dc, D, p) : 0, Cursor(sc, S, p));
     Advance(sc, S, p);
     Advance(dc, D, p);
@@ -520,6 +536,10 @@ REELWICK_REFLECT(SdfTextBeat) {
       .field("mListMeshInfo", &SdfTextMeshInfo::mListMeshInfo, "Per material, its quads")
       .field("mListCharacterInfo", &SdfTextMeshInfo::mListCharacterInfo, "Per position, its character")
       .method("Check", &SdfTextMeshInfo::Check, "True when a material's quads do not match its characters");
+  RegisterObjectPool<SdfTextMeshInfo::MeshInfo>(Class<ObjectPool<SdfTextMeshInfo::MeshInfo>>(
+      "TextBeat.ObjectPool_SdfTextMeshInfo_MeshInfo", "The shared pool of material records", ClassKind::Static));
+  RegisterObjectPool<SdfTextMeshInfo::CharacterInfo>(Class<ObjectPool<SdfTextMeshInfo::CharacterInfo>>(
+      "TextBeat.ObjectPool_SdfTextMeshInfo_CharacterInfo", "The shared pool of position records", ClassKind::Static));
   Class<SdfTextBeat>("TextBeat.SdfTextBeat", "A coin value on a world distance-field text whose changed digits roll")
       .base<engine::Behaviour>()
       .method(

@@ -12,22 +12,28 @@ namespace {
 // A caller's buffer shows up to its first NUL; the tail is not text.
 std::u16string_view Shown(std::u16string_view t) { return t.substr(0, std::min(t.find(u'\0'), t.size())); }
 
+// The text component is looked up until it is found, so limits set before it
+// was added still take effect; it is missing only if the first frame comes
+// without it (said once).
 template <class T>
-T* FindOnce(engine::Behaviour& self, engine::Ref<T>& ref, bool& looked, const char* component, const char* wanted) {
-  if (!looked) {
-    looked = true;
-    ref = self.sceneObject()->template GetComponent<T>();
-    if (!ref.get())
-      engine::Log::Error(std::string(component) + " on '" + self.sceneObject()->name() + "': the object has no " +
-                         wanted + "; the component does nothing");
+T* FindText(engine::Behaviour& self, engine::Ref<T>& ref, bool started, bool& told, const char* component,
+            const char* wanted) {
+  if (!ref.get()) ref = self.sceneObject()->template GetComponent<T>();
+  if (!ref.get() && started && !told) {
+    told = true;
+    engine::Log::Error(std::string(component) + " on '" + self.sceneObject()->name() + "': the object has no " +
+                       wanted + "; the component does nothing until one is added");
   }
   return ref.get();
 }
 }  // namespace
 
-bool TextMeshAutoSize::Find() { return FindOnce(*this, m_textMesh, looked_, "TextMeshAutoSize", "TextMesh"); }
+bool TextMeshAutoSize::Find() { return FindText(*this, m_textMesh, started_, told_, "TextMeshAutoSize", "TextMesh"); }
 
-void TextMeshAutoSize::Start() { Build(); }
+void TextMeshAutoSize::Start() {
+  started_ = true;
+  Build();
+}
 
 void TextMeshAutoSize::Build() {
   if (!Find()) return;
@@ -43,9 +49,12 @@ void TextMeshAutoSize::Build() {
   if (size != t.characterSize()) t.setCharacterSize(size);  // an equal size would rebuild for nothing
 }
 
-bool UITextAutoSize::Find() { return FindOnce(*this, m_text, looked_, "UITextAutoSize", "UI Text"); }
+bool UITextAutoSize::Find() { return FindText(*this, m_text, started_, told_, "UITextAutoSize", "UI Text"); }
 
-void UITextAutoSize::Start() { Build(); }
+void UITextAutoSize::Start() {
+  started_ = true;
+  Build();
+}
 
 void UITextAutoSize::Build() {
   if (!Find()) return;

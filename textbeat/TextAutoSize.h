@@ -31,7 +31,7 @@ class TextMeshAutoSize : public engine::Behaviour {
  private:
   bool Find();
   engine::Ref<engine::TextMesh> m_textMesh;
-  bool looked_ = false;
+  bool started_ = false, told_ = false;
 };
 
 class UITextAutoSize : public engine::Behaviour {
@@ -51,5 +51,5 @@ class UITextAutoSize : public engine::Behaviour {
  private:
   bool Find();
   engine::Ref<engine::Text> m_text;
-  bool looked_ = false;
+  bool started_ = false, told_ = false;
 };

@@ -22,7 +22,8 @@ class Ed25519 {
   };
   static KeyPair Generate();
 
-  // Throw FormatException for text that is no key of that kind.
+  // Throw FormatException for text that is no key of that kind, and for a
+  // public key that is a point of small order (any of its encodings).
   static std::string ParsePrivateKey(std::string_view text);    // -> raw 32 bytes
   static std::string ParsePublicKey(std::string_view text);     // -> raw 32 bytes
   static std::string PublicKeyOf(std::string_view privateKey);  // key text (hex)

@@ -339,7 +339,8 @@ std::string DateTime::ToString(std::string_view f) const {
 
 DateTime DateTime::Parse(std::string_view text) {
   auto fail = [&]() -> DateTime {
-    throw FormatException("'" + std::string(text) + "' is not a date of the form yyyy-MM-dd[ HH:mm:ss[.fff]]");
+    throw FormatException("'" + std::string(text) +
+                          "' is not a date of the form yyyy-MM-dd[ HH:mm:ss[.fraction][Z|+hh:mm|-hh:mm]]");
   };
   size_t pos = 0;
   auto number = [&](size_t digits, int& out) {
@@ -360,18 +361,36 @@ DateTime DateTime::Parse(std::string_view text) {
     }
     return false;
   };
-  int y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
+  int y, mo, d, h = 0, mi = 0, s = 0;
+  int64_t fraction = 0;  // ticks
+  int64_t offsetMinutes = 0;
   if (!number(4, y) || !literal('-') || !number(2, mo) || !literal('-') || !number(2, d)) return fail();
   DateTimeKind kind = DateTimeKind::Unspecified;
   if (pos < text.size()) {
-    if (!literal(' ') && !literal('T')) return fail();
+    if (!literal(' ') && !literal('T') && !literal('t')) return fail();
     if (!number(2, h) || !literal(':') || !number(2, mi) || !literal(':') || !number(2, s)) return fail();
-    if (literal('.') && !number(3, ms)) return fail();
-    if (literal('Z')) kind = DateTimeKind::Utc;
+    // Servers send any number of fraction digits; ticks keep seven, the rest are cut.
+    if (literal('.')) {
+      size_t digits = 0;
+      for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++digits)
+        if (digits < 7) fraction = fraction * 10 + (text[pos] - '0');
+      if (digits == 0) return fail();
+      for (; digits < 7; ++digits) fraction *= 10;
+    }
+    if (literal('Z') || literal('z')) {
+      kind = DateTimeKind::Utc;
+    } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+      const int sign = text[pos++] == '-' ? -1 : 1;
+      int oh = 0, om = 0;
+      if (!number(2, oh) || !literal(':') || !number(2, om) || oh > 23 || om > 59) return fail();
+      offsetMinutes = sign * (oh * 60 + om);
+      kind = DateTimeKind::Utc;
+    }
     if (pos != text.size()) return fail();
   }
   try {
-    return DateTime(y, mo, d, h, mi, s, ms, kind);
+    // A time with an offset names one instant: it is given as universal time.
+    return DateTime(y, mo, d, h, mi, s, 0, kind).AddTicks(fraction - offsetMinutes * TimeSpan::TicksPerMinute);
   } catch (const ArgumentException& e) {
     throw FormatException("'" + std::string(text) + "' is not a valid date: " + e.what());
   }

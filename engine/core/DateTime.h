@@ -77,7 +77,9 @@ class DateTime {
   static int DaysInMonth(int year, int month);
   // Seconds since 1970-01-01 UTC, as servers send them.
   static DateTime FromUnixSeconds(int64_t seconds);
-  // "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss[.fff]", "yyyy-MM-ddTHH:mm:ss[.fff][Z]"; FormatException otherwise.
+  // "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss[.f...]" and RFC 3339's
+  // "yyyy-MM-ddTHH:mm:ss[.f...](Z|+hh:mm|-hh:mm)": a fraction of any number of
+  // digits (kept to 100 ns), an offset giving universal time. FormatException otherwise.
   static DateTime Parse(std::string_view text);
 
   int64_t ticks() const { return ticks_; }

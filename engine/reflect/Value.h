@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "engine/math/Matrix4x4.h"
+#include "engine/reflect/Utf8.h"
 
 namespace engine {
 class Object;
@@ -105,8 +106,8 @@ struct Nil {
 };
 
 using ValueStorage = std::variant<Nil, bool, int64_t, uint64_t, double, std::string, std::u16string, Vector2, Vector3,
-                                  Vector4, Quaternion, Color, Color32, Rect, Bounds, Matrix4x4, ObjectValue, RecordValue,
-                                  ContainerValue, CallableValue, ClassRefValue, ScriptValue>;
+                                  Vector4, Quaternion, Color, Color32, Rect, Bounds, Matrix4x4, ObjectValue,
+                                  RecordValue, ContainerValue, CallableValue, ClassRefValue, ScriptValue>;
 
 class Value {
  public:
@@ -122,13 +123,21 @@ class Value {
   Value(std::string s) : v_(std::move(s)) {}
   Value(std::u16string s) : v_(std::move(s)) {}
   template <class T>
-    requires std::is_constructible_v<ValueStorage, T> && (!std::is_arithmetic_v<T>)
-  Value(T v) : v_(std::move(v)) {}
+  requires std::is_constructible_v<ValueStorage, T> &&(!std::is_arithmetic_v<T>)Value(T v) : v_(std::move(v)) {}
 
   bool isNil() const { return std::holds_alternative<Nil>(v_); }
-  template <class T> bool is() const { return std::holds_alternative<T>(v_); }
-  template <class T> const T& as() const { return std::get<T>(v_); }
-  template <class T> const T* tryAs() const { return std::get_if<T>(&v_); }
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(v_);
+  }
+  template <class T>
+  const T& as() const {
+    return std::get<T>(v_);
+  }
+  template <class T>
+  const T* tryAs() const {
+    return std::get_if<T>(&v_);
+  }
   const ValueStorage& storage() const { return v_; }
   size_t index() const { return v_.index(); }
 
@@ -144,10 +153,5 @@ class Value {
  private:
   ValueStorage v_;
 };
-
-// UTF-8 and UTF-16 conversions for members that hold UTF-16 code units.
-// Malformed input becomes U+FFFD rather than failing.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
 
 }  // namespace engine::reflect

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
@@ -373,7 +373,8 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
     case CameraClearFlags::Depth:
       state.PrepareClear();
       glClearDepthf(1.0f);
-      glClear(GL_DEPTH_BUFFER_BIT);
+      glClearStencil(0);
+      glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
       break;
     case CameraClearFlags::Nothing:
       break;
@@ -420,7 +421,8 @@ void RenderSystem::SortItems() {
 namespace {
 
 // What a shader property reads for a renderer: its block over its own
-// texture over the material over the default. One definition for drawing and
+// texture (a sprite's own texture over its block) over the material over the
+// default. One definition for drawing and
 // for deciding that two draws read the same.
 struct ResolvedValue {
   const PropertyValue* value = nullptr;
@@ -430,8 +432,9 @@ struct ResolvedValue {
 ResolvedValue ResolveProperty(const ShaderProperty& p, const Renderer& renderer, const PropertySheet* materialValues) {
   ResolvedValue r;
   r.value = renderer.propertyValues().Find(p.id);
-  if (!r.value && p.type == PropertyType::Texture && p.id == MainTexId())
+  if ((!r.value || renderer.intrinsicMainTextureWins()) && p.type == PropertyType::Texture && p.id == MainTexId())
     if (Texture* intrinsic = renderer.intrinsicMainTexture()) {
+      r.value = nullptr;
       r.texture = intrinsic;
       return r;
     }
@@ -687,6 +690,19 @@ void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader
   else
     state.SetDepthTest(true, static_cast<gles::CompareFunction>(zTest - 1));
   state.SetDepthWrite(shader->zWrite().Resolve(*shader, values) != 0);
+  // A frame without a stencil buffer passes every stencil test, as GL has it.
+  gles::StencilState stencil;
+  if (shader->hasStencil()) {
+    const int comp = shader->stencilComp().Resolve(*shader, values);
+    const int op = shader->stencilOp().Resolve(*shader, values);
+    if (comp >= 1 && comp <= 8 && op >= 0 && op <= 7 && !(comp == 8 && op == 0)) {
+      stencil.enabled = true;
+      stencil.ref = std::clamp(shader->stencilRef().Resolve(*shader, values), 0, 255);
+      stencil.compare = static_cast<gles::CompareFunction>(comp - 1);
+      stencil.pass = static_cast<gles::StencilOp>(op);
+    }
+  }
+  state.SetStencil(stencil);
 
   const gles::Program& program = *variant->program;
   program.Use();

@@ -127,6 +127,10 @@ class Renderer : public Component {
   virtual void Emit(const RenderView& view, RenderGeometry& out) {}
   // A texture the renderer itself supplies as "_MainTex" (a sprite's).
   virtual Texture* intrinsicMainTexture() const { return nullptr; }
+  // True when that texture wins over a property block's "_MainTex": a sprite
+  // renderer always draws its sprite, so a block written for an earlier sprite
+  // cannot pin the old texture.
+  virtual bool intrinsicMainTextureWins() const { return false; }
 
   // Every live renderer of the process, in creation order with holes
   // compacted away; the render system filters by World.

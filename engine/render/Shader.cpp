@@ -412,13 +412,20 @@ void Shader::ParseText(std::string_view source) {
         zWrite_ = {1, -1};
       else
         StateWord(shaderName, lineNo, w[1], {"off"}, zWrite_);
+    } else if (key == "@stencil") {
+      if (w.size() != 4) fail(lineNo, "@stencil takes a reference, a comparison (0..8) and an operation (0..7)");
+      hasStencil_ = true;
+      StateWord(shaderName, lineNo, w[1], {}, stencilRef_);
+      StateWord(shaderName, lineNo, w[2], {}, stencilComp_);
+      StateWord(shaderName, lineNo, w[3], {}, stencilOp_);
     } else {
       fail(lineNo, "unknown header line '" + key + "'");
     }
   }
   (void)sawBlend;
   if (vertex_.empty() || fragment_.empty()) fail(lineNo, "a shader needs @vertex and @fragment sections");
-  for (const ShaderStateValue* v : {&srcBlend_, &dstBlend_, &cull_, &zTest_, &zWrite_})
+  for (const ShaderStateValue* v :
+       {&srcBlend_, &dstBlend_, &cull_, &zTest_, &zWrite_, &stencilRef_, &stencilComp_, &stencilOp_})
     if (v->propertyId >= 0 && !FindProperty(v->propertyId))
       fail(lineNo, "render state names the undeclared property '" + PropertyName(v->propertyId) + "'");
 }
@@ -460,8 +467,8 @@ const Shader::Variant* Shader::GetVariant(uint32_t keywordMask) {
   variant->time = variant->program->UniformLocation("u_Time");
   variant->screenParams = variant->program->UniformLocation("u_ScreenParams");
   variant->batched = variant->program->UniformLocation("u_Batched");
-  variant->batchInputsOnly = variant->program->AttributeLocation("a_normal") < 0 &&
-                             variant->program->AttributeLocation("a_uv2") < 0;
+  variant->batchInputsOnly =
+      variant->program->AttributeLocation("a_normal") < 0 && variant->program->AttributeLocation("a_uv2") < 0;
   Variant* raw = variant.get();
   variants_.emplace_back(keywordMask, std::move(variant));
   return raw;

@@ -86,6 +86,13 @@ class Shader : public Asset {
   const ShaderStateValue& cull() const { return cull_; }      // 0 off, 1 front, 2 back
   const ShaderStateValue& zTest() const { return zTest_; }    // 0 off, else the compare function 1..8
   const ShaderStateValue& zWrite() const { return zWrite_; }  // 0 or 1
+  // "@stencil REF COMP OP": the stencil test of the draws. COMP 0 disables it,
+  // 1..8 are never, less, equal, lequal, greater, notequal, gequal, always; OP
+  // (on pass) 0..7 keep, zero, replace, incrsat, decrsat, invert, incrwrap, decrwrap.
+  bool hasStencil() const { return hasStencil_; }
+  const ShaderStateValue& stencilRef() const { return stencilRef_; }
+  const ShaderStateValue& stencilComp() const { return stencilComp_; }
+  const ShaderStateValue& stencilOp() const { return stencilOp_; }
 
   struct UniformBinding {
     int propertyIndex;
@@ -98,7 +105,7 @@ class Shader : public Asset {
     int matrixVP = -1;
     int time = -1;
     int screenParams = -1;  // u_ScreenParams: the camera's pixel width, height and their inverses
-    int batched = -1;  // u_Batched
+    int batched = -1;       // u_Batched
     // Reads no vertex input a batched draw leaves out (a_normal, a_uv2).
     bool batchInputsOnly = false;
     bool failed = false;
@@ -119,6 +126,8 @@ class Shader : public Asset {
   bool blend_ = false;
   ShaderStateValue srcBlend_{1, -1}, dstBlend_{0, -1};
   ShaderStateValue cull_{2, -1}, zTest_{4, -1}, zWrite_{1, -1};
+  bool hasStencil_ = false;
+  ShaderStateValue stencilRef_{0, -1}, stencilComp_{0, -1}, stencilOp_{0, -1};
   std::string vertex_, fragment_;
   int vertexLine_ = 1, fragmentLine_ = 1;
   bool broken_ = false;

@@ -64,6 +64,7 @@ class SpriteRenderer : public Renderer, public AlphaTarget {
   Bounds bounds() const override;
   void Emit(const RenderView& view, RenderGeometry& out) override;
   Texture* intrinsicMainTexture() const override;
+  bool intrinsicMainTextureWins() const override { return true; }
 
   // The material every new sprite renderer starts with ("Sprites/Default").
   static Material* defaultMaterial();

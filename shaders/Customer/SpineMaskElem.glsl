@@ -1,8 +1,8 @@
 // Skeletons faded by a simple mask sprite, in the skeleton's local space.
 // Reads "_MainTex", "_AlphaMask", "_AlphaMask_ST" (local position to mask
 // coordinates), "_AlphaArea", "_MaskWorldToLocal" (world to skeleton space);
-// keyword HAS_ALPHAMASK. "_Stencil", "_StencilComp" and "_StencilOp" are kept
-// for the scripts but test nothing: the mask needs no stencil buffer.
+// keyword HAS_ALPHAMASK. "_Stencil", "_StencilComp" and "_StencilOp" set the
+// stencil test of its draws (comparison 8 with operation 0, the default, tests nothing).
 @queue Transparent
 @property _MainTex texture white
 @property _AlphaMask texture white
@@ -16,6 +16,7 @@
 @cull off
 @ztest off
 @zwrite off
+@stencil _Stencil _StencilComp _StencilOp
 @include Include/MaskedVertex
 @fragment
 precision highp float;

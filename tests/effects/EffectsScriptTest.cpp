@@ -42,7 +42,8 @@ TEST(EffectsFromScripts, MembersAreReachableByName) {
     attractor.m_speed = 7
     attractor:Play(Engine.Vector3(1, 2, 3), Engine.Vector3(0, -2000, 0))
     fxX = fx.transform.position.x
-    mid = ParticleAttractor.Bezier(Engine.Vector3(0, 0, 0), Engine.Vector3(10, 20, 0), Engine.Vector3(20, 0, 0), 0.5)
+    mid = attractor:Bezier(Engine.Vector3(0, 0, 0), Engine.Vector3(10, 20, 0), Engine.Vector3(20, 0, 0), 0.5)
+    quarter = attractor:Bezier(Engine.Vector3(0, 0, 0), Engine.Vector3(10, 20, 0), Engine.Vector3(20, 0, 0), 0.25)
 
     local hl = Engine.SceneObject("Hl"):AddComponent(HighLightEffect)
     hl:PlayHighLightAnimation(2)
@@ -59,6 +60,8 @@ TEST(EffectsFromScripts, MembersAreReachableByName) {
   EXPECT_FLOAT_EQ(env.Get<float>("strength").value_or(-1), 3);
   EXPECT_FLOAT_EQ(env.Get<float>("fxX").value_or(-1), 1);
   EXPECT_FLOAT_EQ(env.Get<float>("mid.y").value_or(-1), 10);
+  EXPECT_FLOAT_EQ(env.Get<float>("quarter.x").value_or(-1), 5);
+  EXPECT_FLOAT_EQ(env.Get<float>("quarter.y").value_or(-1), 7.5f);
   EXPECT_TRUE(env.Get<bool>("playing").value_or(false));
   EXPECT_TRUE(env.Get<bool>("stopAsked").value_or(false));
   EXPECT_FLOAT_EQ(env.Get<float>("rotateSpeed").value_or(-1), 360);

@@ -207,7 +207,8 @@ TEST_F(BoundImage, TheBoundShaderHidesParticlesOutsideTheRectangle) {
   system->startSpeed = 0;
   system->startSize = 8;
   system->startLifetime = 100;
-  fx->AddComponent<ParticleSystemRenderer>();
+  auto* renderer = fx->AddComponent<ParticleSystemRenderer>();
+  Material* before = renderer->sharedMaterial();
   auto* bound = fx->AddComponent<ParticleBound>();
   Material* original = Material::Create(Shader::Find("Customer/CustomerParticleBound"));
   bound->m_originalMaterial = original;
@@ -233,6 +234,18 @@ TEST_F(BoundImage, TheBoundShaderHidesParticlesOutsideTheRectangle) {
   rect->setPosition(Vector3(16, 0, 0));
   world.Step(0.01);
   EXPECT_EQ(copy->GetVector("_Bound"), Vector4(0, -32, 32, 32));
+
+  // Destroyed, the component takes its copy along and the renderer draws
+  // with the material it had before: both particles, in their own colour.
+  Object::Destroy(bound);
+  world.Step(0.01);
+  EXPECT_EQ(renderer->sharedMaterial(), before);
+  frame = Frame();
+  for (float x : {-16.0f, 16.0f}) {
+    const Color32 c = At(frame, x, 0);
+    EXPECT_FALSE(c.r > 200 && c.g < 60 && c.b > 200) << x << ": magenta, a destroyed material";
+    EXPECT_GT(c.r, 60) << x;
+  }
 }
 
 TEST(ParticleBoundNoRect, KeepsTheCopyAndNeverSetsTheBound) {

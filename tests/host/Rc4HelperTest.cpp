@@ -100,6 +100,10 @@ TEST_F(Rc4HelperTest, HexEdgeCasesNeverFail) {
   // start a sequence becomes U+FFFD.
   std::vector<uint8_t> invalid = Rc4Helper::mRC()->make({0xFF, 'o', 'k', 0xC3});
   EXPECT_EQ(Rc4Helper::DecodeRC4(Rc4Helper::bytesToHexString(invalid)), "\xEF\xBF\xBDok\xEF\xBF\xBD");
+  std::vector<uint8_t> cut = Rc4Helper::mRC()->make({'a', 0xE5, 0xBC, 'b'});
+  EXPECT_EQ(Rc4Helper::DecodeRC4(Rc4Helper::bytesToHexString(cut)),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST_F(Rc4HelperTest, CheckedDecodeNamesTheFault) {
@@ -163,38 +167,32 @@ std::vector<uint8_t> PlainHex(std::string_view hex) {
   return out;
 }
 
+// Unicode's table of well-formed sequences, row by row; the longest start of
+// one that breaks off (or else one byte) becomes one U+FFFD.
 std::string PlainRepair(const std::vector<uint8_t>& b) {
+  struct Row {
+    uint8_t leadLow, leadHigh;
+    size_t length;
+    uint8_t secondLow, secondHigh;
+  };
+  static const Row kRows[] = {{0x00, 0x7F, 1, 0, 0},       {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF},
+                              {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF},
+                              {0xF0, 0xF0, 4, 0x90, 0xBF}, {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F}};
   std::string out;
   for (size_t i = 0; i < b.size();) {
-    uint32_t cp = 0;
-    size_t n = 0;
-    if (b[i] < 0x80) {
-      cp = b[i];
-      n = 1;
-    } else if ((b[i] & 0xE0) == 0xC0) {
-      cp = b[i] & 0x1F;
-      n = 2;
-    } else if ((b[i] & 0xF0) == 0xE0) {
-      cp = b[i] & 0x0F;
-      n = 3;
-    } else if ((b[i] & 0xF8) == 0xF0) {
-      cp = b[i] & 0x07;
-      n = 4;
-    }
-    bool ok = n > 0 && i + n <= b.size();
-    for (size_t k = 1; ok && k < n; ++k) {
-      ok = (b[i + k] & 0xC0) == 0x80;
-      cp = (cp << 6) | (b[i + k] & 0x3F);
-    }
-    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    ok = ok && cp >= kMin[n] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (!ok) {
+    const Row* row = nullptr;
+    for (const Row& r : kRows)
+      if (b[i] >= r.leadLow && b[i] <= r.leadHigh) row = &r;
+    size_t k = 1;
+    if (row)
+      while (k < row->length && i + k < b.size() &&
+             (k == 1 ? b[i + k] >= row->secondLow && b[i + k] <= row->secondHigh : (b[i + k] & 0xC0) == 0x80))
+        ++k;
+    if (row && k == row->length)
+      out.append(reinterpret_cast<const char*>(&b[i]), k);
+    else
       out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(reinterpret_cast<const char*>(&b[i]), n);
-      i += n;
-    }
+    i += k;
   }
   return out;
 }
@@ -207,8 +205,18 @@ TEST_F(Rc4HelperTest, DecodeMatchesThePlainFormsOnRandomTexts) {
   std::mt19937_64 rng(1503);
   const RC4& rc4 = *Rc4Helper::mRC();
   const std::string alphabet = "0123456789ABCDEFabcdef0123456789ABCDEFgZ \xC3\xA9-";
-  const char* pieces[] = {"a", "Lua ", "\xE5\xBC\x80", "\xF0\x9F\x8E\xB0", "\xC3\xA9", "\x80", "\xED\xA0\x80",
-                          "\xE0\x80\xAF", "\xF4\x90\x80\x80", "\xC2", "\xF0\x9F\x8E", "\xFF"};
+  const char* pieces[] = {"a",
+                          "Lua ",
+                          "\xE5\xBC\x80",
+                          "\xF0\x9F\x8E\xB0",
+                          "\xC3\xA9",
+                          "\x80",
+                          "\xED\xA0\x80",
+                          "\xE0\x80\xAF",
+                          "\xF4\x90\x80\x80",
+                          "\xC2",
+                          "\xF0\x9F\x8E",
+                          "\xFF"};
   // A quarter of a million texts: some six million random hex characters.
   for (int round = 0; round < 250000; ++round) {
     std::string hex;

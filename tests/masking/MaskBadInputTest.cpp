@@ -25,11 +25,8 @@ TEST_F(MaskFixture, MissingRendererIsSkippedWithOneWarningEach) {
       {"CustomerParticleForSliceMask", [](SceneObject* go) { go->AddComponent<CustomerParticleForSliceMask>(); }},
       {"SpriteSoftMasked", [](SceneObject* go) { go->AddComponent<SpriteSoftMasked>(); }},
       {"UISoftMasked", [](SceneObject* go) { go->AddComponent<UISoftMasked>(); }},
-      {"SpineSoftMasked", [](SceneObject* go) { go->AddComponent<SpineSoftMasked>(); }},
       {"CustomerSpriteMasked", [](SceneObject* go) { go->AddComponent<CustomerSpriteMasked>(); }},
       {"CustomerParticleMasked", [](SceneObject* go) { go->AddComponent<CustomerParticleMasked>(); }},
-      {"CustomerSpineMasked", [](SceneObject* go) { go->AddComponent<CustomerSpineMasked>(); }},
-      {"CustomerSpineAnimatorMasked", [](SceneObject* go) { go->AddComponent<CustomerSpineAnimatorMasked>(); }},
   };
   SpriteRenderer* group = AddSprite("Group", WhiteSquare(10), Vector3());
   group->sceneObject()->AddComponent<CustomerRectMaskGroup>();

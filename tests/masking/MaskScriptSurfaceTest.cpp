@@ -61,4 +61,40 @@ TEST_F(MaskFixture, ScriptsReachTheMaskMembersByName) {
   BootBehaviour::scriptEnv.reset();
 }
 
+// The soft-masked UI image and skeleton show scripts what they drive and the
+// materials they made.
+TEST_F(MaskFixture, ScriptsReachTheSoftMaskedMaterialsAndTargets) {
+  BootBehaviour::scriptEnv = std::make_shared<engine::script::Environment>();
+  BootBehaviour::scriptEnv->DoString(R"(
+    local canvas = Engine.SceneObject("Canvas")
+    canvas:AddComponent(Engine.Canvas)
+    local maskObject = Engine.SceneObject("Mask")
+    maskObject.transform:SetParent(canvas.transform)
+    local maskImage = maskObject:AddComponent(Engine.Image)
+    local imageObject = Engine.SceneObject("Image")
+    imageObject.transform:SetParent(canvas.transform)
+    image = imageObject:AddComponent(Engine.Image)
+    ui = imageObject:AddComponent(UISoftMasked)
+    ui.m_maskGraphic = maskImage
+    ui:Build()
+    uiGraphicIsImage = ui.m_graphic == image
+    uiMaterialIsImages = ui.mat ~= nil and ui.mat == image.material
+    uiShader = ui.mat.shader.name
+
+    local spineObject = Engine.SceneObject("Spine")
+    spine = spineObject:AddComponent(SpineSoftMasked)
+    spineHasNoSkeleton = spine.m_skeletonAnimation == nil
+  )");
+  EXPECT_EQ(log->count(LogLevel::Error), 0u);
+  Step();
+  auto& env = *BootBehaviour::scriptEnv;
+  env.DoString("spineShader = spine.m_material and spine.m_material.shader.name or 'none'");
+  EXPECT_EQ(env.Get<bool>("uiGraphicIsImage"), true);
+  EXPECT_EQ(env.Get<bool>("uiMaterialIsImages"), true);
+  EXPECT_EQ(env.Get<std::string>("uiShader"), "Customer/UISoftMasked");
+  EXPECT_EQ(env.Get<bool>("spineHasNoSkeleton"), true);
+  EXPECT_EQ(env.Get<std::string>("spineShader"), "Customer/SpineMaskElem");
+  BootBehaviour::scriptEnv.reset();
+}
+
 }  // namespace

@@ -108,6 +108,66 @@ TEST_F(SoftMasked, MaskedSpriteRewritesOnlyWhenTheSoftMaskChanges) {
   EXPECT_TRUE(NearVector(BlockOf(sprite).GetVector("_AlphaMask_ST"), Vector4(1, 1, 0, 0)));
 }
 
+// A script that gives a masked sprite a sprite on another texture (a reel
+// symbol changing) sees the new texture drawn at once, with no mask or group
+// change to tell the component.
+TEST_F(SoftMasked, MaskedSpriteDrawsTheTextureOfItsCurrentSprite) {
+  for (bool withSoftMask : {false, true}) {
+    SCOPED_TRACE(withSoftMask ? "with a soft mask" : "without a soft mask");
+    Sprite* red = WholeSprite(SolidTexture(16, 16, Color32(255, 0, 0, 255)));
+    Sprite* green = WholeSprite(SolidTexture(16, 16, Color32(0, 255, 0, 255)));
+    SpriteRenderer* mask = AddMask("Mask", WholeSprite(SolidTexture(32, 32, Color32(255, 255, 255, 255))), Vector3());
+    SpriteRenderer* sprite = AddSprite("Symbol", red, Vector3());
+    auto* masked = sprite->sceneObject()->AddComponent<CustomerSpriteMasked>();
+    if (withSoftMask) masked->m_SelfSoftMask = Ref<SpriteRenderer>(mask);
+    Step(2);
+    EXPECT_TRUE(render_test::Near(At(Frame(), 0.5f, 0.5f), Color32(255, 0, 0, 255)));
+    sprite->setSprite(green);
+    Step();
+    EXPECT_TRUE(render_test::Near(At(Frame(), 0.5f, 0.5f), Color32(0, 255, 0, 255)));
+    sprite->setSprite(red);
+    Step();
+    EXPECT_TRUE(render_test::Near(At(Frame(), 0.5f, 0.5f), Color32(255, 0, 0, 255)));
+    Object::DestroyImmediate(sprite->sceneObject());
+    Object::DestroyImmediate(mask->sceneObject());
+  }
+}
+
+// The skeleton mask's stencil values drive the stencil test: one draw marks
+// its pixels, a later one draws only where the mark is (or is not).
+TEST_F(SoftMasked, SpineMaskStencilValuesDriveTheStencilTest) {
+  struct Case {
+    int readComp;  // 3 equal, 6 not equal, 8 always
+    bool greenWhereMarked, greenElsewhere;
+  } const cases[] = {{3, true, false}, {6, false, true}, {8, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.readComp);
+    Shader* shader = Shader::Find("Customer/SpineMaskElem");
+    ASSERT_NE(shader, nullptr);
+    Material* mark = Material::Create(shader);
+    mark->SetInt("_Stencil", 1);
+    mark->SetInt("_StencilComp", 8);  // always
+    mark->SetInt("_StencilOp", 2);    // replace
+    Material* read = Material::Create(shader);
+    read->SetInt("_Stencil", 1);
+    read->SetInt("_StencilComp", c.readComp);
+    read->SetInt("_StencilOp", 0);
+    SpriteRenderer* marker =
+        AddSprite("Mark", WholeSprite(SolidTexture(16, 16, Color32(255, 0, 0, 255))), Vector3(-8, 0, 0));
+    marker->setSharedMaterial(mark);
+    SpriteRenderer* reader = AddSprite("Read", WholeSprite(SolidTexture(48, 48, Color32(0, 255, 0, 255))), Vector3());
+    reader->setSharedMaterial(read);
+    reader->setSortingOrder(1);
+    Step();
+    gles::Image frame = Frame();
+    const Color32 green(0, 255, 0, 255), red(255, 0, 0, 255), black(0, 0, 0, 255);
+    EXPECT_TRUE(render_test::Near(At(frame, -8.5f, 0.5f), c.greenWhereMarked ? green : red));
+    EXPECT_TRUE(render_test::Near(At(frame, 12.5f, 0.5f), c.greenElsewhere ? green : black));
+    Object::DestroyImmediate(marker->sceneObject());
+    Object::DestroyImmediate(reader->sceneObject());
+  }
+}
+
 // Particles choose their texture at start: the custom material's, else m_Texture.
 TEST_F(SoftMasked, ParticleTextureChoice) {
   Texture2D* own = SolidTexture(4, 4, Color32(255, 0, 0, 255));
@@ -156,11 +216,10 @@ TEST_F(SoftMasked, TwoPageSkeletonGetsOneMaterialPerPage) {
       "b": { "green": { "width": 16, "height": 16 } } } })";
   Texture2D* pageA = skeleton_test::PairTexture();
   Texture2D* pageB = skeleton_test::PairTexture();
-  SkeletonDataAsset* data = SkeletonDataAsset::Load(twoPages, "two.skel.json", [&](const std::string& path) {
-    return path == "a.png" ? pageA : pageB;
-  });
-  CustomerRectMaskGroup* group = AddSprite("Group", WhiteSquare(12), Vector3())
-                                     ->sceneObject()->AddComponent<CustomerRectMaskGroup>();
+  SkeletonDataAsset* data = SkeletonDataAsset::Load(
+      twoPages, "two.skel.json", [&](const std::string& path) { return path == "a.png" ? pageA : pageB; });
+  CustomerRectMaskGroup* group =
+      AddSprite("Group", WhiteSquare(12), Vector3())->sceneObject()->AddComponent<CustomerRectMaskGroup>();
   SceneObject* go = SceneObject::Create("Skeleton", group->transform());
   auto* skeleton = go->AddComponent<SkeletonAnimation>();
   skeleton->setSkeletonDataAsset(data);
@@ -221,7 +280,8 @@ TEST_F(SoftMasked, AnimatedSkeletonColourReachesTheShader) {
 // Materials a component made for itself go with it; what the scene gave it
 // stays, and a skeleton that stays draws with its atlas materials again.
 TEST_F(SoftMasked, OwnMaterialsGoWithTheComponent) {
-  SkeletonDataAsset* data = SkeletonDataAsset::Load(R"({
+  SkeletonDataAsset* data =
+      SkeletonDataAsset::Load(R"({
     "name": "two",
     "atlases": [ { "name": "two", "pages": [
         { "name": "a.png", "texture": "a.png", "regions": [ { "name": "red", "rect": [0, 0, 2, 2] } ] },
@@ -229,7 +289,7 @@ TEST_F(SoftMasked, OwnMaterialsGoWithTheComponent) {
     "bones": [ { "name": "root" } ],
     "slots": [ { "name": "a", "bone": "root", "attachment": "red" }, { "name": "b", "bone": "root", "attachment": "green" } ],
     "attachments": { "a": { "red": { "width": 4, "height": 4 } }, "b": { "green": { "width": 4, "height": 4 } } } })",
-      "two.skel.json", [](const std::string&) { return skeleton_test::PairTexture(); });
+                              "two.skel.json", [](const std::string&) { return skeleton_test::PairTexture(); });
   SceneObject* go = SceneObject::Create("Skeleton");
   auto* skeleton = go->AddComponent<SkeletonAnimation>();
   skeleton->setSkeletonDataAsset(data);
@@ -273,27 +333,34 @@ TEST_F(SoftMasked, OwnMaterialsGoWithTheComponent) {
 
 // No skeleton, or skeleton data without atlas materials: initialised, every
 // write does nothing, one warning naming the object.
-TEST_F(SoftMasked, SkeletonWithoutAtlasMaterialsIsSkippedWithOneWarning) {
+// A skeleton mask without a skeleton, or a skeleton without data, is a state
+// of its own: initialised, writing nothing, saying nothing; so are masks that
+// are not set yet.
+TEST_F(SoftMasked, MissingSkeletonsAndMasksAreQuiet) {
   SceneObject* bare = SceneObject::Create("Bare");
   auto* noSkeleton = bare->AddComponent<CustomerSpineMasked>();
   SceneObject* animated = SceneObject::Create("Animated");
   animated->AddComponent<SkeletonAnimator>();
   auto* noData = animated->AddComponent<CustomerSpineAnimatorMasked>();
+  SceneObject::Create("BareSpine")->AddComponent<SpineSoftMasked>();
+  AddSprite("NoMask", WhiteSquare(8), Vector3())->sceneObject()->AddComponent<SpriteSoftMasked>();
+  SpriteRenderer* empty = AddMask("EmptyMask", nullptr, Vector3());
+  AddSprite("EmptyMaskSprite", WhiteSquare(8), Vector3())->sceneObject()->AddComponent<SpriteSoftMasked>()->m_mask =
+      Ref<SpriteRenderer>(empty);
   Step(3);
   noSkeleton->UpdateMaskGroupClipRect();
   noData->UpdateColorAni();
   EXPECT_TRUE(noSkeleton->orInit());
   EXPECT_TRUE(noData->orInit());
-  EXPECT_EQ(log->count(LogLevel::Warning), 2u);
-  EXPECT_TRUE(log->contains("CustomerSpineMasked on 'Bare': no skeleton", LogLevel::Warning));
-  EXPECT_TRUE(log->contains("CustomerSpineAnimatorMasked on 'Animated': the skeleton has no atlas", LogLevel::Warning));
+  EXPECT_EQ(log->count(LogLevel::Warning), 0u);
+  EXPECT_EQ(log->count(LogLevel::Error), 0u);
 }
 
 // The simple skeleton soft mask: one material for every page, the mask
 // keyword on, the stencil values as integers, and the fade drawn.
 TEST_F(SoftMasked, SpineSoftMaskFadesTheSkeleton) {
-  SpriteRenderer* mask = AddMask("Mask", WholeSprite(SolidTexture(16, 16, Color32(255, 255, 255, 255))),
-                                 Vector3(-8, 0, 0));
+  SpriteRenderer* mask =
+      AddMask("Mask", WholeSprite(SolidTexture(16, 16, Color32(255, 255, 255, 255))), Vector3(-8, 0, 0));
   SceneObject* go = SceneObject::Create("Skeleton");
   go->transform()->setPosition(Vector3(0, 2, 0));
   go->AddComponent<SkeletonAnimation>()->setSkeletonDataAsset(skeleton_test::LoadPair());

@@ -212,8 +212,9 @@ TEST_F(SoftSliceMasked, TiledMaskRepeatsTheTexture) {
   }
 }
 
-// No mask renderer, or a mask sprite whose texture is gone: drawn unmasked,
-// with one warning naming the object however many frames pass.
+// No mask renderer, or a mask sprite whose texture is gone: drawn unmasked.
+// The first is the plain unmasked state; the second a mistake, said once
+// however many frames pass.
 TEST_F(SoftSliceMasked, WithoutUsableMaskDrawsUnmaskedAndSaysSoOnce) {
   SpriteRenderer* plain = AddSprite("NoMask", WhiteSquare(8), Vector3(-16, 0, 0));
   plain->sceneObject()->AddComponent<SpriteSoftSliceMasked>();
@@ -229,8 +230,8 @@ TEST_F(SoftSliceMasked, WithoutUsableMaskDrawsUnmaskedAndSaysSoOnce) {
     EXPECT_EQ(block.GetFloat("nTiledSliceCount"), 0);
     EXPECT_EQ(block.GetTexture("_AlphaMask"), Texture2D::whiteTexture());
   }
-  EXPECT_EQ(log->count(LogLevel::Warning), 2u);
-  EXPECT_TRUE(log->contains("SpriteSoftSliceMasked on 'NoMask'", LogLevel::Warning));
+  EXPECT_EQ(log->count(LogLevel::Warning), 1u);
+  EXPECT_FALSE(log->contains("SpriteSoftSliceMasked on 'NoMask'", LogLevel::Warning));
   EXPECT_TRUE(log->contains("SpriteSoftSliceMasked on 'LostTexture'", LogLevel::Warning));
   gles::Image frame = Frame();
   EXPECT_TRUE(render_test::Near(At(frame, -16.5f, 0.5f), Color32(255, 255, 255, 255)));

@@ -90,6 +90,11 @@ TEST(Util, DecryptRoundTripsAnyText) {
                                         "b")),
             "a\xEF\xBF\xBD"
             "b");
+  // One U+FFFD for a sequence cut short, as every reader of the tree gives it.
+  EXPECT_EQ(Util::Decrypt(Util::Encrypt("a\xE5\xBC"
+                                        "b")),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(Util, DecryptRefusesDamagedTextWithAClearError) {

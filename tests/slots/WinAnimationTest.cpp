@@ -384,4 +384,37 @@ TEST(WinAnimationScripts, MembersReachableByTheirNames) {
   BootBehaviour::scriptEnv.reset();
 }
 
+// Scripts start the controller's routines themselves, as the game's did.
+TEST(WinAnimationScripts, ControllerRoutinesAreReturnedForStartCoroutine) {
+  ElementFixture f;
+  f.RunTo(0.01);
+  f.controller->StopActiveAnimation();
+  f.RunTo(2);  // the first frame's blink has ended
+  ASSERT_EQ(f.w.world.routineCount(), 0u);
+  ASSERT_NEAR(f.highlight->color().a, 0, 1e-6f);
+  Reelwick::ScriptEnvironment::SetCurrent(nullptr);
+  BootBehaviour::scriptEnv = std::make_shared<engine::script::Environment>();
+  auto& env = *BootBehaviour::scriptEnv;
+  env.Set("ec", f.controller);
+  env.DoString(R"(
+    ec.mActiveAnimation = true
+    local blink = ec:BlinkHighlight()
+    kind = type(blink)
+    ec:StartCoroutine(blink)
+  )");
+  EXPECT_EQ(env.Get<std::string>("kind"), "userdata");
+  EXPECT_EQ(f.w.world.routineCount(), 1u);
+  f.RunTo(2.5);
+  EXPECT_NEAR(f.highlight->color().a, 1, 0.03f);  // risen over 0.3 s
+  f.RunTo(3.25);
+  EXPECT_NEAR(f.highlight->color().a, 0, 0.01f);  // and down after a second
+
+  env.DoString("ec:StopActiveAnimation() ec:StartCoroutine(ec:Test())");
+  f.RunTo(5);
+  EXPECT_TRUE(f.controller->mActiveAnimation);  // played by the loop
+  f.RunTo(7.4);
+  EXPECT_FALSE(f.controller->mActiveAnimation);  // stopped four seconds after it began
+  BootBehaviour::scriptEnv.reset();
+}
+
 }  // namespace

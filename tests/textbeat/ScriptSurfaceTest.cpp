@@ -182,4 +182,121 @@ TEST_F(ScriptSurfaceTest, ScriptsReachTheMaskedAndAdditiveTexts) {
   EXPECT_EQ(maskedMesh->mMeshRenderer->sharedMaterial()->GetVector("_ClipRect"), Vector4(-32767, -32767, 32767, 32767));
 }
 
+// A script may add the auto-size component and set its limits before the
+// text component exists; the text found before the first frame is fitted.
+TEST_F(ScriptSurfaceTest, AutoSizeSetUpBeforeItsTextStillFits) {
+  env.DoString(R"(
+    local go = Engine.SceneObject("fit")
+    fit = go:AddComponent(TextMeshAutoSize)
+    fit.maxCharacterSize = 3
+    fit.maxWitdh = 1
+    fitMesh = go:AddComponent(Engine.TextMesh)
+    fitMesh.font = font
+    fitMesh.text = "12345"
+
+    local label = Engine.SceneObject("label")
+    uiFit = label:AddComponent(UITextAutoSize)
+    uiFit.maxFontSize = 10
+    uiText = label:AddComponent(Engine.Text)
+    uiText.font = font
+    uiText.fontSize = 32
+    uiText.text = "88888888"
+    uiText.rectTransform.sizeDelta = Engine.Vector2(1000, 50)
+  )",
+               "fit");
+  world.Step(0.02);
+  env.DoString("size = fitMesh.characterSize; fontSize = uiText.fontSize", "read");
+  const float size = env.Get<float>("size").value_or(-1);
+  EXPECT_GT(size, 0);
+  EXPECT_LT(size, 3);  // shrunk to the width, not left at its default
+  Font* font = env.Get<Font*>("font").value_or(nullptr);
+  ASSERT_NE(font, nullptr);
+  CharacterInfo ci;
+  float w = 0;
+  for (char16_t c : std::u16string_view(u"12345"))
+    if (font->GetCharacterInfo(c, ci)) w += static_cast<float>(ci.advance);
+  EXPECT_FLOAT_EQ(size, 1 / (w * 0.1f));
+  EXPECT_EQ(env.Get<int>("fontSize").value_or(-1), 10);  // capped by the limit set before the text
+}
+
+// Scripts ported from the game assign the rebuild event: the function they
+// give replaces every handler, the number text's own included.
+TEST_F(ScriptSurfaceTest, AssigningTheRebuildEventReplacesItsHandlers) {
+  env.DoString(R"(
+    before = mesh.mProperityChangedEvent.Count
+    calls = 0
+    mesh.mProperityChangedEvent = function() calls = calls + 1 end
+    after = mesh.mProperityChangedEvent.Count
+    mesh.text = "77"
+    callsAfterRebuild = calls
+    mesh.mProperityChangedEvent = nil
+    mesh.text = "78"
+    cleared = mesh.mProperityChangedEvent.Count
+    callsAfterClear = calls
+    mesh.text = "a\xE5\xBC" .. "b"   -- a sequence cut short: one U+FFFD
+    repaired = mesh.text
+  )",
+               "assign");
+  EXPECT_EQ(env.Get<std::string>("repaired"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(env.Get<int>("before"), 1);  // the number text's handler
+  EXPECT_EQ(env.Get<int>("after"), 1);   // now only the script's
+  EXPECT_EQ(env.Get<int>("callsAfterRebuild"), 1);
+  EXPECT_EQ(env.Get<int>("cleared"), 0);
+  EXPECT_EQ(env.Get<int>("callsAfterClear"), 1);
+  // The number text no longer hears of rebuilds: its snapshot keeps the old text.
+  auto* meshBeat = env.Get<TextBeat::CustomerTextMeshBeat*>("meshBeat").value_or(nullptr);
+  ASSERT_NE(meshBeat, nullptr);
+  const size_t seen = meshBeat->mWillFillInput->mCharacterList.size();
+  env.DoString("mesh.text = '123456'", "more");
+  world.Step(0.02);
+  EXPECT_EQ(meshBeat->mWillFillInput->mCharacterList.size(), seen);
+}
+
+// The formatter, its alignment forms and the record pools, as scripts call them.
+TEST_F(ScriptSurfaceTest, ScriptsReachTheFormatterAlignmentsAndPools) {
+  env.DoString(R"(
+    local N = TextBeat.NumberStringNoGC
+    local U = TextBeat.TextBeatUtility
+    local b = TextBeat.NoGCStringBuilder(12)
+    N.GarbageFreeClear(b)
+    cleared = N.GetGarbageFreeString(b)
+    N.AppendUInt64WithCommas(N.AppendUInt64(b, 7), 1234567)
+    grouped = b:ToString()
+    N.Align(b, TextBeat.TextBeatAlign.Right)
+    alignedLength = b.Length
+    N.GarbageFreeClear(b)
+    N.AppendUInt64(b, 42)
+    N.Align(b, Engine.TextAlignmentOptions.Center)
+    optionsLength = b.Length
+    aligns = {
+      U.GetAlign(Engine.TextAlignmentOptions.Left), U.GetAlign(Engine.TextAlignmentOptions.Center),
+      U.GetAlign(Engine.TextAlignmentOptions.Right), U.GetAlign(Engine.TextAnchor.MiddleLeft),
+      U.GetAlign(Engine.TextAnchor.LowerCenter), U.GetAlign(Engine.TextAnchor.UpperRight),
+      U.GetAlign(Engine.TextAlignment.Left), U.GetAlign(Engine.TextAlignment.Center),
+    }
+    alignText = table.concat(aligns, ",")
+    local Pool = TextBeat.ObjectPool_SdfTextMeshInfo_CharacterInfo
+    local record = Pool.Pop()
+    record.character = 65
+    local idle = Pool.idleCount
+    Pool.recycle(record)
+    poolGrew = Pool.idleCount - idle
+    reused = Pool.Pop() ~= nil
+    local meshPool = TextBeat.ObjectPool_SdfTextMeshInfo_MeshInfo
+    meshPool.recycle(meshPool.Pop())
+    textMeshPool = TextBeat.ObjectPool_CustomerTextMeshMeshInfo_CharacterInfo.Pop() ~= nil
+  )",
+               "formatter");
+  EXPECT_EQ(env.Get<std::string>("cleared"), std::string(12, '^'));
+  EXPECT_EQ(env.Get<std::string>("grouped"), "71,234,567");
+  EXPECT_EQ(env.Get<int>("alignedLength"), 12);
+  EXPECT_EQ(env.Get<int>("optionsLength"), 12);
+  EXPECT_EQ(env.Get<std::string>("alignText"), "0,2,1,0,2,1,0,2");  // Left 0, Right 1, Center 2
+  EXPECT_EQ(env.Get<int>("poolGrew"), 1);
+  EXPECT_EQ(env.Get<bool>("reused"), true);
+  EXPECT_EQ(env.Get<bool>("textMeshPool"), true);
+}
+
 }  // namespace

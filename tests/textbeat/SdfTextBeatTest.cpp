@@ -19,6 +19,7 @@ const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 struct Quad {
   Vector3 bl;
   uint8_t alpha;
+  Vector2 uv;  // which glyph
 };
 
 class SdfTextBeatTest : public ::testing::Test {
@@ -49,11 +50,12 @@ class SdfTextBeatTest : public ::testing::Test {
   std::vector<Quad> Quads() const {
     const SdfMeshInfo& mi = text->textInfo().meshInfo[0];
     std::vector<Quad> q;
-    for (int i = 0; i + 3 < mi.vertexCount; i += 4) q.push_back({mi.vertices[i], mi.colors32[i].a});
+    for (int i = 0; i + 3 < mi.vertexCount; i += 4) q.push_back({mi.vertices[i], mi.colors32[i].a, mi.uvs0[i]});
     return q;
   }
   // Where a static text of `s` draws its quads.
-  std::vector<Vector3> StaticLayout(std::u16string_view s) {
+  std::vector<Vector3> StaticLayout(std::u16string_view s) { return StaticQuads(s).first; }
+  std::pair<std::vector<Vector3>, std::vector<Vector2>> StaticQuads(std::u16string_view s) {
     SceneObject* go = SceneObject::Create("static");
     auto* t = go->AddComponent<SdfText>();
     t->setFont(font);
@@ -62,9 +64,12 @@ class SdfTextBeatTest : public ::testing::Test {
     t->rectTransform()->setSizeDelta(Vector2(400, 100));
     t->setText(s);
     t->ForceMeshUpdate();
-    std::vector<Vector3> out;
+    std::pair<std::vector<Vector3>, std::vector<Vector2>> out;
     const SdfMeshInfo& mi = t->textInfo().meshInfo[0];
-    for (int i = 0; i < mi.vertexCount; i += 4) out.push_back(mi.vertices[i]);
+    for (int i = 0; i < mi.vertexCount; i += 4) {
+      out.first.push_back(mi.vertices[i]);
+      out.second.push_back(mi.uvs0[i]);
+    }
     Object::DestroyImmediate(go);
     return out;
   }
@@ -230,6 +235,83 @@ TEST_F(SdfTextBeatTest, PlainDigitsWithoutTheBuilderAndUv2FollowsScale) {
   text->transform()->setLocalScale(Vector3(1, 2, 1));
   beat->PlayAni();
   EXPECT_FLOAT_EQ(text->textInfo().meshInfo[0].uvs2[0].y, 2 * before);
+}
+
+// A prefix with a space: the space has no glyph, yet position p stays
+// character p, so a settled value rests and a change rolls out the glyph that
+// was there.
+TEST_F(SdfTextBeatTest, PrefixWithASpaceKeepsPositions) {
+  for (const char16_t* prefix : {u"$ ", u"WIN "}) {
+    SCOPED_TRACE(testing::Message() << (prefix[0] == u'$' ? "$ " : "WIN "));
+    Make(TextAlignmentOptions::Left);
+    beat->prefix = prefix;
+    Show(1234);
+    Rest();
+    const std::u16string p(prefix);
+    auto [rest, glyphs] = StaticQuads(p + u"1,234");
+    std::vector<Quad> q = Quads();
+    ASSERT_EQ(q.size(), rest.size());
+    // Settled, and it stays settled: no second roll after the first.
+    for (int f = 0; f < 15; ++f) {
+      Frame(0.05);
+      q = Quads();
+      ASSERT_EQ(q.size(), rest.size()) << f;
+      for (size_t i = 0; i < q.size(); ++i) {
+        EXPECT_FLOAT_EQ(q[i].bl.y, rest[i].y) << f << " " << i;
+        EXPECT_EQ(q[i].alpha, 255) << f << " " << i;
+      }
+    }
+    for (int i = 0; i < beat->lastInput->characterCount(); ++i)
+      EXPECT_EQ(beat->lastInput->mListCharacterInfo[static_cast<size_t>(i)]->character,
+                (p + u"1,234")[static_cast<size_t>(i)]);
+    // 1,234 -> 1,235: the '4' rises out where the '5' rises in; nothing else moves.
+    Show(1235);
+    Frame(0.2);
+    q = Quads();
+    ASSERT_EQ(q.size(), rest.size() + 1);
+    const size_t last = rest.size() - 1;
+    for (size_t i = 0; i < last; ++i) EXPECT_EQ(q[i].alpha, 255) << i;
+    auto [after, afterGlyphs] = StaticQuads(p + u"1,235");
+    EXPECT_EQ(q[last].uv, glyphs[last]);           // out goes the '4'
+    EXPECT_FLOAT_EQ(q[last].bl.x, rest[last].x);   // from its own place
+    EXPECT_EQ(q[last + 1].uv, afterGlyphs[last]);  // in comes the '5'
+    Rest();
+    q = Quads();
+    ASSERT_EQ(q.size(), after.size());
+    for (size_t i = 0; i < q.size(); ++i) EXPECT_EQ(q[i].uv, afterGlyphs[i]) << i;
+    Object::DestroyImmediate(text->sceneObject());
+  }
+}
+
+// A longer value arriving while leaving digits still roll out: each position
+// holds its own character of the new text, the rolling ones an empty place
+// until their roll ends, and the new glyphs land where the new text has them.
+TEST_F(SdfTextBeatTest, LongerValueDuringRollOutKeepsPositions) {
+  Make(TextAlignmentOptions::Left);
+  beat->prefix = u"WIN ";
+  Show(1000);
+  Rest();
+  Show(999);  // "WIN 1,000" -> "WIN 999": positions 7 and 8 leave
+  Frame(0.1);
+  Show(12345678);
+  const std::u16string want = u"WIN 12,345,678";
+  for (int f = 0; f < 30; ++f) {
+    Frame(0.05);
+    for (int i = 0; i < beat->Input->characterCount(); ++i) {
+      const char16_t c = beat->Input->mListCharacterInfo[static_cast<size_t>(i)]->character;
+      const char16_t old = u"WIN 999"[i < 7 ? i : 0];
+      EXPECT_TRUE(c == want[static_cast<size_t>(i)] || c == 0 || (i < 7 && c == old)) << f << " " << i;
+    }
+  }
+  auto [rest, glyphs] = StaticQuads(want);
+  std::vector<Quad> q = Quads();
+  ASSERT_EQ(q.size(), rest.size());
+  for (size_t i = 0; i < q.size(); ++i) {
+    EXPECT_EQ(q[i].uv, glyphs[i]) << i;
+    EXPECT_FLOAT_EQ(q[i].bl.x, rest[i].x) << i;
+    EXPECT_FLOAT_EQ(q[i].bl.y, rest[i].y) << i;
+    EXPECT_EQ(q[i].alpha, 255) << i;
+  }
 }
 
 TEST(SdfTextBeatMissingText, LogsOnceAndDoesNothing) {

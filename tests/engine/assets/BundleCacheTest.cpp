@@ -68,6 +68,83 @@ TEST(Ed25519Test, SignsAndVerifiesInEveryKeyForm) {
     EXPECT_THROW(Ed25519::Verify(bad, message, signature), FormatException) << bad;
 }
 
+std::string FromHex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return out;
+}
+
+// The Ed25519 test vectors of RFC 8032, section 7.1.
+TEST(Ed25519Test, Rfc8032KnownAnswers) {
+  struct Vector {
+    const char *secret, *publicKey, *message, *signature;
+  } const vectors[] = {
+      {"9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
+       "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
+       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe2"
+       "4"
+       "655141438e7a100b"},
+      {"4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
+       "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
+       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302ae"
+       "e"
+       "b00d291612bb0c00"},
+      {"c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7",
+       "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
+       "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28"
+       "d"
+       "c027beceea1ec40a"},
+      {"833fe62409237b9d62ec77587520911e9a759cec1d19755b7da901b96dca3d42",
+       "ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf",
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80"
+       "e"
+       "2a9ac94fa54ca49f",
+       "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfbc7c66431e0303dca179c138ac17"
+       "a"
+       "d9bef1177331a704"},
+  };
+  for (const Vector& v : vectors) {
+    SCOPED_TRACE(v.publicKey);
+    const std::string message = FromHex(v.message), signature = FromHex(v.signature);
+    EXPECT_EQ(Ed25519::PublicKeyOf(v.secret), v.publicKey);
+    EXPECT_EQ(Ed25519::ToHex(Ed25519::Sign(v.secret, message)), v.signature);
+    EXPECT_TRUE(Ed25519::Verify(v.publicKey, message, signature));
+    EXPECT_FALSE(Ed25519::Verify(v.publicKey, message + "x", signature));
+  }
+}
+
+// Under a key of small order, R of small order with S = 0 "verifies" any
+// message: such keys are refused wherever a key is read.
+TEST(Ed25519Test, RefusesSmallOrderPublicKeys) {
+  const std::string ff30(60, 'f');
+  const std::string smallOrder[] = {
+      "0100000000000000000000000000000000000000000000000000000000000000",  // the identity
+      "ec" + ff30 + "7f",                                                  // order 2
+      "0000000000000000000000000000000000000000000000000000000000000000",  // order 4
+      "0000000000000000000000000000000000000000000000000000000000000080",
+      "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",  // order 8
+      "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85",
+      "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+      "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
+      "ed" + ff30 + "7f",  // non-canonical encodings of y = 0 and y = 1
+      "ee" + ff30 + "7f",
+  };
+  const std::string forged = FromHex("01" + std::string(126, '0'));  // R = identity, S = 0
+  const std::string data = fs::MakeTempDirectory("small_order_key_");
+  for (const std::string& key : smallOrder) {
+    SCOPED_TRACE(key);
+    EXPECT_THROW(Ed25519::ParsePublicKey(key), FormatException);
+    EXPECT_THROW(Ed25519::ParsePublicKey(FromHex(key)), FormatException);
+    EXPECT_THROW(Ed25519::Verify(key, "any bundle", forged), FormatException);
+    EXPECT_THROW(BundleCache({BundleCache::RootFor(data), key}), FormatException);
+  }
+  EXPECT_THROW(Ed25519::Verify(PemOf(smallOrder[0], false), "any bundle", forged), FormatException);
+  fs::Remove(data);
+  // An ordinary key next to them still reads.
+  EXPECT_NO_THROW(Ed25519::ParsePublicKey("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"));
+}
+
 std::string Corpus(const std::string& name) {
   auto bytes = fs::ReadFile(std::string(REELWICK_SOURCE_DIR) + "/tests/corpus/zip/" + name);
   EXPECT_TRUE(bytes) << name;
@@ -147,10 +224,10 @@ TEST_F(BundleCacheTest, TamperMatrix) {
   const std::string good = entry(signature_, bundle_);
   struct Case {
     const char* name;
-    int64_t version;       // the version asked for
-    std::string entry;     // what is on disk for it; empty: Put of a good v5 first, then ask
+    int64_t version;    // the version asked for
+    std::string entry;  // what is on disk for it; empty: Put of a good v5 first, then ask
     const char* reason;
-    bool opens = false;    // verified and opened, but refused when read
+    bool opens = false;  // verified and opened, but refused when read
   };
   const Case cases[] = {
       {"flipped byte in the bundle", 3, entry(signature_, flipped), "not the ones signed"},
@@ -205,8 +282,8 @@ TEST_F(BundleCacheTest, PutStoresNothingItWouldRefuse) {
   ScopedLogCapture log;
   EXPECT_FALSE(cache.Put(url_, 3, bundle_, Sign(bundle_, url_, 3, Ed25519::Generate().privateKey)));
   EXPECT_FALSE(cache.Put(url_, 3, bundle_, ""));
-  EXPECT_FALSE(cache.Put(url_, 4, bundle_, signature_));         // signed for 3
-  EXPECT_FALSE(cache.Put(url_ + "x", 3, bundle_, signature_));   // signed for url_
+  EXPECT_FALSE(cache.Put(url_, 4, bundle_, signature_));        // signed for 3
+  EXPECT_FALSE(cache.Put(url_ + "x", 3, bundle_, signature_));  // signed for url_
   EXPECT_FALSE(MakeCache("").Put(url_, 3, bundle_, signature_));
   EXPECT_TRUE(log->contains(url_, LogLevel::Warning));
   EXPECT_FALSE(fs::Exists(cache.BundlePath(url_, 3)));

@@ -128,9 +128,37 @@ TEST(DateTime, FormatsByPatternAndParsesItsOwnForms) {
   DateTime utc = DateTime::Parse("2024-03-05T14:07:09.045Z");
   EXPECT_EQ(utc, t);
   EXPECT_EQ(utc.kind(), DateTimeKind::Utc);
-  for (const char* bad : {"", "2024-3-05", "2024-13-01", "2024-02-30", "2024-03-05 14:07", "2024-03-05x", "24-03-05",
-                          "2024-03-05 14:07:09.4"})
+  for (const char* bad :
+       {"", "2024-3-05", "2024-13-01", "2024-02-30", "2024-03-05 14:07", "2024-03-05x", "24-03-05",
+        "2024-03-05 14:07:09.", "2024-03-05T14:07:09+02", "2024-03-05T14:07:09+0200", "2024-03-05T14:07:09+24:00",
+        "2024-03-05T14:07:09+02:60", "2024-03-05T14:07:09Z+01:00", "2024-03-05T14:07:09.5x"})
     EXPECT_THROW(DateTime::Parse(bad), FormatException) << bad;
+
+  // RFC 3339 as servers send it: fractions of any length, offsets.
+  struct Rfc3339 {
+    const char* text;
+    int64_t ticks;  // universal, from 2024-03-05 14:07:09
+  } const forms[] = {
+      {"2024-03-05T14:07:09Z", 0},
+      {"2024-03-05t14:07:09z", 0},
+      {"2024-03-05T14:07:09.5Z", 5'000'000},
+      {"2024-03-05T14:07:09.04Z", 400'000},
+      {"2024-03-05T14:07:09.045Z", 450'000},
+      {"2024-03-05T14:07:09.123456Z", 1'234'560},
+      {"2024-03-05T14:07:09.1234567Z", 1'234'567},
+      {"2024-03-05T14:07:09.123456789Z", 1'234'567},  // beyond 100 ns is cut
+      {"2024-03-05T16:07:09+02:00", 0},
+      {"2024-03-05T12:37:09.25-01:30", 2'500'000},
+      {"2024-03-05T14:07:09-00:00", 0},
+      {"2024-03-06T00:07:09+10:00", 0},  // the day before in universal time
+  };
+  const DateTime base(2024, 3, 5, 14, 7, 9, 0, DateTimeKind::Utc);
+  for (const Rfc3339& f : forms) {
+    DateTime parsed = DateTime::Parse(f.text);
+    EXPECT_EQ(parsed.ticks() - base.ticks(), f.ticks) << f.text;
+    EXPECT_EQ(parsed.kind(), DateTimeKind::Utc) << f.text;
+  }
+  EXPECT_EQ(DateTime::Parse("2024-03-05 14:07:09.4"), DateTime(2024, 3, 5, 14, 7, 9, 400));
 
   EXPECT_EQ(DateTime::FromUnixSeconds(0), DateTime(1970, 1, 1));
   EXPECT_EQ(DateTime(2000, 1, 1, 0, 0, 0, 0, DateTimeKind::Utc).ToUnixSeconds(), 946684800);

@@ -56,7 +56,8 @@ REELWICK_REFLECT(ReflectTestTypes) {
       .method("Add", static_cast<std::string (Crate::*)(const std::string&) const>(&Crate::Add), "exclaim")
       .method("Scaled", &Crate::Scaled, "scaled", {Value(10)})
       .readonly("hidden", &Crate::hidden, "read only")
-      .writeonly("secretValue", [](Crate& c, int v) { c.secret = v; }, "write only");
+      .writeonly(
+          "secretValue", [](Crate& c, int v) { c.secret = v; }, "write only");
   Class<Shelf>("Test.Shelf", "null-start members")
       .field("slots", &Shelf::slots, "slots")
       .field("labels", &Shelf::labels, "labels")
@@ -220,8 +221,42 @@ TEST(Reflect, Utf8AndUtf16) {
     EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
     EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
   }
-  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
-  EXPECT_EQ(Utf8ToUtf16("\xE5\xBC"), u"\uFFFD\uFFFD");  // truncated sequence
+}
+
+// Ill-formed UTF-8: one U+FFFD per maximal subpart, as Unicode recommends
+// (its own example first), the same from every reader of the tree.
+TEST(Utf8, MaximalSubpartsBecomeOneReplacementEach) {
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+  } const cases[] = {
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},
+      {"\xE5\xBC", u"\uFFFD"},  // a sequence cut short at the end
+      {"\xE5\xBC"
+       "A",
+       u"\uFFFDA"},                                       // and before another character
+      {"\xF0\x9F\x8E", u"\uFFFD"},                        // a four-byte one cut short
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong: C0 starts nothing
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong: 80 cannot follow E0
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // a surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\xF5\x80", u"\uFFFD\uFFFD"},
+      {"\xE5\xBC\x80\xC3", u"\u5F00\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(Utf8ToUtf16(c.bytes), c.text);
+    EXPECT_EQ(RepairUtf8(c.bytes), Utf16ToUtf8(c.text));
+    EXPECT_FALSE(IsValidUtf8(c.bytes));
+    EXPECT_TRUE(IsValidUtf8(RepairUtf8(c.bytes)));
+  }
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', static_cast<char16_t>(0xD800), u'b'}),
+            "a\xEF\xBF\xBD"
+            "b");  // a lone surrogate
+  EXPECT_TRUE(IsValidUtf8("\xF4\x8F\xBF\xBF"));
 }
 
 }  // namespace

@@ -282,11 +282,9 @@ function Main:buildFlat()
   flat:SetActive(false)
 end
 
--- The masked sprite draws with the texture it was last told of.
 function Main:setSymbol(cell, name)
   cell.name = name
   cell.renderer.sprite = self.storage:GetSprite(name)
-  cell.masked:UpdateMaskGroupClipRect()
 end
 
 -- Places the cells of a reel for its scroll offset, wrapping round the strip.
