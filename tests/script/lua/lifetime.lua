@@ -73,6 +73,14 @@ local gestures = {
     Player.move(canvasCentre[1], canvasCentre[2]); step()
     Player.move(far[1], far[2]); step()
   end,
+  -- Pressing what is selected selects nothing anew: a press on empty space deselects first.
+  select = function()
+    Player.press(far[1], far[2]); step()
+    Player.release(far[1], far[2]); step()
+    Player.move(canvasCentre[1], canvasCentre[2]); step()
+    Player.press(canvasCentre[1], canvasCentre[2]); step()
+    Player.release(canvasCentre[1], canvasCentre[2]); step()
+  end,
 }
 
 -- An EventTriggerListener field on self. It holds one function per event: adding a
@@ -212,7 +220,7 @@ local kinds = {
   {name = "pointerClick", k = listenerKind("onClick", "press")},
   {name = "pointerEnter", k = listenerKind("onEnter", "enter")},
   {name = "pointerExit", k = listenerKind("onExit", "exit")},
-  {name = "pointerSelect", k = listenerKind("onSelect", "press")},
+  {name = "pointerSelect", k = listenerKind("onSelect", "select")},
   {name = "pointerDrag", skip = "no script handler hears UI drags (EventTriggerListener has no drag; " ..
                                "MouseBehaviour.onMouseDrag needs a collider picker, which reelwick script has none of)"},
   {name = "buttonClick", k = {
