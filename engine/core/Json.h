@@ -33,6 +33,10 @@ struct Number {
   double d = 0;
 };
 NumberFault ConvertNumber(std::string_view text, bool nanAndInfinity, Number& out);
+// The offset of the first byte that is not well-formed UTF-8 (overlong
+// forms, surrogates and code points above U+10FFFF included), or npos: text
+// the reader accepts inside a string.
+size_t FirstInvalidUtf8(std::string_view s);
 // True when s holds a UTF-16 surrogate encoded as UTF-8 (ED A0..BF xx).
 bool HasEncodedSurrogate(const char* s, size_t n);
 // The NaN or infinity literal (with its sign) that ends at offset end.

@@ -216,7 +216,7 @@ TEST_F(BundleCacheTest, PutStoresNothingItWouldRefuse) {
   EXPECT_FALSE(cache.Put(url_, 3, "evil", signature_));
   EXPECT_EQ(cache.Get(url_, 3), bundle_);
   EXPECT_FALSE(cache.Put(url_, 2, bundle_, Sign(bundle_, url_, 2)));
-  EXPECT_TRUE(log->contains("no rollback", LogLevel::Warning));
+  EXPECT_TRUE(log->contains("rollback: version", LogLevel::Warning));
   EXPECT_FALSE(cache.IsVersionCached(url_, 2));
 }
 
