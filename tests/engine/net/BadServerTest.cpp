@@ -2,6 +2,10 @@
 // location, a body over the limit (announced or not), a server that stalls,
 // one that trickles, and downloads to a file that end in any of these.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -135,6 +139,35 @@ TEST_F(BadServerTest, TheStallLimitEndsStalledAndTricklingResponses) {
   EXPECT_EQ(fine->error(), "");
   EXPECT_EQ(fine->text().size(), 3000u);
   server_.Release("/stalled");
+}
+
+// A write that fails inside libcurl's body callback (here: the process may
+// not grow files past 1000 bytes) throws there; the throw is caught at the C
+// boundary and ends the request with the reason, the target untouched.
+TEST_F(BadServerTest, AFailureInsideACallbackEndsTheRequestWithItsReason) {
+  server_.Serve("/big", 200, std::string(200000, 'b'));
+  const std::string target = fs::JoinPath(dir_, "big.bin");
+  fs::WriteFileAtomic(target, "kept");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    World world;
+    auto request = WebRequest::GetToFile(server_.url("/big"), target);
+    request->SendWebRequest();
+    StepUntil(world, [&] { return request->isDone(); });
+    const bool reported = request->result() == WebRequest::Result::DataProcessingError &&
+                          request->error().find("cannot write " + target) != std::string::npos &&
+                          request->error().find("File too large") != std::string::npos;
+    _exit(reported && fs::ReadFile(target) == "kept" ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"big.bin"});
 }
 
 // The cached bundle request: a stalled server no longer holds it until the
