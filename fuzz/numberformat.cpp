@@ -1,6 +1,8 @@
 // The number formatter's format strings and composite placeholders: any text
 // formats or is refused with a FormatException. The general path and the
 // shortcuts agree, and writing into a buffer gives the appended text.
+#include "engine/core/NumberFormat.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <string_view>
 
 #include "engine/core/Errors.h"
-#include "engine/core/NumberFormat.h"
 
 namespace {
 

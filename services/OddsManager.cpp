@@ -63,8 +63,7 @@ std::string Printable(std::string_view key) {
 std::string WhyNotOdds(const WebRequest& request) {
   if (!request.error().empty()) return request.error();
   const int64_t status = request.responseCode();
-  if (status != 0 && (status < 200 || status > 299))
-    return "the server answered with status " + std::to_string(status);
+  if (status != 0 && (status < 200 || status > 299)) return "the server answered with status " + std::to_string(status);
   const std::string& body = request.text();
   if (body.empty()) return "the server answered " + std::to_string(status) + " with an empty body";
   const size_t bad = json::FirstInvalidUtf8(body);

@@ -222,14 +222,15 @@ bool BundleCache::IsVersionCached(std::string_view url, int64_t version) const {
   return fs::Exists(BundlePath(url, version));
 }
 
-bool BundleCache::Put(std::string_view url, int64_t version, std::string_view bytes, std::string_view signatureFile) {
+bool BundleCache::Put(std::string_view url, int64_t version, std::string_view bytes, std::string_view signatureFile,
+                      std::string* refusal) {
   // Checked before writing, so a bad download never displaces a good entry.
   std::string why = CheckSignature(publicKey_, url, version, bytes, signatureFile);
   const int64_t highest = HighestVerified(url);
-  if (why.empty() && version < highest)
-    why = "rollback: version " + std::to_string(highest) + " was verified before";
+  if (why.empty() && version < highest) why = "rollback: version " + std::to_string(highest) + " was verified before";
   if (!why.empty()) {
     Log::Warning("bundle cache: " + Describe(url, version) + " not stored: " + why);
+    if (refusal) *refusal = why;
     return false;
   }
   fs::WriteFileAtomic(BundlePath(url, version), PackEntry(signatureFile, bytes));

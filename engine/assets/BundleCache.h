@@ -67,8 +67,10 @@ class BundleCache {
   // Stores the bundle with its signature file in one atomic write. A
   // signature that does not verify, or a version older than one already
   // verified, stores nothing: logged as a warning, returns false.
-  // IOException when the entry cannot be written.
-  bool Put(std::string_view url, int64_t version, std::string_view bytes, std::string_view signatureFile);
+  // IOException when the entry cannot be written. When refused, *why (if
+  // given) says why ("rollback: ...", "its signature does not verify", ...).
+  bool Put(std::string_view url, int64_t version, std::string_view bytes, std::string_view signatureFile,
+           std::string* why = nullptr);
 
   // The bundle's bytes once its signature verifies for this url and version,
   // and no newer version was verified before; nullopt otherwise (logged as

@@ -7,15 +7,15 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <vector>
 #include <sstream>
-#include <cstdio>
+#include <vector>
 
 #include "engine/core/Errors.h"
 
@@ -91,7 +91,8 @@ TemporaryFile::TemporaryFile(std::string target) : target_(std::move(target)) {
     }
     // A clean-up in another process may have taken the file between open and
     // flock: the name must still be this file, or a fresh name is tried.
-    struct stat opened {}, named {};
+    struct stat opened = {};
+    struct stat named = {};
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(candidate.c_str(), &named) == 0 &&
         opened.st_ino == named.st_ino && opened.st_dev == named.st_dev) {
       fd_ = fd;

@@ -88,14 +88,14 @@ std::optional<std::string> RewriteLargeExponents(std::string_view text) {
     }
     if (!(c == '-' || IsDigit(c))) continue;
     size_t end = i;
-    while (end < text.size() && (IsDigit(text[end]) || std::string_view("+-.eE").find(text[end]) != std::string_view::npos))
+    while (end < text.size() &&
+           (IsDigit(text[end]) || std::string_view("+-.eE").find(text[end]) != std::string_view::npos))
       ++end;
     const std::string_view token = text.substr(i, end - i);
     const size_t e = token.find_first_of("eE");
     Number number;
-    if (e != std::string_view::npos && e + 1 < token.size() && token[e + 1] != '-' &&
-        token.size() - e >= 4 && ConvertNumber(token, false, number) == NumberFault::none &&
-        number.kind == Number::real) {
+    if (e != std::string_view::npos && e + 1 < token.size() && token[e + 1] != '-' && token.size() - e >= 4 &&
+        ConvertNumber(token, false, number) == NumberFault::none && number.kind == Number::real) {
       char shortest[64];
       auto r = std::to_chars(shortest, shortest + sizeof shortest, number.d, std::chars_format::scientific);
       std::string replacement(shortest, r.ptr);

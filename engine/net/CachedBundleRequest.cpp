@@ -56,8 +56,9 @@ Routine CachedBundleRequest::Run(std::shared_ptr<CachedBundleRequest> self, Bund
     co_return;
   }
   try {
-    if (!cache.Put(url, version, body->text(), signature->text())) {
-      self->Fail("the downloaded bundle's signature does not verify; nothing stored");
+    std::string why;
+    if (!cache.Put(url, version, body->text(), signature->text(), &why)) {
+      self->Fail("the downloaded bundle was refused (" + why + "); nothing stored");
       co_return;
     }
   } catch (const std::exception& e) {

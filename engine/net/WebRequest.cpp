@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -224,8 +224,7 @@ void WebRequest::FinishTransfer(CURLcode code) {
     }
     return;
   }
-  const std::string statusText =
-      statusLine_.empty() ? "HTTP status " + std::to_string(responseCode_) : statusLine_;
+  const std::string statusText = statusLine_.empty() ? "HTTP status " + std::to_string(responseCode_) : statusLine_;
   if (responseCode_ >= 400) {
     Fail(Result::ProtocolError, statusText);
     return;
@@ -339,8 +338,7 @@ void WebRequestSystem::Start(const std::shared_ptr<WebRequest>& request) {
   // Nor may one from https drop to plain http.
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, StartsWithNoCase(r.url_, "https:") ? "https" : "http,https");
   // Refused up front when the announced length is over the limit; TakeBody checks the rest.
-  if (r.maxBodyBytes_ > 0)
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxBodyBytes_));
+  if (r.maxBodyBytes_ > 0) curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxBodyBytes_));
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "reelwick");
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r.errorBuffer_);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequest::OnBody);
@@ -417,8 +415,8 @@ void WebRequestSystem::Poll() {
     r->easy_ = nullptr;
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", r->stallSeconds_);
-    r->Fail(WebRequest::Result::ConnectionError, "Stalled: fewer than " + std::to_string(r->stallBytes_) +
-                                                     " bytes arrived in " + limit + " seconds");
+    r->Fail(WebRequest::Result::ConnectionError,
+            "Stalled: fewer than " + std::to_string(r->stallBytes_) + " bytes arrived in " + limit + " seconds");
   }
   for (auto& r : local) {
     r->system_ = nullptr;

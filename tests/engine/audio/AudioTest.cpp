@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Errors.h"
@@ -71,7 +71,8 @@ TEST(AudioClip, LengthComesFromTheFormatAndDataChunks) {
 // A float file may hold any bits: NaN becomes silence and the rest is clipped
 // to the [-1, 1] every clip promises its mixer.
 TEST(AudioClip, FloatSamplesOutsideTheRangeAreClipped) {
-  const float in[] = {0.5f, 2.0f, -3.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+  const float in[] = {0.5f, 2.0f, -3.0f, std::numeric_limits<float>::quiet_NaN(),
+                      std::numeric_limits<float>::infinity()};
   std::string body(reinterpret_cast<const char*>(in), sizeof in);
   auto clip = AudioClip::FromWav(Riff(Format(3, 1, 1000, 32) + Chunk("data", body)), "loud");
   EXPECT_EQ(clip->data(), (std::vector<float>{0.5f, 1.0f, -1.0f, 0.0f, 1.0f}));

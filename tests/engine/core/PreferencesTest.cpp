@@ -233,12 +233,12 @@ TEST_F(PreferencesTest, TextThatIsNotUtf8IsRefusedAndTheFileStaysReadable) {
   Preferences::SetString("bootUrl", "https://cdn.example.com/boot");
   Preferences::SetInt("bootVersion", 4);
   const std::string bad[] = {
-      "caf\xC3",          // cut short
-      "\xC0\xAF",         // overlong
-      "\xED\xA0\x80",     // a UTF-16 surrogate
-      "\xF4\x90\x80\x80", // above U+10FFFF
-      "\xFF",             // never in UTF-8
-      "ok\x80",           // a lone continuation byte
+      "caf\xC3",           // cut short
+      "\xC0\xAF",          // overlong
+      "\xED\xA0\x80",      // a UTF-16 surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "\xFF",              // never in UTF-8
+      "ok\x80",            // a lone continuation byte
   };
   for (const std::string& text : bad) {
     EXPECT_THROW(Preferences::SetString("name", text), ArgumentException) << text;

@@ -41,7 +41,9 @@ class BadServerTest : public ::testing::Test {
   }
   std::shared_ptr<WebRequest> Run(std::shared_ptr<WebRequest> request, double seconds = 5) {
     request->SendWebRequest(world_.GetOrAddSystem<WebRequestSystem>());
-    EXPECT_TRUE(StepUntil(world_, [&] { return request->isDone(); }, seconds)) << request->url();
+    EXPECT_TRUE(StepUntil(
+        world_, [&] { return request->isDone(); }, seconds))
+        << request->url();
     return request;
   }
 
@@ -212,7 +214,9 @@ TEST_F(BadServerTest, ACachedBundleRequestEndsAtItsLimits) {
   for (const Case& c : cases) {
     ScopedLogCapture log;
     auto load = CachedBundleRequest::LoadFromCacheOrDownload(server_.url(c.path), 2, settings, c.limits);
-    ASSERT_TRUE(StepUntil(world_, [&] { return load->isDone(); }, 3)) << c.path;
+    ASSERT_TRUE(StepUntil(
+        world_, [&] { return load->isDone(); }, 3))
+        << c.path;
     EXPECT_EQ(load->assetBundle(), nullptr);
     EXPECT_EQ(load->error().substr(0, c.error.size()), c.error) << c.path;
     EXPECT_TRUE(log->contains(c.error, LogLevel::Error)) << c.path;
