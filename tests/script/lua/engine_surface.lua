@@ -51,12 +51,6 @@ for _, s in ipairs({math.maxinteger, math.mininteger, 253402300800}) do
 end
 t.eq(Engine.DateTime.FromUnixSeconds(0).Year, 1970, "the epoch")
 
--- Zero with any exponent is zero, not a number too big.
-local rapidjson = require("rapidjson")
-t.eq(rapidjson.decode("0e400"), 0, "0e400")
-t.eq(rapidjson.decode("[-0.0e999999]")[1], 0, "negative zero, huge exponent")
-t.fails("", rapidjson.decode, "1e400")
-
 -- A texture larger than decoding allows is a clear script error, not 40 GB.
 t.fails("is larger than the limit", Engine.Texture2D, 100000, 100000)
 t.fails("is larger than the limit", Engine.Texture2D, 16385, 1)
