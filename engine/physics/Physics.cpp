@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Errors.h"
+#include "engine/core/PointerRay.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/Transform.h"
 
@@ -253,6 +254,18 @@ PointerInput::PointerInput(World& world) : world_(world) {
 
 PointerInput::~PointerInput() { world_.RemovePhaseHandler(phase_); }
 
+namespace {
+
+// Without an installed picker: the nearest collider along the main camera's ray.
+Collider* PickWithMainCamera(const Vector2& screenPoint) {
+  std::optional<Ray> ray = MainCameraRay(screenPoint);
+  if (!ray || ray->direction.sqrMagnitude() == 0) return nullptr;
+  RaycastHit hit;
+  return Physics::Raycast(*ray, hit) ? hit.collider.get() : nullptr;
+}
+
+}  // namespace
+
 void PointerInput::SetPointer(const Vector2& screenPoint, bool pressed) {
   position_ = screenPoint;
   pressed_ = pressed;
@@ -264,7 +277,7 @@ void PointerInput::Process() {
   frameDelta_ = seen_ ? position_ - framePosition_ : Vector2();
   framePosition_ = position_;
   seen_ = true;
-  Collider* picked = picker_ ? picker_(position_) : nullptr;
+  Collider* picked = picker_ ? picker_(position_) : PickWithMainCamera(position_);
   SceneObject* over = picked && Live(picked) ? picked->sceneObject() : nullptr;
   SceneObject* before = hovered_.get();
   if (before != over) {
