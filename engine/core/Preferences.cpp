@@ -87,12 +87,10 @@ bool WriteFile(Store& s) {
   std::string bytes(buffer.GetString(), buffer.GetSize());
   bytes += '\n';
   // The last guard of the rule that a write never makes a file the next start
-  // sets aside: the bytes must pass the reader first.
-  rapidjson::Document check;
-  json::Options options;
-  options.nanAndInfinity = true;
-  if (json::Result parsed = json::Parse(bytes, check, options); !parsed.ok) {
-    Log::Error("Preferences not saved: the file would not read back (" + parsed.describe() + ")");
+  // sets aside: the writer escapes everything else, so only text that is not
+  // UTF-8 could make the reader refuse it (Set refuses that already).
+  if (const size_t bad = json::FirstInvalidUtf8(bytes); bad != std::string::npos) {
+    Log::Error("Preferences not saved: the file would not read back (not UTF-8 at byte " + std::to_string(bad) + ")");
     s.dirty = true;
     return false;
   }

@@ -47,13 +47,22 @@ std::vector<std::string> Temporaries(const std::string& folder) {
   return found;
 }
 
-// Runs write(i) for i = 0, 1, ... in a child and kills it after a random pause.
+// Runs write(i) for i = 0, 1, ... in a child and kills it after a random
+// pause, counted from the child's start so a slow fork on a loaded machine
+// does not make every kill land before the first write.
 void KillWhileWriting(std::mt19937& random, const std::function<void(int)>& write) {
+  int started[2];
+  ASSERT_EQ(pipe(started), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    if (::write(started[1], "s", 1) != 1) _exit(2);
     for (int i = 0;; ++i) write(i);
   }
+  char byte;
+  ASSERT_EQ(read(started[0], &byte, 1), 1);
+  close(started[0]);
+  close(started[1]);
   std::uniform_int_distribution<int> pause(0, 30000);
   usleep(static_cast<useconds_t>(pause(random)));
   kill(child, SIGKILL);
