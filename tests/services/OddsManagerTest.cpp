@@ -233,7 +233,8 @@ TEST_F(OddsManagerTest, ABadAnswerKeepsTheCachedFileAndSaysWhy) {
   EXPECT_EQ(log_->count(LogLevel::Warning), 0u);
 }
 
-// The Part's info lines stay; a time-out and a fallback with nothing to read add a warning.
+// The info lines stay as they were (the error text, the fallback's text); a time-out
+// and a fallback with nothing to read add a warning.
 TEST_F(OddsManagerTest, ATimeOutAndAMissingFallbackAreWarnings) {
   TestHttpServer::Route never;
   never.held = true;
