@@ -39,14 +39,6 @@ GameSession::GameSession(SessionOptions options) : options_(std::move(options)) 
   Application::SetPlaying(true);
   world_ = std::make_unique<World>(World::Clock::Virtual);
   world_->GetOrAddSystem<RenderSystem>().SetTargetSize(options_.width, options_.height);
-  // The pointer is over the nearest collider the main camera sees at that point, so a
-  // click or touch reaches the mouse hooks of the object it lands on.
-  world_->GetOrAddSystem<PointerInput>().SetPicker([](const Vector2& screen) -> Collider* {
-    Camera* camera = Camera::main();
-    RaycastHit hit;
-    if (!camera || !Physics::Raycast(camera->ScreenPointToRay(Vector3(screen.x, screen.y, 0)), hit)) return nullptr;
-    return hit.collider.get();
-  });
 }
 
 GameSession::~GameSession() {

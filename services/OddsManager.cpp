@@ -1,11 +1,13 @@
 #include "services/OddsManager.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
 #include "engine/core/Application.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Json.h"
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/Scene.h"
@@ -55,6 +57,25 @@ std::string Printable(std::string_view key) {
   return out;
 }
 
+// Why a finished download may not replace the cached copy; empty when it may.
+// Only a success status with a body that reads as an odds file (text: UTF-8
+// without control characters other than tab and line ends) does.
+std::string WhyNotOdds(const WebRequest& request) {
+  if (!request.error().empty()) return request.error();
+  const int64_t status = request.responseCode();
+  if (status != 0 && (status < 200 || status > 299)) return "the server answered with status " + std::to_string(status);
+  const std::string& body = request.text();
+  if (body.empty()) return "the server answered " + std::to_string(status) + " with an empty body";
+  const size_t bad = json::FirstInvalidUtf8(body);
+  if (bad != std::string::npos) return "the body is not UTF-8 text (byte " + std::to_string(bad) + ")";
+  for (size_t i = 0; i < body.size(); ++i) {
+    const auto u = static_cast<unsigned char>(body[i]);
+    if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F)
+      return "the body is not text (a control character at byte " + std::to_string(i) + ")";
+  }
+  return {};
+}
+
 bool Refused(std::string_view fileName) {
   if (OddsManager::IsSafeFileName(fileName)) return false;
   Log::Error("OddsManager: refused the theme key \"" + Printable(fileName) +
@@ -63,6 +84,13 @@ bool Refused(std::string_view fileName) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<uint64_t> maxBodyBytes{OddsManager::kDefaultMaxBodyBytes};
+}
+
+void OddsManager::SetMaxBodyBytes(uint64_t bytes) { maxBodyBytes = bytes; }
+uint64_t OddsManager::MaxBodyBytes() { return maxBodyBytes; }
 
 void OddsManager::SetServerBaseUrl(std::string url) {
   std::lock_guard lock(UrlMutex());
@@ -120,24 +148,31 @@ Routine OddsManager::LoadFromServer(std::string fileName) {
   const double endTime = Time::realtimeSinceStartup + timeout;
   AbortOnExit guard{WebRequest::Get(ServerBaseUrl() + "odds/" + fileName)};
   std::shared_ptr<WebRequest>& request = guard.request;
+  request->setMaxBodyBytes(MaxBodyBytes());
   request->SendWebRequest(requests());
+  const std::string what = "OddsManager: the download of \"" + Printable(fileName) + "\" ";
   while (Time::realtimeSinceStartup < endTime) {
     if (!request->isDone()) {
       co_await NextFrame{};
       continue;
     }
-    if (request->error().empty()) {
+    const std::string why = WhyNotOdds(*request);
+    if (why.empty()) {
       try {
         fs::WriteFileAtomic(CachedFilePath(fileName), request->text());
       } catch (const std::exception& e) {
-        Log::Error(std::string("OddsManager: ") + e.what());
+        Log::Error(what + "could not be stored: " + e.what());
       }
       request->Dispose();
       co_return;
     }
-    Log::Info(request->error());
+    if (!request->error().empty()) Log::Info(request->error());
+    Log::Warning(what + "failed (" + why + "); the cached file is kept and the fallback copy is read");
     break;
   }
+  if (!request->isDone())
+    Log::Warning(what + "timed out after " + std::to_string(static_cast<int>(timeout)) +
+                 " seconds; the cached file is kept and the fallback copy is read");
   request->Dispose();
   StartRoutine(LoadFromCache(fileName));
 }
@@ -148,8 +183,12 @@ Routine OddsManager::LoadFromCache(std::string fileName) {
                                   ? "file:///" + Application::persistentDataPath() + "/odds/" + fileName
                                   : Reelwick::Util::GetStreamingAssetsPathUrl("odds/" + fileName);
   AbortOnExit guard{WebRequest::Get(address)};
+  guard.request->setMaxBodyBytes(MaxBodyBytes());
   co_await guard.request->SendWebRequest(requests());
   Log::Info(guard.request->text());
+  if (!guard.request->error().empty())
+    Log::Warning("OddsManager: no copy of \"" + Printable(fileName) + "\" could be read from " + address + ": " +
+                 guard.request->error());
 }
 
 using namespace engine::reflect;

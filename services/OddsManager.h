@@ -9,6 +9,12 @@
 // cache folder (a path separator, ".", "..", NUL, a '%' escape, control
 // characters, empty) is refused with an error log line. A download replaces
 // the cached file atomically, so an interrupted write never leaves half a file.
+//
+// Only a success status (2xx) with a body that reads as an odds file (UTF-8
+// text without control characters, at most MaxBodyBytes) replaces the cached
+// copy; anything else keeps it and logs a warning saying why before the
+// fallback runs. A time-out and a fallback with no copy to read log a warning
+// too, beside the info lines (the error text, the fallback's text).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +30,10 @@ class WebRequestSystem;
 class OddsManager : public engine::Behaviour {
  public:
   static constexpr double kTimeoutSeconds = 10;
+  static constexpr uint64_t kDefaultMaxBodyBytes = uint64_t{4} << 20;
+  // The largest odds file a download or fallback read takes (a setting; tests lower it).
+  static void SetMaxBodyBytes(uint64_t bytes);
+  static uint64_t MaxBodyBytes();
   static constexpr std::string_view kDefaultServerBaseUrl = "https://odds.reelwick.invalid/";
 
   // The first OddsManager created.

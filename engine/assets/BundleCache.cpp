@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <charconv>
+#include <filesystem>
+#include <fstream>
 
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/Ed25519.h"
@@ -72,6 +74,25 @@ std::optional<SignatureFile> ParseSignatureFile(std::string_view text) {
   return f;
 }
 
+// The manifest of a signature file whose signature verifies with publicKey; it
+// says nothing about any bytes.
+std::optional<BundleCache::Manifest> SignedManifest(std::string_view publicKey, std::string_view signatureFile) {
+  if (publicKey.empty()) return std::nullopt;
+  auto f = ParseSignatureFile(signatureFile);
+  if (!f || !Ed25519::Verify(publicKey, f->signedText, f->signature)) return std::nullopt;
+  return f->manifest;
+}
+
+// The first bytes of a file: enough for an entry's signature part.
+std::string ReadPrefix(const std::string& path, size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string bytes(limit, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(limit));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
 // Splits an entry file into its signature file and bundle bytes.
 bool UnpackEntry(std::string_view entry, std::string_view& signatureFile, std::string_view& bytes) {
   if (!entry.starts_with(kEntryMagic)) return false;
@@ -83,6 +104,7 @@ bool UnpackEntry(std::string_view entry, std::string_view& signatureFile, std::s
   if (r.ec != std::errc() || r.ptr != entry.data() + newline) return false;
   entry.remove_prefix(newline + 1);
   if (length > entry.size()) return false;
+  // Only the signature part is needed when the bytes were cut off (a prefix read).
   signatureFile = entry.substr(0, length);
   bytes = entry.substr(length);
   return true;
@@ -155,18 +177,42 @@ std::string BundleCache::PackEntry(std::string_view signatureFile, std::string_v
   return entry;
 }
 
+// Only signed data counts: the signature file kept in "<sha>.highest", and
+// the signature part of each entry of the url. Junk in either, or a deleted
+// ".highest", cannot lower the result while a newer signed entry remains.
 int64_t BundleCache::HighestVerified(std::string_view url) const {
-  std::optional<std::string> text = fs::ReadFile(HighestPath(url));
-  if (!text) return -1;
-  int64_t version = -1;
-  auto r = std::from_chars(text->data(), text->data() + text->size(), version);
-  return r.ec == std::errc() ? version : -1;
+  int64_t highest = -1;
+  auto consider = [&](std::string_view signatureFile, std::optional<int64_t> expected) {
+    auto manifest = SignedManifest(publicKey_, signatureFile);
+    if (!manifest || manifest->url != url || manifest->version <= highest) return;
+    if (expected && *expected != manifest->version) return;
+    highest = manifest->version;
+  };
+  if (std::optional<std::string> text = fs::ReadFile(HighestPath(url))) consider(*text, std::nullopt);
+  const std::string prefix = Sha256Hex(url) + "_";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".bundle")) continue;
+    std::string_view digits = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 7);
+    int64_t version = -1;
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), version);
+    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || version <= highest) continue;
+    const std::string head = ReadPrefix(it->path().string(), 64 * 1024);
+    std::string_view signatureFile, bytes;
+    if (UnpackEntry(head, signatureFile, bytes)) consider(signatureFile, version);
+  }
+  return highest;
 }
 
-void BundleCache::Remember(std::string_view url, int64_t version) const {
-  if (version <= HighestVerified(url)) return;
+void BundleCache::Remember(std::string_view url, int64_t version, std::string_view signatureFile) const {
+  // ".highest" keeps the proof of the newest version even after its entry is gone.
+  if (std::optional<std::string> kept = fs::ReadFile(HighestPath(url))) {
+    auto manifest = SignedManifest(publicKey_, *kept);
+    if (manifest && manifest->url == url && manifest->version >= version) return;
+  }
   try {
-    fs::WriteFileAtomic(HighestPath(url), std::to_string(version));
+    fs::WriteFileAtomic(HighestPath(url), std::string(signatureFile));
   } catch (const EngineError& e) {
     Log::Warning(std::string("bundle cache: ") + e.what());
   }
@@ -176,18 +222,19 @@ bool BundleCache::IsVersionCached(std::string_view url, int64_t version) const {
   return fs::Exists(BundlePath(url, version));
 }
 
-bool BundleCache::Put(std::string_view url, int64_t version, std::string_view bytes, std::string_view signatureFile) {
+bool BundleCache::Put(std::string_view url, int64_t version, std::string_view bytes, std::string_view signatureFile,
+                      std::string* refusal) {
   // Checked before writing, so a bad download never displaces a good entry.
   std::string why = CheckSignature(publicKey_, url, version, bytes, signatureFile);
   const int64_t highest = HighestVerified(url);
-  if (why.empty() && version < highest)
-    why = "version " + std::to_string(highest) + " was verified before (no rollback)";
+  if (why.empty() && version < highest) why = "rollback: version " + std::to_string(highest) + " was verified before";
   if (!why.empty()) {
     Log::Warning("bundle cache: " + Describe(url, version) + " not stored: " + why);
+    if (refusal) *refusal = why;
     return false;
   }
   fs::WriteFileAtomic(BundlePath(url, version), PackEntry(signatureFile, bytes));
-  Remember(url, version);
+  Remember(url, version, signatureFile);
   return true;
 }
 
@@ -200,13 +247,13 @@ std::optional<std::string> BundleCache::Get(std::string_view url, int64_t versio
   if (why.empty()) why = CheckSignature(publicKey_, url, version, bytes, signatureFile);
   if (why.empty()) {
     const int64_t highest = HighestVerified(url);
-    if (version < highest) why = "version " + std::to_string(highest) + " was verified before (no rollback)";
+    if (version < highest) why = "rollback: version " + std::to_string(highest) + " was verified before";
   }
   if (!why.empty()) {
     Log::Error("bundle cache: " + Describe(url, version) + " not used: " + why);
     return std::nullopt;
   }
-  Remember(url, version);
+  Remember(url, version, signatureFile);
   return std::string(bytes);
 }
 

@@ -7,8 +7,11 @@
 // The publisher signs a manifest of what the bundle claims to be (url,
 // version, SHA-256 of the bytes), not the bytes alone: a signed version 2
 // stored as version 3, or signed bytes served for another url, are refused.
-// The highest version verified for a url is remembered ("<sha256>.highest"),
-// and older versions are refused from then on.
+// Older versions than the highest one verified for a url are refused from
+// then on ("rollback"). That highest version comes from signed data only: the
+// signature file of the highest version, kept in "<sha256>.highest", and the
+// signatures of the url's entries, so deleting or spoiling ".highest" does not
+// let an older version back in.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,8 +67,10 @@ class BundleCache {
   // Stores the bundle with its signature file in one atomic write. A
   // signature that does not verify, or a version older than one already
   // verified, stores nothing: logged as a warning, returns false.
-  // IOException when the entry cannot be written.
-  bool Put(std::string_view url, int64_t version, std::string_view bytes, std::string_view signatureFile);
+  // IOException when the entry cannot be written. When refused, *why (if
+  // given) says why ("rollback: ...", "its signature does not verify", ...).
+  bool Put(std::string_view url, int64_t version, std::string_view bytes, std::string_view signatureFile,
+           std::string* why = nullptr);
 
   // The bundle's bytes once its signature verifies for this url and version,
   // and no newer version was verified before; nullopt otherwise (logged as
@@ -75,7 +80,7 @@ class BundleCache {
   // when it is missing, fails the check or is no sound bundle.
   std::shared_ptr<AssetBundle> LoadBundle(std::string_view url, int64_t version) const;
 
-  // The highest version verified for url, or -1.
+  // The highest version of url whose signature verifies, or -1.
   int64_t HighestVerified(std::string_view url) const;
 
   // Deletes the entry; false when there was none.
@@ -85,7 +90,7 @@ class BundleCache {
 
  private:
   std::string HighestPath(std::string_view url) const;
-  void Remember(std::string_view url, int64_t version) const;
+  void Remember(std::string_view url, int64_t version, std::string_view signatureFile) const;
 
   std::string root_;
   std::string publicKey_;  // raw 32 bytes, or empty

@@ -2,6 +2,8 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -29,14 +31,16 @@ uint16_t U16(std::string_view b, size_t at) {
 // One sample of `bits` bits at p, as a float in [-1, 1].
 float Sample(const unsigned char* p, int bits, bool isFloat) {
   if (isFloat) {
+    double d;
     if (bits == 32) {
       float f;
       std::memcpy(&f, p, 4);
-      return f;
+      d = f;
+    } else {
+      std::memcpy(&d, p, 8);
     }
-    double d;
-    std::memcpy(&d, p, 8);
-    return static_cast<float>(d);
+    // A float file may hold anything: NaN is silence, the rest is clipped.
+    return std::isnan(d) ? 0.0f : static_cast<float>(std::clamp(d, -1.0, 1.0));
   }
   switch (bits) {
     case 8: return (static_cast<int>(p[0]) - 128) / 128.0f;  // 8-bit WAV is unsigned
@@ -139,7 +143,7 @@ std::shared_ptr<AudioClip> AudioClip::FromWav(std::string_view bytes, std::strin
   Refuse(name, "WAV", haveFormat ? "no data chunk" : "no format chunk");
 }
 
-std::shared_ptr<AudioClip> AudioClip::FromOgg(std::string_view bytes, std::string name) {
+std::shared_ptr<AudioClip> AudioClip::FromOgg(std::string_view bytes, std::string name, size_t maxSamples) {
   MemoryStream stream{bytes};
   OggVorbis_File file;
   const ov_callbacks callbacks{ReadMemory, SeekMemory, nullptr, TellMemory};
@@ -164,6 +168,8 @@ std::shared_ptr<AudioClip> AudioClip::FromOgg(std::string_view bytes, std::strin
       Refuse(name, "Ogg Vorbis", "damaged stream after " + std::to_string(data.size() / channels) + " frames");
     }
     // A chained stream may change its layout; the first section's is kept.
+    if (static_cast<size_t>(n) * channels > maxSamples - data.size())
+      Refuse(name, "Ogg Vorbis", "it decodes to more than the limit of " + std::to_string(maxSamples) + " samples");
     const int have = ov_info(&file, section) ? ov_info(&file, section)->channels : channels;
     for (long f = 0; f < n; ++f)
       for (int c = 0; c < channels; ++c) data.push_back(c < have ? pcm[c][f] : 0.0f);

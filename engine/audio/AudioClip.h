@@ -18,8 +18,12 @@ class AudioClip : public Object, public std::enable_shared_from_this<AudioClip> 
   static std::shared_ptr<AudioClip> Create(std::string name, int samples, int channels, int frequency);
   // Decodes a RIFF/WAVE file; bad data raises FormatException naming the source.
   static std::shared_ptr<AudioClip> FromWav(std::string_view bytes, std::string name);
+  // A small compressed stream can decode to gigabytes: decoding stops with a
+  // FormatException past this many samples (all channels; 256 MiB of floats).
+  static constexpr size_t kMaxDecodedSamples = size_t{1} << 26;
   // Decodes an Ogg Vorbis stream; bad data raises FormatException naming the source.
-  static std::shared_ptr<AudioClip> FromOgg(std::string_view bytes, std::string name);
+  static std::shared_ptr<AudioClip> FromOgg(std::string_view bytes, std::string name,
+                                            size_t maxSamples = kMaxDecodedSamples);
   // WAV or Ogg Vorbis, told apart by their first bytes.
   static std::shared_ptr<AudioClip> Decode(std::string_view bytes, std::string name);
   // Reads and decodes a file; IOException when it cannot be read.

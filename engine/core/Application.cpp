@@ -12,6 +12,8 @@ namespace {
 struct ApplicationState {
   std::string persistentDataPath = Application::DefaultPersistentDataPath();
   uint64_t generation = 0;
+  // The generation whose folder was last swept of temporaries.
+  uint64_t sweptGeneration = UINT64_MAX;
   std::string streamingAssetsPath;
   std::string dataPath;
   RuntimePlatform platform = RuntimePlatform::LinuxPlayer;
@@ -60,7 +62,16 @@ std::string Application::DefaultPersistentDataPath() {
   return "reelwick-data";
 }
 
-const std::string& Application::persistentDataPath() { return State().persistentDataPath; }
+const std::string& Application::persistentDataPath() {
+  ApplicationState& s = State();
+  // The first use of a folder is this process's start in it: the temporaries
+  // of writes cut short there (a kill, a power loss) go, whichever writer made them.
+  if (s.sweptGeneration != s.generation) {
+    s.sweptGeneration = s.generation;
+    fs::RemoveTemporaries(s.persistentDataPath, {}, true);
+  }
+  return s.persistentDataPath;
+}
 void Application::SetPersistentDataPath(std::string_view path) {
   ApplicationState& s = State();
   if (s.persistentDataPath == path) return;

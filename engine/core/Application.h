@@ -33,7 +33,8 @@ class Application {
  public:
   // Where the game keeps files that outlive the process (preferences, bundle
   // and odds caches). Defaults to "$XDG_DATA_HOME/reelwick" (or
-  // "~/.local/share/reelwick") until the host sets it.
+  // "~/.local/share/reelwick") until the host sets it. The first read of a
+  // folder removes the temporaries that writes cut short left anywhere in it.
   static const std::string& persistentDataPath();
   static void SetPersistentDataPath(std::string_view path);
   // Bumped whenever the persistent data path changes, so caches of files

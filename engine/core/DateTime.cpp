@@ -201,9 +201,11 @@ DateTime DateTime::Now() { return UtcNow().ToLocalTime(); }
 DateTime DateTime::Today() { return Now().date(); }
 
 DateTime DateTime::FromUnixSeconds(int64_t seconds) {
-  int64_t ticks;
-  if (__builtin_mul_overflow(seconds + kUnixEpochDays * 86400, TimeSpan::TicksPerSecond, &ticks))
-    throw ArgumentException("the date is outside years 1 to 9999");
+  int64_t sinceYearOne, ticks;
+  if (__builtin_add_overflow(seconds, kUnixEpochDays * 86400, &sinceYearOne) ||
+      __builtin_mul_overflow(sinceYearOne, TimeSpan::TicksPerSecond, &ticks))
+    throw ArgumentException("the date of " + std::to_string(seconds) +
+                            " seconds since 1970 is outside years 1 to 9999");
   return DateTime(ticks, DateTimeKind::Utc);
 }
 

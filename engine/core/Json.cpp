@@ -50,6 +50,100 @@ long LeadingExponent(std::string_view t) {
 
 }  // namespace
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// An exponent of three digits or more after a digit or a point: the only
+// numbers RewriteLargeExponents may have to touch.
+bool MayHaveLargeExponent(std::string_view t) {
+  for (size_t at = t.find_first_of("eE"); at != std::string_view::npos; at = t.find_first_of("eE", at + 1)) {
+    if (at == 0 || !(IsDigit(t[at - 1]) || t[at - 1] == '.')) continue;
+    size_t i = at + 1;
+    if (i < t.size() && t[i] == '+') ++i;
+    if (i + 2 < t.size() && IsDigit(t[i]) && IsDigit(t[i + 1]) && IsDigit(t[i + 2])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> RewriteLargeExponents(std::string_view text) {
+  if (!MayHaveLargeExponent(text)) return std::nullopt;
+  std::string out;
+  size_t copied = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (!(c == '-' || IsDigit(c))) continue;
+    size_t end = i;
+    while (end < text.size() &&
+           (IsDigit(text[end]) || std::string_view("+-.eE").find(text[end]) != std::string_view::npos))
+      ++end;
+    const std::string_view token = text.substr(i, end - i);
+    const size_t e = token.find_first_of("eE");
+    Number number;
+    if (e != std::string_view::npos && e + 1 < token.size() && token[e + 1] != '-' && token.size() - e >= 4 &&
+        ConvertNumber(token, false, number) == NumberFault::none && number.kind == Number::real) {
+      char shortest[64];
+      auto r = std::to_chars(shortest, shortest + sizeof shortest, number.d, std::chars_format::scientific);
+      std::string replacement(shortest, r.ptr);
+      // Padded, so later offsets in messages stay those of the original text.
+      if (replacement.size() < token.size()) replacement.append(token.size() - replacement.size(), ' ');
+      out.append(text.substr(copied, i - copied));
+      out += replacement;
+      copied = end;
+    }
+    i = end - 1;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
+size_t FirstInvalidUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return i;
+    }
+    if (i + length > n || p[i + 1] < low || p[i + 1] > high) return i;
+    for (size_t k = 2; k < length; ++k)
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return i;
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
 bool HasEncodedSurrogate(const char* s, size_t n) {
   for (size_t i = 0; i + 1 < n; ++i)
     if (static_cast<unsigned char>(s[i]) == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0) return true;

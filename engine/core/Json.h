@@ -9,6 +9,7 @@
 #include <rapidjson/reader.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ struct Number {
   double d = 0;
 };
 NumberFault ConvertNumber(std::string_view text, bool nanAndInfinity, Number& out);
+// The offset of the first byte that is not well-formed UTF-8 (overlong
+// forms, surrogates and code points above U+10FFFF included), or npos: text
+// the reader accepts inside a string.
+size_t FirstInvalidUtf8(std::string_view s);
 // True when s holds a UTF-16 surrogate encoded as UTF-8 (ED A0..BF xx).
 bool HasEncodedSurrogate(const char* s, size_t n);
 // The NaN or infinity literal (with its sign) that ends at offset end.
@@ -117,11 +122,19 @@ struct StrictHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, StrictHan
 
 Result Locate(std::string_view text, size_t offset, std::string message);
 
+// RapidJSON refuses every positive exponent above 308, even where the value
+// is in range ("0e400" is 0). Returns text with each such number outside
+// strings written in its shortest form (the same double), or nullopt when
+// there is none.
+std::optional<std::string> RewriteLargeExponents(std::string_view text);
+
 // Runs the strict reader over text into handler.
 template <class Handler>
 Result ParseSax(std::string_view text, Handler& handler, Options options = {}) {
   constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
                               rapidjson::kParseNumbersAsStringsFlag;
+  const std::optional<std::string> rewritten = RewriteLargeExponents(text);
+  if (rewritten) text = *rewritten;
   rapidjson::MemoryStream stream(text.data(), text.size());
   StrictHandler<Handler> strict(handler, options, text, &stream);
   rapidjson::Reader reader;

@@ -86,6 +86,14 @@ bool WriteFile(Store& s) {
   writer.EndObject();
   std::string bytes(buffer.GetString(), buffer.GetSize());
   bytes += '\n';
+  // The last guard of the rule that a write never makes a file the next start
+  // sets aside: the writer escapes everything else, so only text that is not
+  // UTF-8 could make the reader refuse it (Set refuses that already).
+  if (const size_t bad = json::FirstInvalidUtf8(bytes); bad != std::string::npos) {
+    Log::Error("Preferences not saved: the file would not read back (not UTF-8 at byte " + std::to_string(bad) + ")");
+    s.dirty = true;
+    return false;
+  }
   try {
     fs::WriteFileAtomic(s.path, bytes);
   } catch (const IOException& e) {
@@ -190,7 +198,31 @@ Store& Loaded() {
   return s;
 }
 
-void Set(std::string_view key, Value value) {
+// A key or text the reader would refuse (not UTF-8) is refused here, before
+// it can make the whole file unreadable at the next start.
+void CheckText(const char* operation, std::string_view what, std::string_view key, std::string_view text) {
+  const size_t bad = json::FirstInvalidUtf8(text);
+  if (bad == std::string_view::npos) return;
+  std::string shown;
+  for (unsigned char c : key.substr(0, 64)) {
+    if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[bad]));
+  throw ArgumentException(std::string("Preferences.") + operation + ": the " + std::string(what) + " \"" + shown +
+                          "\" is not valid UTF-8 (byte " + byte + " at offset " + std::to_string(bad) +
+                          "); nothing was stored");
+}
+
+void Set(const char* operation, std::string_view key, Value value) {
+  CheckText(operation, "key", key, key);
+  if (const auto* text = std::get_if<std::string>(&value)) CheckText(operation, "value of key", key, *text);
   Store& s = Loaded();
   auto it = s.values.find(key);
   if (it != s.values.end()) {
@@ -229,10 +261,10 @@ float Preferences::GetFloat(std::string_view key, float defaultValue) {
 }
 
 void Preferences::SetString(std::string_view key, std::string_view value) {
-  Set(key, Value(std::in_place_type<std::string>, value));
+  Set("SetString", key, Value(std::in_place_type<std::string>, value));
 }
-void Preferences::SetInt(std::string_view key, int32_t value) { Set(key, Value(value)); }
-void Preferences::SetFloat(std::string_view key, float value) { Set(key, Value(value)); }
+void Preferences::SetInt(std::string_view key, int32_t value) { Set("SetInt", key, Value(value)); }
+void Preferences::SetFloat(std::string_view key, float value) { Set("SetFloat", key, Value(value)); }
 
 bool Preferences::HasKey(std::string_view key) {
   Store& s = Loaded();

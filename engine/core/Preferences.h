@@ -15,6 +15,10 @@
 // and the fault, and renamed to "preferences.json.corrupt-<n>" so its bytes are
 // kept; the entries that could be read are kept and written to a fresh file.
 //
+// A key or string value that is not valid UTF-8 is refused by Set* with an
+// ArgumentException (a script error) and nothing is stored: the file must
+// never hold what its reader refuses.
+//
 // Reads of a missing key or of a key holding another type return the default.
 // Main thread only.
 #include <cstdint>

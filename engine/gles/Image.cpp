@@ -202,8 +202,17 @@ bool RunPngEncode(PngEncodeJob* job) {
 
 }  // namespace
 
-Image::Image(int width, int height, Color32 fill) {
+void Image::CheckSize(int width, int height) {
   if (width < 0 || height < 0) throw ArgumentException("Image size must not be negative");
+  if (static_cast<uint32_t>(width) > kMaxSide || static_cast<uint32_t>(height) > kMaxSide ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels)
+    throw ArgumentException("an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                            " is larger than the limit of " + std::to_string(kMaxSide) + " pixels a side and " +
+                            std::to_string(kMaxPixels) + " pixels in all");
+}
+
+Image::Image(int width, int height, Color32 fill) {
+  CheckSize(width, height);
   width_ = width;
   height_ = height;
   pixels_.resize(static_cast<size_t>(width) * height * 4);
@@ -216,7 +225,7 @@ Image::Image(int width, int height, Color32 fill) {
 }
 
 Image::Image(int width, int height, std::vector<uint8_t> rgba) {
-  if (width < 0 || height < 0) throw ArgumentException("Image size must not be negative");
+  CheckSize(width, height);
   if (rgba.size() != static_cast<size_t>(width) * height * 4) {
     throw ArgumentException("Image of " + std::to_string(width) + "x" + std::to_string(height) + " needs " +
                             std::to_string(static_cast<size_t>(width) * height * 4) + " bytes, got " +

@@ -11,13 +11,15 @@ namespace engine::gles {
 
 class Image {
  public:
-  // Decoding refuses pictures beyond these, so a small hostile file cannot ask
-  // for gigabytes.
+  // Decoding and every constructor refuse pictures beyond these, so neither a
+  // small hostile file nor a script's texture size can ask for gigabytes.
   static constexpr uint32_t kMaxSide = 16384;
   static constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+  // ArgumentException for a negative size or one beyond the limits.
+  static void CheckSize(int width, int height);
 
   Image() = default;
-  // Filled with `fill`. Negative sizes throw ArgumentException.
+  // Filled with `fill`. Negative sizes and sizes beyond the limits throw ArgumentException.
   Image(int width, int height, Color32 fill = Color32(0, 0, 0, 0));
   // Takes width * height * 4 bytes, rows top-down; other sizes throw ArgumentException.
   Image(int width, int height, std::vector<uint8_t> rgba);

@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace engine::Mathf {
 
@@ -32,9 +33,16 @@ inline float SmoothStep(float from, float to, float t) {
   t = -2.0f * t * t * t + 3.0f * t * t;
   return to * t + from * (1 - t);
 }
+// A whole float to int as the platform converts it: NaN, infinities and
+// values outside the int range give int's minimum (what x86 gives, and what
+// these calls returned here before the conversion was made defined).
+inline int WholeToInt(float whole) {
+  if (!(whole >= -2147483648.0f && whole < 2147483648.0f)) return std::numeric_limits<int>::min();
+  return static_cast<int>(whole);
+}
 // Rounds half to even, as the platform's rounding of floats to integers does.
-inline int RoundToInt(float v) { return static_cast<int>(std::nearbyint(v)); }
-inline int FloorToInt(float v) { return static_cast<int>(std::floor(v)); }
-inline int CeilToInt(float v) { return static_cast<int>(std::ceil(v)); }
+inline int RoundToInt(float v) { return WholeToInt(std::nearbyint(v)); }
+inline int FloorToInt(float v) { return WholeToInt(std::floor(v)); }
+inline int CeilToInt(float v) { return WholeToInt(std::ceil(v)); }
 
 }  // namespace engine::Mathf

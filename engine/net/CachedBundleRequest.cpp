@@ -7,12 +7,13 @@
 namespace engine {
 
 std::shared_ptr<CachedBundleRequest> CachedBundleRequest::LoadFromCacheOrDownload(std::string url, int64_t version,
-                                                                                  BundleCache::Settings settings) {
+                                                                                  BundleCache::Settings settings,
+                                                                                  Limits limits) {
   auto request = std::make_shared<CachedBundleRequest>(std::move(url), version);
   World* world = World::current();
   if (!world) throw InvalidOperationException("LoadFromCacheOrDownload needs a running World");
   // The routine holds the request until it completes; it runs its first step now.
-  world->StartRoutine(nullptr, Run(request, BundleCache(std::move(settings))));
+  world->StartRoutine(nullptr, Run(request, BundleCache(std::move(settings)), limits));
   return request;
 }
 
@@ -23,7 +24,7 @@ void CachedBundleRequest::Fail(std::string error) {
 }
 
 // Static, holding the request: the caller may let go of it while the load runs.
-Routine CachedBundleRequest::Run(std::shared_ptr<CachedBundleRequest> self, BundleCache cache) {
+Routine CachedBundleRequest::Run(std::shared_ptr<CachedBundleRequest> self, BundleCache cache, Limits limits) {
   const std::string& url = self->url_;
   const int64_t version = self->version_;
   if (cache.IsVersionCached(url, version)) {
@@ -34,21 +35,30 @@ Routine CachedBundleRequest::Run(std::shared_ptr<CachedBundleRequest> self, Bund
       co_return;
     }
   }
-  auto body = WebRequest::Get(url)->SendWebRequest();
-  auto signature = WebRequest::Get(url + ".sig")->SendWebRequest();
+  auto limited = [&](std::string address, uint64_t maxBytes) {
+    auto request = WebRequest::Get(std::move(address));
+    request->setTimeout(limits.timeoutSeconds);
+    request->setStallLimit(limits.stallSeconds, limits.stallBytes);
+    request->setMaxBodyBytes(maxBytes);
+    return request->SendWebRequest();
+  };
+  auto body = limited(url, limits.maxBundleBytes);
+  auto signature = limited(url + ".sig", limits.maxSignatureBytes);
   co_await body;
-  co_await signature;
   if (!body->error().empty()) {
+    signature->Abort();
     self->Fail("download failed: " + body->error());
     co_return;
   }
+  co_await signature;
   if (!signature->error().empty()) {
     self->Fail("signature download failed: " + signature->error());
     co_return;
   }
   try {
-    if (!cache.Put(url, version, body->text(), signature->text())) {
-      self->Fail("the downloaded bundle's signature does not verify; nothing stored");
+    std::string why;
+    if (!cache.Put(url, version, body->text(), signature->text(), &why)) {
+      self->Fail("the downloaded bundle was refused (" + why + "); nothing stored");
       co_return;
     }
   } catch (const std::exception& e) {

@@ -3,6 +3,9 @@
 // cache holds (url, version) and its signature verifies; otherwise the bundle
 // and its detached signature (url + ".sig") are downloaded, stored in the cache
 // (each file atomically, only when the signature verifies) and handed out.
+// Both downloads end at the time-out and at the stall limit (fewer than
+// stallBytes in any stallSeconds, so a trickle ends too), and a body larger
+// than its limit ends its download; the load then fails with the reason.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,11 +16,22 @@
 
 namespace engine {
 
+struct BundleDownloadLimits {
+  double timeoutSeconds = 60;
+  double stallSeconds = 10;
+  uint64_t stallBytes = 4096;
+  uint64_t maxBundleBytes = uint64_t{256} << 20;
+  uint64_t maxSignatureBytes = 64 * 1024;
+};
+
 class CachedBundleRequest : public AsyncOperation {
  public:
+  using Limits = BundleDownloadLimits;
+
   // Starts on the current World; a routine can await the result.
   static std::shared_ptr<CachedBundleRequest> LoadFromCacheOrDownload(std::string url, int64_t version,
-                                                                      BundleCache::Settings cache);
+                                                                      BundleCache::Settings cache,
+                                                                      Limits limits = Limits());
 
   const std::string& url() const { return url_; }
   int64_t version() const { return version_; }
@@ -31,7 +45,7 @@ class CachedBundleRequest : public AsyncOperation {
   CachedBundleRequest(std::string url, int64_t version) : url_(std::move(url)), version_(version) {}
 
  private:
-  static Routine Run(std::shared_ptr<CachedBundleRequest> self, BundleCache cache);
+  static Routine Run(std::shared_ptr<CachedBundleRequest> self, BundleCache cache, Limits limits);
   void Fail(std::string error);
 
   std::string url_;

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -27,11 +30,29 @@ void GlobalInit() {
 
 constexpr const char* kAborted = "Request aborted";
 
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string TooLarge(uint64_t limit) {
+  return "the body is larger than the limit of " + std::to_string(limit) + " bytes";
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 // ---- WebRequest ----------------------------------------------------------------
 
-WebRequest::WebRequest(std::string url, std::string filePath) : url_(std::move(url)), filePath_(std::move(filePath)) {}
+WebRequest::WebRequest(std::string url, std::string filePath)
+    : url_(std::move(url)),
+      filePath_(std::move(filePath)),
+      maxBodyBytes_(filePath_.empty() ? kDefaultMaxBodyBytes : kDefaultMaxFileBytes) {}
 
 std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
   return std::shared_ptr<WebRequest>(new WebRequest(std::move(url), {}));
@@ -84,33 +105,65 @@ void WebRequest::Dispose() {
   std::string().swap(body_);
 }
 
+// libcurl's callbacks are C frames: no exception may pass them. Returning a
+// count other than n makes libcurl end the transfer with a write error, and
+// callbackError_ says why.
 size_t WebRequest::OnBody(char* data, size_t size, size_t count, void* self) {
   auto* r = static_cast<WebRequest*>(self);
-  const size_t n = size * count;
-  if (r->tempFile_) {
-    if (std::fwrite(data, 1, n, r->tempFile_) != n) {
-      r->writeFailed_ = true;
-      r->writeErrno_ = errno;
-      return 0;  // makes libcurl end the transfer with a write error
-    }
-  } else {
-    r->body_.append(data, n);
+  try {
+    return r->TakeBody(data, size * count);
+  } catch (const std::exception& e) {
+    r->callbackError_ = e.what();
+  } catch (...) {
+    r->callbackError_ = "the body could not be kept";
   }
-  r->downloaded_ += n;
-  r->UpdateProgress();
+  return 0;
+}
+
+size_t WebRequest::TakeBody(const char* data, size_t n) {
+  receivedBytes_ += n;
+  if (maxBodyBytes_ > 0 && downloaded_ + n > maxBodyBytes_) {
+    callbackError_ = TooLarge(maxBodyBytes_);
+    return 0;
+  }
+  if (tempFile_) {
+    tempFile_->Write(std::string_view(data, n));
+  } else {
+    body_.append(data, n);
+  }
+  downloaded_ += n;
+  UpdateProgress();
   return n;
 }
 
 size_t WebRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* r = static_cast<WebRequest*>(self);
   const size_t n = size * count;
-  std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
-    // A new response (after a redirect or a 100 Continue) starts over.
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    r->statusLine_ = line;
+  try {
+    r->receivedBytes_ += n;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+      // A new response (after a redirect or a 100 Continue) starts over.
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+      r->statusLine_ = line;
+    }
+    return n;
+  } catch (const std::exception& e) {
+    r->callbackError_ = e.what();
+  } catch (...) {
+    r->callbackError_ = "a header could not be kept";
   }
-  return n;
+  return 0;
+}
+
+bool WebRequest::CheckStall(double now) {
+  if (stallSeconds_ <= 0 || now - windowStart_ < stallSeconds_) return false;
+  if (receivedBytes_ - windowBytes_ >= stallBytes_) {
+    windowStart_ = now;
+    windowBytes_ = receivedBytes_;
+    return false;
+  }
+  return true;
 }
 
 void WebRequest::UpdateProgress() {
@@ -125,16 +178,7 @@ void WebRequest::UpdateProgress() {
         std::min(0.999f, static_cast<float>(static_cast<double>(downloaded_) / static_cast<double>(contentLength_))));
 }
 
-void WebRequest::DiscardTempFile() {
-  if (tempFile_) {
-    std::fclose(tempFile_);
-    tempFile_ = nullptr;
-  }
-  if (!tempPath_.empty()) {
-    ::unlink(tempPath_.c_str());
-    tempPath_.clear();
-  }
-}
+void WebRequest::DiscardTempFile() { tempFile_.reset(); }
 
 void WebRequest::Fail(Result result, std::string error) {
   DiscardTempFile();
@@ -169,8 +213,10 @@ void WebRequest::FinishTransfer(CURLcode code) {
   easy_ = nullptr;
 
   if (code != CURLE_OK) {
-    if (writeFailed_) {
-      Fail(Result::DataProcessingError, "cannot write " + tempPath_ + ": " + std::strerror(writeErrno_));
+    if (!callbackError_.empty()) {
+      Fail(Result::DataProcessingError, callbackError_);
+    } else if (code == CURLE_FILESIZE_EXCEEDED) {
+      Fail(Result::DataProcessingError, TooLarge(maxBodyBytes_));
     } else {
       std::string text = curl_easy_strerror(code);
       if (errorBuffer_[0]) text += std::string(": ") + errorBuffer_;
@@ -178,20 +224,25 @@ void WebRequest::FinishTransfer(CURLcode code) {
     }
     return;
   }
+  const std::string statusText = statusLine_.empty() ? "HTTP status " + std::to_string(responseCode_) : statusLine_;
   if (responseCode_ >= 400) {
-    Fail(Result::ProtocolError, statusLine_.empty() ? "HTTP error " + std::to_string(responseCode_) : statusLine_);
+    Fail(Result::ProtocolError, statusText);
+    return;
+  }
+  if (responseCode_ >= 300) {
+    // libcurl follows every redirect it can: what is left has no usable location.
+    Fail(Result::ProtocolError, statusText + " (a redirect that was not followed)");
     return;
   }
   if (tempFile_) {
     // Only a whole body replaces the target.
-    bool ok = std::fflush(tempFile_) == 0 && ::fsync(::fileno(tempFile_)) == 0;
-    ok = std::fclose(tempFile_) == 0 && ok;
-    tempFile_ = nullptr;
-    if (!ok || ::rename(tempPath_.c_str(), filePath_.c_str()) != 0) {
-      Fail(Result::DataProcessingError, "cannot replace " + filePath_ + ": " + std::strerror(errno));
+    try {
+      tempFile_->Commit();
+    } catch (const std::exception& e) {
+      Fail(Result::DataProcessingError, e.what());
       return;
     }
-    tempPath_.clear();
+    tempFile_.reset();
   }
   Succeed();
 }
@@ -202,6 +253,10 @@ void WebRequest::FinishLocal() {
     bytes = Package::ReadBytes(url_);
   } catch (const std::exception& e) {
     Fail(Result::ConnectionError, e.what());
+    return;
+  }
+  if (maxBodyBytes_ > 0 && bytes.size() > maxBodyBytes_) {
+    Fail(Result::DataProcessingError, TooLarge(maxBodyBytes_));
     return;
   }
   downloaded_ = bytes.size();
@@ -254,25 +309,17 @@ void WebRequestSystem::Start(const std::shared_ptr<WebRequest>& request) {
     return;
   }
   if (!r.filePath_.empty()) {
-    static std::atomic<unsigned> counter{0};
     std::filesystem::path target(r.filePath_);
     try {
       if (target.has_parent_path()) fs::CreateDirectories(target.parent_path().string());
+      r.tempFile_ = std::make_unique<fs::TemporaryFile>(r.filePath_);
     } catch (const std::exception& e) {
       r.system_ = nullptr;
       r.Fail(WebRequest::Result::DataProcessingError, e.what());
       return;
     }
-    r.tempPath_ = r.filePath_ + ".part" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    r.tempFile_ = std::fopen(r.tempPath_.c_str(), "wbe");
-    if (!r.tempFile_) {
-      std::string error = "cannot write " + r.tempPath_ + ": " + std::strerror(errno);
-      r.tempPath_.clear();
-      r.system_ = nullptr;
-      r.Fail(WebRequest::Result::DataProcessingError, std::move(error));
-      return;
-    }
   }
+  r.windowStart_ = SteadySeconds();
 
   CURL* easy = curl_easy_init();
   if (!easy) {
@@ -288,7 +335,10 @@ void WebRequestSystem::Start(const std::shared_ptr<WebRequest>& request) {
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   // Only web addresses go to libcurl, and a redirect may not turn one into a file read.
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Nor may one from https drop to plain http.
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, StartsWithNoCase(r.url_, "https:") ? "https" : "http,https");
+  // Refused up front when the announced length is over the limit; TakeBody checks the rest.
+  if (r.maxBodyBytes_ > 0) curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxBodyBytes_));
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "reelwick");
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r.errorBuffer_);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequest::OnBody);
@@ -334,11 +384,23 @@ void WebRequestSystem::Poll() {
     curl_multi_remove_handle(multi_, msg->easy_handle);
     finished.emplace_back(*it, msg->data.result);
   }
+  // A stalled request ends like a finished one, with its own error.
+  std::vector<std::shared_ptr<WebRequest>> stalled;
+  const double now = SteadySeconds();
+  for (auto& r : active_) {
+    if (r->local_ || !r->easy_) continue;
+    if (std::any_of(finished.begin(), finished.end(), [&](const auto& f) { return f.first == r; })) continue;
+    if (r->CheckStall(now)) {
+      curl_multi_remove_handle(multi_, r->easy_);
+      stalled.push_back(r);
+    }
+  }
   std::vector<std::shared_ptr<WebRequest>> local;
   for (auto& r : active_)
     if (r->local_) local.push_back(r);
   std::erase_if(active_, [&](const auto& r) {
     if (r->local_) return true;
+    if (std::find(stalled.begin(), stalled.end(), r) != stalled.end()) return true;
     return std::any_of(finished.begin(), finished.end(), [&](const auto& f) { return f.first == r; });
   });
   polling_ = false;
@@ -346,6 +408,15 @@ void WebRequestSystem::Poll() {
   for (auto& [r, code] : finished) {
     r->system_ = nullptr;
     r->FinishTransfer(code);
+  }
+  for (auto& r : stalled) {
+    r->system_ = nullptr;
+    curl_easy_cleanup(r->easy_);
+    r->easy_ = nullptr;
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", r->stallSeconds_);
+    r->Fail(WebRequest::Result::ConnectionError,
+            "Stalled: fewer than " + std::to_string(r->stallBytes_) + " bytes arrived in " + limit + " seconds");
   }
   for (auto& r : local) {
     r->system_ = nullptr;
@@ -388,6 +459,8 @@ REELWICK_REFLECT(WebRequest) {
       .method("Dispose", &WebRequest::Dispose, "Aborts and drops the body")
       .property("timeout", &WebRequest::timeout, &WebRequest::setTimeout,
                 "Seconds the transfer may take; 0 for no limit")
+      .property("maxBodyBytes", &WebRequest::maxBodyBytes, &WebRequest::setMaxBodyBytes,
+                "Bytes the body may hold (64 MiB in memory, 1 GiB to a file by default); 0 for no limit")
       .readonly("url", &WebRequest::url, "The address requested")
       .readonly(
           "isDone", [](WebRequest& r) { return r.isDone(); }, "Whether the request has ended")

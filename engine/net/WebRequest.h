@@ -12,9 +12,19 @@
 // Remote addresses (http, https) go to libcurl. Local addresses (file:///PATH,
 // plain paths, jar:file://PKG!/assets/REL and PKG!assets/REL) are read from
 // the file or the application package in the next poll, so they complete the
-// same way. A download to a file goes to a temporary file beside the target and
-// is renamed over it only when the whole body arrived with a success status: a
-// failed, aborted or timed-out download leaves the target as it was.
+// same way. A download to a file goes to a temporary file beside the target
+// (the temporary-file rule of FileSystem.h, so a kill leaves nothing that the
+// next start keeps) and is renamed over it only when the whole body arrived
+// with a success status: a failed, aborted or timed-out download leaves the
+// target as it was.
+//
+// Success is a 1xx-2xx final status; a 3xx that was not followed (a redirect
+// without a location, or one past the limit) is a protocol error. Redirects
+// stay on http and https, and one from https never goes to plain http.
+// Limits, each ending the request with an error that names it: the body size
+// (by default kDefaultMaxBodyBytes in memory, kDefaultMaxFileBytes to a
+// file), the whole time (setTimeout), and a stall limit (setStallLimit) that
+// also catches a body trickling in below a rate.
 //
 // Main thread only.
 #include <curl/curl.h>
@@ -25,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/FileSystem.h"
 #include "engine/core/Routine.h"
 #include "engine/core/World.h"
 
@@ -72,6 +83,22 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   void setTimeout(double seconds) { timeoutSeconds_ = seconds < 0 ? 0 : seconds; }
   double timeout() const { return timeoutSeconds_; }
 
+  static constexpr uint64_t kDefaultMaxBodyBytes = uint64_t{64} << 20;
+  static constexpr uint64_t kDefaultMaxFileBytes = uint64_t{1} << 30;
+  // Bytes the body may hold; a larger one ends the request with a
+  // data-processing error. 0 means no limit. Set before sending.
+  void setMaxBodyBytes(uint64_t bytes) { maxBodyBytes_ = bytes; }
+  uint64_t maxBodyBytes() const { return maxBodyBytes_; }
+
+  // Ends the request with a connection error when fewer than minimumBytes
+  // (headers and body) arrive in any `seconds` of real time: a server that
+  // stalls, or one that trickles. 0 seconds (the default) means no limit.
+  void setStallLimit(double seconds, uint64_t minimumBytes = 1) {
+    stallSeconds_ = seconds < 0 ? 0 : seconds;
+    stallBytes_ = minimumBytes < 1 ? 1 : minimumBytes;
+  }
+  double stallSeconds() const { return stallSeconds_; }
+
   // Starts the request on the current World's system and returns it, for
   // co_await. InvalidOperationException when there is no World or the request
   // was already sent.
@@ -116,14 +143,23 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   void Succeed();
   void DiscardTempFile();
   void UpdateProgress();
+  // The body callback's work; may throw (the callback catches at the C boundary).
+  size_t TakeBody(const char* data, size_t n);
+  // Ends a stalled request; true when it did.
+  bool CheckStall(double now);
 
   std::string url_;
   std::string filePath_;
-  std::string tempPath_;
-  std::FILE* tempFile_ = nullptr;
-  bool writeFailed_ = false;
-  int writeErrno_ = 0;
+  std::unique_ptr<fs::TemporaryFile> tempFile_;
+  // Why the body callback stopped the transfer; empty when it did not.
+  std::string callbackError_;
   double timeoutSeconds_ = 0;
+  uint64_t maxBodyBytes_ = 0;
+  double stallSeconds_ = 0;
+  uint64_t stallBytes_ = 1;
+  double windowStart_ = 0;
+  uint64_t windowBytes_ = 0;
+  uint64_t receivedBytes_ = 0;  // headers and body, for the stall limit
   bool sent_ = false;
   bool local_ = false;
   Result result_ = Result::InProgress;

@@ -5,6 +5,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/Lifetime.h"
+#include "engine/core/PointerRay.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/Transform.h"
 
@@ -305,6 +306,18 @@ PointerInput::PointerInput(World& world) : world_(world) {
 
 PointerInput::~PointerInput() { world_.RemovePhaseHandler(phase_); }
 
+namespace {
+
+// Without an installed picker: the nearest collider along the main camera's ray.
+Collider* PickWithMainCamera(const Vector2& screenPoint) {
+  std::optional<Ray> ray = MainCameraRay(screenPoint);
+  if (!ray || ray->direction.sqrMagnitude() == 0) return nullptr;
+  RaycastHit hit;
+  return Physics::Raycast(*ray, hit) ? hit.collider.get() : nullptr;
+}
+
+}  // namespace
+
 void PointerInput::SetPointer(const Vector2& screenPoint, bool pressed) {
   position_ = screenPoint;
   pressed_ = pressed;
@@ -318,7 +331,7 @@ void PointerInput::Process() {
   frameDelta_ = seen_ ? position_ - framePosition_ : Vector2();
   framePosition_ = position_;
   seen_ = true;
-  Collider* picked = picker_ ? picker_(position_) : nullptr;
+  Collider* picked = picker_ ? picker_(position_) : PickWithMainCamera(position_);
   Ref<SceneObject> over = picked && Live(picked) ? picked->sceneObject() : nullptr;
   Ref<SceneObject> before = hovered_;
   if (before.get() != over.get()) {

@@ -88,7 +88,8 @@ class PhysicsSystem : public WorldSystem {
   bool stepping_ = false;
 };
 
-// The pointer: its position and button, and the picker that says which collider is under it.
+// The pointer: its position and button, and the picker that says which collider
+// is under it; without one, the nearest collider along the main camera's ray.
 class PointerInput : public WorldSystem {
  public:
   using Picker = std::function<Collider*(const Vector2& screenPoint)>;

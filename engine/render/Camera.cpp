@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/core/PointerRay.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
@@ -95,6 +96,16 @@ Vector3 Camera::ScreenToWorldPoint(const Vector3& screen) const {
   return ViewportToWorldPoint(
       Vector3(screen.x / static_cast<float>(pixelWidth()), screen.y / static_cast<float>(pixelHeight()), screen.z));
 }
+
+namespace {
+// Pointer input picks colliders along this ray when no picker was installed.
+[[maybe_unused]] const bool kMainCameraRaySet = (SetMainCameraRay([](const Vector2& point) -> std::optional<Ray> {
+                                                   Camera* camera = Camera::main();
+                                                   if (!camera) return std::nullopt;
+                                                   return camera->ScreenPointToRay(Vector3(point.x, point.y, 0));
+                                                 }),
+                                                 true);
+}  // namespace
 
 Ray Camera::ScreenPointToRay(const Vector3& screen) const {
   Vector3 origin = ScreenToWorldPoint(Vector3(screen.x, screen.y, near_));

@@ -85,4 +85,24 @@ TEST_F(CachedBundleTest, ABadSignatureStoresNothingAndFails) {
   EXPECT_FALSE(cache.IsVersionCached(server_.url("/boot"), 3));
 }
 
+// A signed older version offered after a newer one is refused as a rollback,
+// and the load says so rather than blaming the signature.
+TEST_F(CachedBundleTest, AnOlderSignedVersionIsRefusedAsARollback) {
+  ScopedLogCapture log;
+  World world;
+  const std::string url = server_.url("/boot");
+  BundleCache cache({BundleCache::RootFor(dir_), keys_.publicKey});
+  ASSERT_TRUE(cache.Put(url, 5, bundle_,
+                        BundleCache::SignManifest(keys_.privateKey, BundleCache::ManifestOf(url, 5, bundle_))));
+  server_.Serve("/boot", 200, bundle_);
+  server_.Serve("/boot.sig", 200,
+                BundleCache::SignManifest(keys_.privateKey, BundleCache::ManifestOf(url, 4, bundle_)));
+  auto request = Load(world, url, 4);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->assetBundle(), nullptr);
+  EXPECT_EQ(request->error(),
+            "the downloaded bundle was refused (rollback: version 5 was verified before); nothing stored");
+  EXPECT_FALSE(cache.IsVersionCached(url, 4));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/physics/Physics.h"
+#include "engine/render/Screen.h"
 #include "host/AnimationEventHub.h"
 #include "host/BootBehaviour.h"
 #include "host/Config.h"
@@ -106,6 +107,36 @@ TEST_F(LuaBehaviourTest, ContactsAndPointerEventsReachTheTable) {
   pointer.SetPointer({0, 0}, false);
   world.Step(0.1);
   EXPECT_EQ(Text("log"), "hit b,down,click,");
+}
+
+// Real input: no picker is installed, the main camera's ray finds the collider.
+TEST_F(LuaBehaviourTest, MouseHooksFireFromThePointerThroughTheMainCamera) {
+  Screen::SetSize(200, 100);
+  Run(R"(
+    log = ""
+    cam = Engine.SceneObject("Main Camera")
+    cam.tag = "MainCamera"
+    cam.transform.position = Engine.Vector3(0, 0, -10)
+    cam:AddComponent(Engine.Camera).orthographicSize = 50
+    a = Engine.SceneObject("a")
+    a:AddComponent(Engine.BoxCollider).size = Engine.Vector3(40, 40, 1)
+    a.transform.position = Engine.Vector3(-50, 0, 0)
+    GameLua.MouseBehaviour.Bind(a, { onMouseEnter = function(self) log = log .. "enter," end,
+                                     onMouseDown = function(self) log = log .. "down," end,
+                                     onMouseUpAsButton = function(self) log = log .. "click," end,
+                                     onMouseExit = function(self) log = log .. "exit," end })
+  )");
+  auto& pointer = world.GetOrAddSystem<PointerInput>();
+  pointer.SetPointer({150, 50}, false);  // right of centre: nothing there
+  world.Step(0.1);
+  EXPECT_EQ(Text("log"), "");
+  pointer.SetPointer({50, 50}, true);  // over the box, left of centre
+  world.Step(0.1);
+  pointer.SetPointer({50, 50}, false);
+  world.Step(0.1);
+  pointer.SetPointer({150, 50}, false);
+  world.Step(0.1);
+  EXPECT_EQ(Text("log"), "enter,down,click,exit,");
 }
 
 TEST_F(LuaBehaviourTest, ListenerIsReusedAndCallsBackWithItsObject) {

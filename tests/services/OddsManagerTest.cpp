@@ -180,4 +180,78 @@ TEST_F(OddsManagerTest, AThemeKeyThatCouldLeaveTheCacheFolderIsRefused) {
   EXPECT_EQ(log_->count(LogLevel::Error), 0u);
 }
 
+// Only a 2xx with a body that reads as an odds file replaces the cache; every
+// other answer keeps it, says why in a warning, and the fallback reads it.
+TEST_F(OddsManagerTest, ABadAnswerKeepsTheCachedFileAndSaysWhy) {
+  OddsManager::SetMaxBodyBytes(100000);
+  std::string garbage;
+  for (int i = 0; i < 20000; ++i) garbage += static_cast<char>((i * 7919) % 256);
+  TestHttpServer::Route huge;
+  huge.generatedBytes = uint64_t{1} << 30;
+  TestHttpServer::Route hugeUnannounced = huge;
+  hugeUnannounced.sendLength = false;
+  struct Case {
+    const char* name;
+    TestHttpServer::Route route;
+    std::string reason;
+  };
+  auto route = [](int status, std::string body) {
+    TestHttpServer::Route r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+  };
+  const Case cases[] = {
+      {"no content", route(204, ""), "the server answered 204 with an empty body"},
+      {"empty", route(200, ""), "the server answered 200 with an empty body"},
+      {"redirect", route(302, ""), "HTTP/1.1 302 Found (a redirect that was not followed)"},
+      {"garbage", route(200, garbage), "the body is not UTF-8 text"},
+      {"control", route(200, std::string("odds\0table", 10)), "the body is not text (a control character at byte 4)"},
+      {"error", route(500, "oops"), "HTTP/1.1 500 Internal Server Error"},
+      {"huge", huge, "the body is larger than the limit of 100000 bytes"},
+      {"huge unannounced", hugeUnannounced, "the body is larger than the limit of 100000 bytes"},
+  };
+  fs::WriteFileAtomic(cached("Irish"), "good table");
+  for (const Case& c : cases) {
+    server_.Serve("/odds/Irish", c.route);
+    log_->clear();
+    odds_->FetchOdd("Irish");
+    ASSERT_TRUE(StepUntilIdle(1.0 / 60)) << c.name;
+    EXPECT_EQ(fs::ReadFile(cached("Irish")), "good table") << c.name;
+    EXPECT_TRUE(log_->contains("OddsManager: the download of \"Irish\" failed (" + c.reason, LogLevel::Warning))
+        << c.name << ": " << (log_->lines().empty() ? "" : log_->lines().front().text);
+    EXPECT_EQ(infoLines().back(), "good table") << c.name << ": the fallback read the cached copy";
+    EXPECT_EQ(cacheFolderEntries(), std::vector<std::string>{"Irish"}) << c.name;
+  }
+  OddsManager::SetMaxBodyBytes(OddsManager::kDefaultMaxBodyBytes);
+  // A good answer still replaces it.
+  server_.Serve("/odds/Irish", 200, "{\"reels\": [1, 2]}\r\n\tnew");
+  log_->clear();
+  odds_->FetchOdd("Irish");
+  ASSERT_TRUE(StepUntilIdle(1.0 / 60));
+  EXPECT_EQ(fs::ReadFile(cached("Irish")), "{\"reels\": [1, 2]}\r\n\tnew");
+  EXPECT_EQ(log_->count(LogLevel::Warning), 0u);
+}
+
+// The info lines stay as they were (the error text, the fallback's text); a time-out
+// and a fallback with nothing to read add a warning.
+TEST_F(OddsManagerTest, ATimeOutAndAMissingFallbackAreWarnings) {
+  TestHttpServer::Route never;
+  never.held = true;
+  server_.Serve("/odds/Classic", never);
+  odds_->FetchOdd("Classic");
+  ASSERT_TRUE(WaitForRequest("/odds/Classic"));
+  ASSERT_TRUE(StepUntilIdle(0.5));
+  EXPECT_EQ(infoLines(), std::vector<std::string>{""}) << "the fallback's empty text";
+  std::vector<std::string> warnings;
+  for (auto& l : log_->lines())
+    if (l.level == LogLevel::Warning) warnings.push_back(l.text);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0],
+            "OddsManager: the download of \"Classic\" timed out after 10 seconds; the cached file is kept and the "
+            "fallback copy is read");
+  EXPECT_TRUE(warnings[1].starts_with("OddsManager: no copy of \"Classic\" could be read from ")) << warnings[1];
+  server_.Release("/odds/Classic");
+}
+
 }  // namespace

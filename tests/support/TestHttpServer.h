@@ -4,7 +4,8 @@
 // response. Routes answer with a status and a body; a route can wait before
 // answering, send its body in pieces with pauses between them, or be held
 // until the test releases it (for tests that step a clock while a response is
-// outstanding). Unknown paths get 404.
+// outstanding), stream a large generated body without holding it, or leave
+// out the Content-Length. Unknown paths get 404.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -33,6 +35,8 @@ class TestHttpServer {
     int pieces = 1;           // the body in this many writes
     double pieceDelaySeconds = 0;
     bool held = false;  // waits for Release(path) before the headers
+    uint64_t generatedBytes = 0;  // when set, the body is this many 'x' bytes, streamed
+    bool sendLength = true;       // false: no Content-Length, the close ends the body
   };
 
   TestHttpServer() {
@@ -170,10 +174,27 @@ class TestHttpServer {
     }
     if (route.delaySeconds > 0 && !Sleep(route.delaySeconds)) return;
 
+    const uint64_t length = route.generatedBytes > 0 ? route.generatedBytes : route.body.size();
     std::string head = "HTTP/1.1 " + std::to_string(route.status) + " " + Reason(route.status) +
-                       "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(route.body.size()) +
-                       "\r\nConnection: close\r\n\r\n";
+                       "\r\nContent-Type: text/plain\r\n" +
+                       (route.sendLength ? "Content-Length: " + std::to_string(length) + "\r\n" : std::string()) +
+                       "Connection: close\r\n\r\n";
     if (!SendAll(fd, head.data(), head.size())) return;
+    if (route.generatedBytes > 0) {
+      const std::string chunk(64 * 1024, 'x');
+      for (uint64_t sent = 0; sent < route.generatedBytes;) {
+        {
+          std::lock_guard lock(mutex_);
+          if (stopping_) return;
+        }
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), route.generatedBytes - sent));
+        if (!SendAll(fd, chunk.data(), n)) return;  // the client hung up
+        sent += n;
+      }
+      std::lock_guard lock(mutex_);
+      completed_[path]++;
+      return;
+    }
     const int pieces = route.pieces < 1 ? 1 : route.pieces;
     const size_t piece = (route.body.size() + static_cast<size_t>(pieces) - 1) / static_cast<size_t>(pieces);
     for (size_t off = 0; off < route.body.size(); off += piece) {
@@ -189,6 +210,10 @@ class TestHttpServer {
     switch (status) {
       case 200:
         return "OK";
+      case 204:
+        return "No Content";
+      case 302:
+        return "Found";
       case 404:
         return "Not Found";
       case 500:

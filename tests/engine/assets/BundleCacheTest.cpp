@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/BundleCache.h"
@@ -293,8 +294,46 @@ TEST_F(BundleCacheTest, PutStoresNothingItWouldRefuse) {
   EXPECT_FALSE(cache.Put(url_, 3, "evil", signature_));
   EXPECT_EQ(cache.Get(url_, 3), bundle_);
   EXPECT_FALSE(cache.Put(url_, 2, bundle_, Sign(bundle_, url_, 2)));
-  EXPECT_TRUE(log->contains("no rollback", LogLevel::Warning));
+  EXPECT_TRUE(log->contains("rollback: version", LogLevel::Warning));
   EXPECT_FALSE(cache.IsVersionCached(url_, 2));
+}
+
+// The no-rollback rule rests on signed data only: with version 3 in the cache
+// and verified, neither deleting ".highest" nor writing into it lets version 2
+// load again, and the refusal says "rollback".
+TEST_F(BundleCacheTest, TheHighestVersionCannotBeLoweredByEditingFiles) {
+  BundleCache cache = MakeCache(keys_.publicKey);
+  const std::string old = BundleCache::PackEntry(Sign(bundle_, url_, 2), bundle_);
+  ASSERT_TRUE(cache.Put(url_, 3, bundle_, signature_));
+  const std::string highest = fs::JoinPath(BundleCache::RootFor(data_), BundleCache::Sha256Hex(url_) + ".highest");
+  const std::string other = "https://cdn.example.com/android/other";
+  struct Case {
+    const char* name;
+    std::optional<std::string> highestFile;  // nullopt: deleted
+  };
+  const Case cases[] = {
+      {"deleted", std::nullopt},
+      {"a plain number", std::string("1")},
+      {"junk", std::string("reelwick-bundle-signature 1\nurl x\n")},
+      {"another url's signature", Sign(bundle_, other, 9)},
+      {"signed by another key", Sign(bundle_, url_, 1, Ed25519::Generate().privateKey)},
+  };
+  for (const Case& c : cases) {
+    fs::Remove(highest);
+    if (c.highestFile) fs::WriteFileAtomic(highest, *c.highestFile);
+    fs::WriteFileAtomic(cache.BundlePath(url_, 2), old);  // an older signed entry put back
+    ScopedLogCapture log;
+    EXPECT_EQ(cache.HighestVerified(url_), 3) << c.name;
+    EXPECT_FALSE(cache.Get(url_, 2)) << c.name;
+    EXPECT_TRUE(log->contains("not used: rollback: version 3 was verified before", LogLevel::Error)) << c.name;
+    EXPECT_FALSE(log->contains("signature", LogLevel::Error)) << c.name;
+    EXPECT_EQ(cache.Get(url_, 3), bundle_) << c.name;
+  }
+  // With the newer entry gone too, the signature kept in ".highest" still holds the line.
+  ASSERT_TRUE(cache.Get(url_, 3));
+  ASSERT_TRUE(cache.Remove(url_, 3));
+  EXPECT_EQ(cache.HighestVerified(url_), 3);
+  EXPECT_FALSE(cache.Get(url_, 2));
 }
 
 TEST_F(BundleCacheTest, RefusesBadSettings) {

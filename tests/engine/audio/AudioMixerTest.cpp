@@ -189,6 +189,16 @@ TEST_F(MixerTest, OggVorbisClipsDecodeAndPlay) {
   Run(0.5);
   EXPECT_NEAR(Rms(mixed, 0.05, 0.45), 0.5 / std::sqrt(2.0), 0.03);
   EXPECT_THROW(AudioClip::Decode(std::string("OggS") + std::string(60, 'x'), "broken"), FormatException);
+  // A stream that decodes past the sample limit is refused, saying so.
+  const std::string half = SineOgg(44100, 0.5, 441);
+  EXPECT_EQ(AudioClip::FromOgg(half, "fits", 44100)->samples(), 22050);
+  try {
+    AudioClip::FromOgg(half, "long", 40000);
+    ADD_FAILURE() << "decoded past the limit";
+  } catch (const FormatException& e) {
+    EXPECT_NE(std::string(e.what()).find("decodes to more than the limit of 40000 samples"), std::string::npos)
+        << e.what();
+  }
 }
 
 TEST_F(MixerTest, TheWavFileHoldsWhatWasMixed) {

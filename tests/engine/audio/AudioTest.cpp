@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Errors.h"
@@ -64,6 +66,20 @@ TEST(AudioClip, LengthComesFromTheFormatAndDataChunks) {
   EXPECT_EQ(loaded->name(), "anim-test-" + std::to_string(::getpid()) + "-coin");
   EXPECT_FLOAT_EQ(loaded->length(), 0.25f);
   EXPECT_THROW(AudioClip::LoadWav(path.string()), IOException);
+}
+
+// A float file may hold any bits: NaN becomes silence and the rest is clipped
+// to the [-1, 1] every clip promises its mixer.
+TEST(AudioClip, FloatSamplesOutsideTheRangeAreClipped) {
+  const float in[] = {0.5f, 2.0f, -3.0f, std::numeric_limits<float>::quiet_NaN(),
+                      std::numeric_limits<float>::infinity()};
+  std::string body(reinterpret_cast<const char*>(in), sizeof in);
+  auto clip = AudioClip::FromWav(Riff(Format(3, 1, 1000, 32) + Chunk("data", body)), "loud");
+  EXPECT_EQ(clip->data(), (std::vector<float>{0.5f, 1.0f, -1.0f, 0.0f, 1.0f}));
+  const double wide[] = {1e300, -0.25};
+  auto doubles = AudioClip::FromWav(
+      Riff(Format(3, 1, 1000, 64) + Chunk("data", std::string(reinterpret_cast<const char*>(wide), sizeof wide))), "d");
+  EXPECT_EQ(doubles->data(), (std::vector<float>{1.0f, -0.25f}));
 }
 
 TEST(AudioClip, MalformedHeadersAreRefusedNamingTheSource) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/Application.h"
+#include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/Preferences.h"
@@ -224,4 +225,42 @@ TEST_F(PreferencesTest, NonFiniteFloatsStayReadable) {
   EXPECT_EQ(Preferences::GetFloat("inf"), std::numeric_limits<float>::infinity());
   EXPECT_EQ(Preferences::GetFloat("ninf"), -std::numeric_limits<float>::infinity());
   EXPECT_EQ(log_->count(LogLevel::Error), 0u);
+}
+
+// A value or key the reader would refuse is refused at Set, so a write never
+// makes the file that the next start sets aside with every preference in it.
+TEST_F(PreferencesTest, TextThatIsNotUtf8IsRefusedAndTheFileStaysReadable) {
+  Preferences::SetString("bootUrl", "https://cdn.example.com/boot");
+  Preferences::SetInt("bootVersion", 4);
+  const std::string bad[] = {
+      "caf\xC3",           // cut short
+      "\xC0\xAF",          // overlong
+      "\xED\xA0\x80",      // a UTF-16 surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "\xFF",              // never in UTF-8
+      "ok\x80",            // a lone continuation byte
+  };
+  for (const std::string& text : bad) {
+    EXPECT_THROW(Preferences::SetString("name", text), ArgumentException) << text;
+    EXPECT_THROW(Preferences::SetString(text, "value"), ArgumentException) << text;
+    EXPECT_THROW(Preferences::SetInt(text, 1), ArgumentException) << text;
+    EXPECT_THROW(Preferences::SetFloat(text, 1.5f), ArgumentException) << text;
+  }
+  try {
+    Preferences::SetString("name", "caf\xC3");
+  } catch (const ArgumentException& e) {
+    EXPECT_STREQ(e.what(),
+                 "Preferences.SetString: the value of key \"name\" is not valid UTF-8 (byte 0xC3 at offset 3); "
+                 "nothing was stored");
+  }
+  // Text at the edges of UTF-8 is fine, NUL included.
+  const std::string good[] = {std::string("a\0b", 3), "\x7F", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF", "caf\xC3\xA9"};
+  for (const std::string& text : good) Preferences::SetString(text, text);
+  Restart();
+  EXPECT_EQ(Preferences::GetString("bootUrl"), "https://cdn.example.com/boot");
+  EXPECT_EQ(Preferences::GetInt("bootVersion"), 4);
+  EXPECT_FALSE(Preferences::HasKey("name"));
+  for (const std::string& text : good) EXPECT_EQ(Preferences::GetString(text), text);
+  EXPECT_EQ(log_->count(LogLevel::Error), 0u);
+  EXPECT_FALSE(fs::Exists(aside(1)));
 }

@@ -29,3 +29,28 @@ t.eq(Engine.Preferences.GetString("name"), "金币", "string preference")
 t.eq(Engine.Preferences.GetInt("missing", 7), 7, "default")
 Engine.Preferences.DeleteKey("coins")
 t.eq(Engine.Preferences.HasKey("coins"), false, "deleted")
+
+-- Text the preferences reader would refuse is a script error, and nothing is stored.
+t.fails("is not valid UTF-8", Engine.Preferences.SetString, "name", "caf\xC3")
+t.fails("is not valid UTF-8", Engine.Preferences.SetInt, "\xFFkey", 1)
+t.eq(Engine.Preferences.GetString("name"), "金币", "the old value stays")
+t.eq(Engine.Preferences.HasKey("\xFFkey"), false, "no key stored")
+
+-- Out-of-range conversions have one defined result: int's minimum.
+for _, v in ipairs({0 / 0, math.huge, -math.huge, 2 ^ 31, -2 ^ 32}) do
+  t.eq(Engine.Mathf.RoundToInt(v), -2147483648, "RoundToInt " .. tostring(v))
+  t.eq(Engine.Mathf.FloorToInt(v), -2147483648, "FloorToInt " .. tostring(v))
+  t.eq(Engine.Mathf.CeilToInt(v), -2147483648, "CeilToInt " .. tostring(v))
+end
+t.eq(Engine.Mathf.FloorToInt(-2 ^ 31), -2147483648, "the minimum itself")
+t.eq(Engine.Mathf.CeilToInt(2 ^ 31 - 256), 2147483392, "the largest float below 2^31")
+
+-- Seconds whose date overflows the tick count are a clear error.
+for _, s in ipairs({math.maxinteger, math.mininteger, 253402300800}) do
+  t.fails("is outside years 1 to 9999", Engine.DateTime.FromUnixSeconds, s)
+end
+t.eq(Engine.DateTime.FromUnixSeconds(0).Year, 1970, "the epoch")
+
+-- A texture larger than decoding allows is a clear script error, not 40 GB.
+t.fails("is larger than the limit", Engine.Texture2D, 100000, 100000)
+t.fails("is larger than the limit", Engine.Texture2D, 16385, 1)

@@ -67,4 +67,17 @@ end
 t.eq(json.decode(json.encode({s = "Ünïcødé 😀"})).s, "Ünïcødé 😀", "UTF-8 round trip")
 assert(json.encode({a = {1}}, true):find("\n"), "pretty output")
 
+-- Exponents past 308 on values in range read as their values; strings keep
+-- their text, and later error offsets are those of the text given.
+t.eq(json.decode("0e400"), 0, "0e400 is zero")
+local big = json.decode('{"a": "0e400", "b": 0.0e500, "c": -0e999, "d": 0.000001e310, "e": "\\"1e999"}')
+t.eq(big.a, "0e400", "a string is left alone")
+t.eq(big.b, 0, "zero with a large exponent")
+t.eq(math.type(big.b), "float", "still a float")
+t.eq(1 / big.c, -math.huge, "negative zero")
+t.eq(big.d, 1e304, "small digits, large exponent")
+t.eq(big.e, '"1e999', "an escaped quote does not end the string")
+t.fails("at offset 14", json.decode, "[0.0000e4000, x]")
+t.fails("too big", json.decode, "[1e309]")
+
 print("json ok")
