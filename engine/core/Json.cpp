@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include "engine/reflect/Utf8.h"
+
 namespace engine::json {
 
 namespace {
@@ -113,32 +115,9 @@ std::optional<std::string> RewriteLargeExponents(std::string_view text) {
 }
 
 size_t FirstInvalidUtf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    unsigned low = 0x80, high = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return i;
-    }
-    if (i + length > n || p[i + 1] < low || p[i + 1] > high) return i;
-    for (size_t k = 2; k < length; ++k)
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return i;
+  for (size_t i = 0; i < s.size();) {
+    const size_t length = reflect::Utf8SequenceLength(s.substr(i));
+    if (length == 0) return i;
     i += length;
   }
   return std::string_view::npos;
