@@ -56,8 +56,12 @@ void KillWhileWriting(std::mt19937& random, const std::function<void(int)>& writ
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::write(started[1], "s", 1) != 1) _exit(2);
-    for (int i = 0;; ++i) write(i);
+    // Told after the first whole write, so the pause below runs while the child is in
+    // its write loop, however busy the machine is.
+    for (int i = 0;; ++i) {
+      write(i);
+      if (i == 0 && ::write(started[1], "s", 1) != 1) _exit(2);
+    }
   }
   char byte;
   ASSERT_EQ(read(started[0], &byte, 1), 1);
