@@ -29,6 +29,9 @@ namespace {
 using namespace engine;
 
 constexpr int kKills = 40;
+// Where a kill lands is up to the scheduler: on a busy machine most may fall
+// between writes, so the loop goes on (up to this many) until one cut a write short.
+constexpr int kMaxKills = 400;
 
 // Content number i: large enough that a write takes a while, one letter throughout.
 std::string Content(int i) { return std::string(256 * 1024, static_cast<char>('a' + i % 26)); }
@@ -95,7 +98,7 @@ TEST_F(KillDuringWriteTest, PreferencesAreOldOrNew) {
   Preferences::SetString("big", Content(0));
   Preferences::Unload();
   int cutShort = 0;  // kills that landed inside a write
-  for (int k = 0; k < kKills; ++k) {
+  for (int k = 0; k < kKills || (cutShort == 0 && k < kMaxKills); ++k) {
     KillWhileWriting(random_, [](int i) { Preferences::SetString("big", Content(i + 1)); });
     cutShort += !Temporaries(dir_).empty();
     ScopedLogCapture log;
@@ -118,7 +121,7 @@ TEST_F(KillDuringWriteTest, CachedBundlesAreOldOrNew) {
   };
   put(0);
   int cutShort = 0;  // kills that landed inside a write
-  for (int k = 0; k < kKills; ++k) {
+  for (int k = 0; k < kKills || (cutShort == 0 && k < kMaxKills); ++k) {
     KillWhileWriting(random_, [&](int i) { put(i + 1); });
     cutShort += !Temporaries(dir_).empty();
     ScopedLogCapture log;
@@ -135,7 +138,7 @@ TEST_F(KillDuringWriteTest, OddsFilesAreOldOrNew) {
   const std::string file = OddsManager::CachedFilePath("theme1");
   fs::WriteFileAtomic(file, Content(0));
   int cutShort = 0;  // kills that landed inside a write
-  for (int k = 0; k < kKills; ++k) {
+  for (int k = 0; k < kKills || (cutShort == 0 && k < kMaxKills); ++k) {
     KillWhileWriting(random_, [&](int i) { fs::WriteFileAtomic(file, Content(i + 1)); });
     cutShort += !Temporaries(dir_).empty();
     {
