@@ -218,12 +218,11 @@ std::string FormatReport(const SimulationReport& r) {
            Grouped(g.bet) + " coins\n";
     std::optional<SimulationFigures> e;
     if (g.exact) e = SimulationFigures::From(*g.exact);
-    out += Printf("  %-22s %-24s %s\n", "", "simulated",
-                  e ? ("exact (full cycle of " + Grouped(g.exact->spins) + " stops)").c_str() : "");
     auto row = [&](const char* name, const std::string& sim, const std::string& exact) {
       out += Printf("  %-22s %-24s %s\n", name, sim.c_str(), exact.c_str());
       while (out.size() > 1 && out[out.size() - 2] == ' ') out.erase(out.size() - 2, 1);
     };
+    row("", "simulated", e ? "exact (full cycle of " + Grouped(g.exact->spins) + " stops)" : "");
     auto pct = [](double v) { return Printf("%.4f %%", v * 100); };
     auto num = [](double v) { return Printf("%.4f", v); };
     row("RTP", pct(f.rtp), e ? pct(e->rtp) : "");
