@@ -131,8 +131,15 @@ local function linePay(m, window, line)
   return pay, s, run
 end
 
+-- Records for the paying lines of a spin, made once: a played spin allocates nothing.
+function FlatMaths.newHits(m)
+  local hits = { count = 0 }
+  for l = 1, #m.lines do hits[l] = { line = 0, symbol = 0, run = 0, pay = 0 } end
+  return hits
+end
+
 -- One spin: a stop per reel, the window filled, every line paid. Returns the win in
--- line bets; with `hits`, appends { line =, symbol =, run =, pay = } per paying line.
+-- line bets; with `hits` (from newHits), hits[1 .. hits.count] are the paying lines.
 function FlatMaths.spin(m, window, hits)
   local rows = m.rows
   for r = 1, m.reels do
@@ -140,15 +147,20 @@ function FlatMaths.spin(m, window, hits)
     local stop = Range(0, length)
     for row = 1, rows do column[row] = strip[(stop + row - 1) % length + 1] end
   end
-  local total = 0
+  local total, count = 0, 0
   local lines = m.lines
   for l = 1, #lines do
     local pay, symbol, run = linePay(m, window, lines[l])
     if pay > 0 then
       total = total + pay
-      if hits then hits[#hits + 1] = { line = l, symbol = symbol, run = run, pay = pay } end
+      if hits then
+        count = count + 1
+        local h = hits[count]
+        h.line, h.symbol, h.run, h.pay = l, symbol, run, pay
+      end
     end
   end
+  if hits then hits.count = count end
   return total
 end
 

@@ -166,6 +166,7 @@ function Main:buildFlat()
   self.maths = FlatMaths.model(game, game.m_enumReturnRateType)
   self.window = {}
   for r = 1, REELS do self.window[r] = {} end
+  self.hits = FlatMaths.newHits(self.maths)
   -- Pay lines in their colours; rows 1 top to 3 bottom.
   self.lines = {}
   for l, rows in ipairs(self.maths.lines) do
@@ -187,7 +188,7 @@ function Main:buildFlat()
     local x = (r - 3) * 230
     local frame = sprite(strip, "ReelFrame" .. r, "reel", x, 0, 0)
     frame.transform.localScale = V3(1, ROWS * STEP / 500, 1)
-    local reel = { cells = {}, offset = 0, spinning = false, x = x }
+    local reel = { cells = {}, offset = 0, spinning = false, x = x, result = {} }
     -- One spare cell above and one below: they show cut by the window edge.
     for i = 1, ROWS + 2 do
       local name = pick()
@@ -479,13 +480,11 @@ function Main:spin()
   self.balance = self.balance - m.bet
   self.game.InSpin = true
   -- The result is drawn now, by the spin the simulation runs; the reels then land on it.
-  self.hits = {}
   self.win = FlatMaths.spin(m, self.window, self.hits) * m.lineBet
   local now = Engine.Time.time
   for r, reel in ipairs(self.reels) do
     reel.spinning = true
     reel.stopAt = now + 0.6 + r * 0.2
-    reel.result = {}
     for row = 1, ROWS do reel.result[row] = m.names[self.window[r][row]] end
   end
   print("demo: spin " .. self.spins)
@@ -540,7 +539,8 @@ end
 -- The spin's best line is shown; the balance takes the whole win.
 function Main:checkWin()
   local best
-  for _, hit in ipairs(self.hits) do
+  for i = 1, self.hits.count do
+    local hit = self.hits[i]
     if not best or hit.pay > best.pay then best = hit end
   end
   if best then
