@@ -233,10 +233,11 @@ reelwick::SimulationReport Simulate(const Options& o, SimulationLog& log) {
   SlotsGame* machine = FindMachine(game.LoadAdditive(o.machine));
   if (!machine) Fail("'" + o.machine + "' holds no Reelwick.SlotsGame: the package has no machine there");
   game.Step(1, 1.0 / 60);
+  const std::string table =
+      static_cast<int32_t>(machine->m_enumLevelType) <= 100 ? "SlotsGameLua" : "ClassicSlotsGameLua";
+  if (!machine->m_LuaTable) Fail("the scripts define no table " + table + " for the machine to bind to");
   if (!machine->m_LuaSimulationFunc)
-    Fail(std::string("the machine's script table ") +
-         (static_cast<int32_t>(machine->m_enumLevelType) <= 100 ? "SlotsGameLua" : "ClassicSlotsGameLua") +
-         " has no function \"onSimulationFunc\"");
+    Fail("the machine's script table " + table + " has no function \"onSimulationFunc\"");
   if (machine->TotalBetTable.empty()) Fail("the machine has no bets: its simulation runs at the first bet");
   const float firstBet = machine->TotalBetTable.front();
   if (!(firstBet >= 1) || firstBet != static_cast<float>(static_cast<int64_t>(firstBet)) || firstBet > 1e12f)
