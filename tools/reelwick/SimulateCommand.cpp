@@ -24,6 +24,7 @@
 #include "script/Environment.h"
 #include "slots/LineModel.h"
 #include "slots/SlotsGame.h"
+#include "tools/reelwick/SimulationDriver.h"
 #include "tools/reelwick/SimulationReport.h"
 
 namespace {
@@ -33,7 +34,6 @@ using Reelwick::SlotsGame;
 
 constexpr uint64_t kMaxSpins = uint64_t{1} << 50;
 constexpr long kMaxBatch = 1 << 22;
-constexpr int kBootFrames = 10;
 constexpr size_t kGraphPoints = 2000;
 
 constexpr const char* kUsage =
@@ -76,24 +76,6 @@ bool ParseU64(const char* text, uint64_t min, uint64_t max, uint64_t& out) {
   return errno == 0 && end != text && *end == '\0' && out >= min && out <= max;
 }
 
-// Warnings and errors reach standard error; the boot's chatter and each batch's
-// "Simulation()" line stay out of it. Errors are counted, so a failing script
-// hook is told from a finished one.
-class SimulationLog : public engine::LogSink {
- public:
-  void Write(engine::LogLevel level, std::string_view text) override {
-    if (level == engine::LogLevel::Info) return;
-    if (level == engine::LogLevel::Error) {
-      ++errors;
-      lastError = std::string(text);
-    }
-    std::fprintf(stderr, "%s: %.*s\n", level == engine::LogLevel::Error ? "error" : "warning",
-                 static_cast<int>(text.size()), text.data());
-  }
-  size_t errors = 0;
-  std::string lastError;
-};
-
 class Progress {
  public:
   explicit Progress(bool enabled) : enabled_(enabled), tty_(isatty(2) == 1) {}
@@ -133,116 +115,8 @@ struct Options {
   bool exact = false, quiet = false;
 };
 
-SlotsGame* FindMachine(const std::vector<engine::SceneObject*>& roots) {
-  for (engine::SceneObject* root : roots)
-    if (SlotsGame* game = root->GetComponentInChildren<SlotsGame>(true)) return game;
-  return nullptr;
-}
-
-// Runs the script's hook in batches for one regime, reading and clearing its array after each.
-void SimulateRegime(const Options& o, SlotsGame& game, SimulationLog& log, Progress& progress,
-                    reelwick::RegimeResult& result) {
-  lua_State* L = BootBehaviour::scriptEnv->state();
-  const char* tableName = static_cast<int32_t>(game.m_enumLevelType) <= 100 ? "SlotsGameLua" : "ClassicSlotsGameLua";
-  const uint64_t spins = reelwick::ShardSpins(o.spins, o.shard, o.shardCount);
-  const uint64_t stride = std::max<uint64_t>(1, (spins + kGraphPoints - 1) / kGraphPoints);
-  engine::Random::Shared().Seed(reelwick::ShardSeed(o.seed, result.value, o.shard));
-  game.m_nSimRateType = result.value;
-  game.m_enumSimRateType = static_cast<enumReturnRateTYPE>(result.value);
-  const int64_t bet = static_cast<int64_t>(result.bet);
-  int64_t balance = 0;
-  if (!o.graph.empty()) result.balance.emplace_back(0, 0);
-  progress.Start(result.name, spins);
-  for (uint64_t done = 0; done < spins;) {
-    const uint64_t n = std::min<uint64_t>(spins - done, static_cast<uint64_t>(o.batch));
-    game.m_SimulationCount = static_cast<int32_t>(n);
-    lua_getglobal(L, tableName);
-    if (!lua_istable(L, -1)) {
-      lua_pop(L, 1);
-      Fail(std::string("the scripts define no table ") + tableName);
-    }
-    lua_pushinteger(L, balance);
-    lua_setfield(L, -2, "m_nSimuStartMoney");
-    lua_pop(L, 1);
-    const size_t errorsBefore = log.errors;
-    game.Simulation();
-    if (log.errors != errorsBefore) Fail("onSimulationFunc failed: " + log.lastError);
-    lua_getglobal(L, tableName);
-    lua_getfield(L, -1, "m_nSimuTableRemainMoneyPerSpin");
-    if (!lua_istable(L, -1)) {
-      lua_pop(L, 2);
-      Fail(std::string("onSimulationFunc left no array in ") + tableName + ".m_nSimuTableRemainMoneyPerSpin");
-    }
-    for (uint64_t i = 1; i <= n; ++i) {
-      lua_rawgeti(L, -1, static_cast<lua_Integer>(i));
-      int isInteger = 0;
-      const lua_Integer after = lua_tointegerx(L, -1, &isInteger);
-      const bool present = !lua_isnil(L, -1);
-      lua_pop(L, 1);
-      if (!isInteger) {
-        lua_pop(L, 2);
-        if (!present)
-          Fail("onSimulationFunc left the array short: " + std::to_string(i - 1) + " of " + std::to_string(n) +
-               " balances in " + tableName + ".m_nSimuTableRemainMoneyPerSpin");
-        Fail("balance " + std::to_string(i) + " of the batch is not a whole number of coins");
-      }
-      const int64_t win = after - balance + bet;
-      if (win < 0) {
-        lua_pop(L, 2);
-        Fail("spin " + std::to_string(done + i) + " lost more than its bet of " + std::to_string(bet) + " coins");
-      }
-      result.sums.Add(result.bet, static_cast<uint64_t>(win));
-      balance = after;
-      if (!o.graph.empty() && ((done + i) % stride == 0 || done + i == spins)) result.balance.emplace_back(done + i, balance);
-    }
-    // Cleared in place: the array part stays allocated for the next batch, so memory is flat at any N.
-    for (uint64_t i = 1; i <= n; ++i) {
-      lua_pushnil(L);
-      lua_rawseti(L, -2, static_cast<lua_Integer>(i));
-    }
-    lua_pop(L, 2);
-    done += n;
-    progress.Update(done);
-  }
-  progress.Update(spins, true);
-}
-
-reelwick::SimulationReport Simulate(const Options& o, SimulationLog& log) {
-  reelwick::SessionOptions session;
-  std::string temp;
-  if (o.data.empty()) temp = engine::fs::MakeTempDirectory("reelwick_simulate_");
-  session.dataDirectory = o.data.empty() ? temp : o.data;
-  session.width = 64;
-  session.height = 64;
-  struct RemoveTemp {
-    std::string path;
-    ~RemoveTemp() {
-      if (!path.empty()) engine::fs::Remove(path);
-    }
-  } removeTemp{temp};
-  reelwick::GameSession game(session);
-  // Nothing is drawn, so no GL context is ever made.
-  game.SetDrawing(false);
-  game.OpenPackage(o.game);
-  game.LoadStartScene();
-  for (int f = 0; f < kBootFrames && !(BootBehaviour::scriptEnv && BootBehaviour::instance &&
-                                        BootBehaviour::instance->m_mainTable);
-       ++f)
-    game.Step(1, 1.0 / 60);
-  if (!BootBehaviour::scriptEnv) Fail("the package's boot made no script environment");
-  SlotsGame* machine = FindMachine(game.LoadAdditive(o.machine));
-  if (!machine) Fail("'" + o.machine + "' holds no Reelwick.SlotsGame: the package has no machine there");
-  game.Step(1, 1.0 / 60);
-  const std::string table =
-      static_cast<int32_t>(machine->m_enumLevelType) <= 100 ? "SlotsGameLua" : "ClassicSlotsGameLua";
-  if (!machine->m_LuaTable) Fail("the scripts define no table " + table + " for the machine to bind to");
-  if (!machine->m_LuaSimulationFunc)
-    Fail("the machine's script table " + table + " has no function \"onSimulationFunc\"");
-  if (machine->TotalBetTable.empty()) Fail("the machine has no bets: its simulation runs at the first bet");
-  const float firstBet = machine->TotalBetTable.front();
-  if (!(firstBet >= 1) || firstBet != static_cast<float>(static_cast<int64_t>(firstBet)) || firstBet > 1e12f)
-    Fail("the machine's first bet is not a whole number of coins");
-
+reelwick::SimulationReport Simulate(const Options& o, reelwick::SimulationLog& log) {
+  reelwick::SimulationDriver driver(o.game, o.machine, o.data, log);
   reelwick::SimulationReport report;
   report.game = o.game;
   report.machine = o.machine;
@@ -255,13 +129,26 @@ reelwick::SimulationReport Simulate(const Options& o, SimulationLog& log) {
     reelwick::RegimeResult result;
     result.name = name;
     result.value = static_cast<int>(regime);
-    result.bet = static_cast<uint64_t>(firstBet);
+    result.bet = driver.bet();
     if (o.exact) {
-      const Reelwick::LineModel model = Reelwick::LineModel::FromGame(*machine, regime);
+      const Reelwick::LineModel model = Reelwick::LineModel::FromGame(driver.machine(), regime);
       if (model.bet() != result.bet) Fail("the line model's bet differs from the simulation's");
       result.exact = model.Exact();
     }
-    SimulateRegime(o, *machine, log, progress, result);
+    const uint64_t spins = reelwick::ShardSpins(o.spins, o.shard, o.shardCount);
+    // The balance at most kGraphPoints times, for the graph.
+    const uint64_t stride = std::max<uint64_t>(1, (spins + kGraphPoints - 1) / kGraphPoints);
+    driver.Begin(result.value, reelwick::ShardSeed(o.seed, result.value, o.shard));
+    if (!o.graph.empty()) result.balance.emplace_back(0, 0);
+    progress.Start(name, spins);
+    for (uint64_t done = 0; done < spins;) {
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(spins - done, static_cast<uint64_t>(o.batch)));
+      driver.RunBatch(n, result.sums, o.graph.empty() ? 0 : stride, &result.balance);
+      done += n;
+      progress.Update(done);
+    }
+    if (!o.graph.empty() && result.balance.back().first != spins) result.balance.emplace_back(spins, driver.balance());
+    progress.Update(spins, true);
     report.regimes.push_back(std::move(result));
   }
   return report;
@@ -347,11 +234,11 @@ int RunSimulateCommand(int argc, char** argv) {
       return Usage("unknown regime '" + regime + "' (Normal, Rate50, Rate140, Rate70, Rate300, Rate1000 or all)");
   }
 
-  auto log = std::make_shared<SimulationLog>();
+  auto log = std::make_shared<reelwick::SimulationLog>();
   engine::Log::SetStderrEnabled(false);
   engine::Log::AddSink(log);
   struct Unhook {
-    std::shared_ptr<SimulationLog> sink;
+    std::shared_ptr<reelwick::SimulationLog> sink;
     ~Unhook() {
       engine::Log::RemoveSink(sink);
       engine::Log::SetStderrEnabled(true);
