@@ -140,7 +140,7 @@ void SaveGraph(const SimulationReport& report, const std::string& path) {
   }
   // The axes from the origin to the largest x and y, labelled with their values.
   canvas.Line(left, py(0), right, py(0), ink);
-  canvas.Line(left, py(0), left, py(static_cast<double>(maxY)), ink);
+  canvas.Line(left, py(static_cast<double>(minY)), left, py(static_cast<double>(maxY)), ink);
   canvas.Text(right, static_cast<int>(py(0)) + 22, "Max X: " + std::to_string(maxX), 16, ink, true);
   canvas.Text(left + 8, static_cast<int>(py(static_cast<double>(maxY))) - 6, "Max Y: " + std::to_string(maxY), 16, ink);
   canvas.Text((left + right) / 2, bottom + 24, "spins", 15, dim);
