@@ -54,7 +54,8 @@ BENCHMARK(Simulate_ours)->Name("Simulate/ours")->Unit(benchmark::kMillisecond);
 
 int Range(lua_State* L) {
   auto* rng = static_cast<engine::RandomGenerator*>(lua_touserdata(L, lua_upvalueindex(1)));
-  lua_pushinteger(L, rng->Range(static_cast<int32_t>(luaL_checkinteger(L, 1)), static_cast<int32_t>(luaL_checkinteger(L, 2))));
+  lua_pushinteger(
+      L, rng->Range(static_cast<int32_t>(luaL_checkinteger(L, 1)), static_cast<int32_t>(luaL_checkinteger(L, 2))));
   return 1;
 }
 
@@ -62,8 +63,10 @@ template <class V>
 void PushArray(lua_State* L, const std::vector<V>& values) {
   lua_createtable(L, 0, static_cast<int>(values.size()) + 1);
   for (size_t i = 0; i < values.size(); ++i) {
-    if constexpr (std::is_floating_point_v<V>) lua_pushnumber(L, values[i]);
-    else lua_pushinteger(L, values[i]);
+    if constexpr (std::is_floating_point_v<V>)
+      lua_pushnumber(L, values[i]);
+    else
+      lua_pushinteger(L, values[i]);
     lua_rawseti(L, -2, static_cast<lua_Integer>(i));
   }
   lua_pushinteger(L, static_cast<lua_Integer>(values.size()));
@@ -88,9 +91,9 @@ void PushGame(lua_State* L, const Reelwick::SlotsGame& game) {
     PushArray(L, s.m_fRewards);
     lua_setfield(L, -2, "m_fRewards");
     const std::pair<const char*, const std::vector<int32_t>*> tables[] = {
-        {"m_frequency95", &s.m_frequency95},   {"m_frequency50", &s.m_frequency50}, {"m_frequency140", &s.m_frequency140},
-        {"m_frequency70", &s.m_frequency70},   {"m_frequency300", &s.m_frequency300},
-        {"m_frequency1000", &s.m_frequency1000}};
+        {"m_frequency95", &s.m_frequency95},   {"m_frequency50", &s.m_frequency50},
+        {"m_frequency140", &s.m_frequency140}, {"m_frequency70", &s.m_frequency70},
+        {"m_frequency300", &s.m_frequency300}, {"m_frequency1000", &s.m_frequency1000}};
     for (const auto& [name, weights] : tables) {
       PushArray(L, *weights);
       lua_setfield(L, -2, name);

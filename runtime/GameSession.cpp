@@ -149,8 +149,9 @@ std::vector<SceneObject*> GameSession::LoadAdditive(const std::string& assetPath
   std::optional<std::string> text = package_->ReadAsset(assetPath);
   if (!text) throw IOException("package '" + package_->path() + "' has no scene 'assets/" + assetPath + "'");
   SceneFile scene = SceneFile::Parse(*text, "assets/" + assetPath);
-  return scene.Instantiate(world_->activeScene(), nullptr,
-                           [this](const reflect::TypeRef& type, const std::string& path) { return LoadAsset(type, path); });
+  return scene.Instantiate(
+      world_->activeScene(), nullptr,
+      [this](const reflect::TypeRef& type, const std::string& path) { return LoadAsset(type, path); });
 }
 
 namespace {

@@ -11,13 +11,20 @@ namespace {
 
 const std::vector<int32_t>& WeightsOf(const Symbol& s, enumReturnRateTYPE regime) {
   switch (regime) {
-    case enumReturnRateTYPE::enumReturnType_Normal: return s.m_frequency95;
-    case enumReturnRateTYPE::enumReturnType_Rate50: return s.m_frequency50;
-    case enumReturnRateTYPE::enumReturnType_Rate140: return s.m_frequency140;
-    case enumReturnRateTYPE::enumReturnType_Rate70: return s.m_frequency70;
-    case enumReturnRateTYPE::enumReturnType_Rate300: return s.m_frequency300;
-    case enumReturnRateTYPE::enumReturnType_Rate1000: return s.m_frequency1000;
-    default: break;
+    case enumReturnRateTYPE::enumReturnType_Normal:
+      return s.m_frequency95;
+    case enumReturnRateTYPE::enumReturnType_Rate50:
+      return s.m_frequency50;
+    case enumReturnRateTYPE::enumReturnType_Rate140:
+      return s.m_frequency140;
+    case enumReturnRateTYPE::enumReturnType_Rate70:
+      return s.m_frequency70;
+    case enumReturnRateTYPE::enumReturnType_Rate300:
+      return s.m_frequency300;
+    case enumReturnRateTYPE::enumReturnType_Rate1000:
+      return s.m_frequency1000;
+    default:
+      break;
   }
   throw engine::InvalidOperationException("no weight table for regime " + std::to_string(static_cast<int>(regime)));
 }
@@ -33,9 +40,12 @@ int64_t WholeReward(float value, size_t symbol, int index) {
 
 const std::vector<std::pair<std::string, enumReturnRateTYPE>>& ReturnRateRegimes() {
   static const std::vector<std::pair<std::string, enumReturnRateTYPE>> regimes = {
-      {"Normal", enumReturnRateTYPE::enumReturnType_Normal},   {"Rate50", enumReturnRateTYPE::enumReturnType_Rate50},
-      {"Rate140", enumReturnRateTYPE::enumReturnType_Rate140}, {"Rate70", enumReturnRateTYPE::enumReturnType_Rate70},
-      {"Rate300", enumReturnRateTYPE::enumReturnType_Rate300}, {"Rate1000", enumReturnRateTYPE::enumReturnType_Rate1000}};
+      {"Normal", enumReturnRateTYPE::enumReturnType_Normal},
+      {"Rate50", enumReturnRateTYPE::enumReturnType_Rate50},
+      {"Rate140", enumReturnRateTYPE::enumReturnType_Rate140},
+      {"Rate70", enumReturnRateTYPE::enumReturnType_Rate70},
+      {"Rate300", enumReturnRateTYPE::enumReturnType_Rate300},
+      {"Rate1000", enumReturnRateTYPE::enumReturnType_Rate1000}};
   return regimes;
 }
 
@@ -151,7 +161,8 @@ SimulationSums LineModel::Exact() const {
   auto fill = [&](int r) {
     const std::vector<int>& strip = strips_[static_cast<size_t>(r)];
     for (int row = 0; row < rows_; ++row)
-      window[static_cast<size_t>(r * rows_ + row)] = strip[(stop[static_cast<size_t>(r)] + static_cast<size_t>(row)) % strip.size()];
+      window[static_cast<size_t>(r * rows_ + row)] =
+          strip[(stop[static_cast<size_t>(r)] + static_cast<size_t>(row)) % strip.size()];
   };
   for (int r = 0; r < reels_; ++r) fill(r);
   for (;;) {

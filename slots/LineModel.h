@@ -47,7 +47,7 @@ class LineModel {
   std::vector<std::vector<int>> strips_;
   std::vector<char> wild_;
   std::vector<std::array<int64_t, kMaxReels + 1>> pays_;  // pays_[symbol][run]
-  std::vector<std::array<int, kMaxReels>> lines_;        // row per reel, 0 the top
+  std::vector<std::array<int, kMaxReels>> lines_;         // row per reel, 0 the top
   uint64_t bet_ = 0;
   uint64_t lineBet_ = 0;
 };

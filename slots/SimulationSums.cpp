@@ -6,8 +6,8 @@
 namespace Reelwick {
 
 const std::array<const char*, SimulationSums::kBins>& SimulationSums::BinNames() {
-  static const std::array<const char*, kBins> names = {"0",       "<=1x",     "1-2x",     "2-5x",       "5-10x",
-                                                       "10-20x",  "20-50x",   "50-100x",  "100-1000x",  ">1000x"};
+  static const std::array<const char*, kBins> names = {"0",      "<=1x",   "1-2x",    "2-5x",      "5-10x",
+                                                       "10-20x", "20-50x", "50-100x", "100-1000x", ">1000x"};
   return names;
 }
 

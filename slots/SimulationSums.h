@@ -17,8 +17,8 @@ struct SimulationSums {
   static const std::array<const char*, kBins>& BinNames();
 
   uint64_t spins = 0;
-  uint64_t totalBet = 0;  // coins
-  uint64_t totalWon = 0;  // coins
+  uint64_t totalBet = 0;                // coins
+  uint64_t totalWon = 0;                // coins
   unsigned __int128 sumWinSquares = 0;  // coins squared
   uint64_t hits = 0;                    // spins that won anything
   uint64_t largestWin = 0;              // coins
@@ -49,7 +49,7 @@ struct SimulationFigures {
   double rtpLow95 = 0, rtpHigh95 = 0, rtpLow99 = 0, rtpHigh99 = 0;
   double hitFrequency = 0;
   double hitLow99 = 0, hitHigh99 = 0;
-  double stdDev = 0;  // of the return of one spin
+  double stdDev = 0;                          // of the return of one spin
   double volatility90 = 0, volatility95 = 0;  // the standard deviation times 1.645 and 1.96
   double largestWinX = 0;
 

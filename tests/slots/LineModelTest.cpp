@@ -3,20 +3,20 @@
 
 #include <algorithm>
 
+#include "SlotsTestSupport.h"
 #include "engine/reflect/Errors.h"
 #include "slots/LineModel.h"
-#include "slots/SlotsGame.h"
 #include "slots/SimulationSums.h"
-#include "SlotsTestSupport.h"
+#include "slots/SlotsGame.h"
 
 namespace {
 
-using slots_test::SlotsWorld;
 using Reelwick::LineModel;
 using Reelwick::SimulationSums;
 using Reelwick::SlotsGame;
 using Reelwick::Symbol;
 using Reelwick::SymbolType;
+using slots_test::SlotsWorld;
 
 std::shared_ptr<Symbol> MakeSymbol(SymbolType type, std::vector<int32_t> weights, std::vector<float> rewards) {
   auto s = std::make_shared<Symbol>();

@@ -43,8 +43,8 @@ SimulationDriver::SimulationDriver(const std::string& game, const std::string& m
                                    SimulationLog& log)
     : log_(log) {
   SessionOptions options;
-  if (data.empty()) temp_ = engine::fs::MakeTempDirectory("reelwick_simulate_");
-  options.dataDirectory = data.empty() ? temp_ : data;
+  if (data.empty()) temp_.path = engine::fs::MakeTempDirectory("reelwick_simulate_");
+  options.dataDirectory = data.empty() ? temp_.path : data;
   options.width = 64;
   options.height = 64;
   session_ = std::make_unique<GameSession>(options);
@@ -52,8 +52,8 @@ SimulationDriver::SimulationDriver(const std::string& game, const std::string& m
   session_->SetDrawing(false);
   session_->OpenPackage(game);
   session_->LoadStartScene();
-  for (int f = 0; f < kBootFrames && !(BootBehaviour::scriptEnv && BootBehaviour::instance &&
-                                        BootBehaviour::instance->m_mainTable);
+  for (int f = 0; f < kBootFrames &&
+                  !(BootBehaviour::scriptEnv && BootBehaviour::instance && BootBehaviour::instance->m_mainTable);
        ++f)
     session_->Step(1, 1.0 / 60);
   if (!BootBehaviour::scriptEnv) Fail("the package's boot made no script environment");
@@ -71,10 +71,11 @@ SimulationDriver::SimulationDriver(const std::string& game, const std::string& m
   bet_ = static_cast<uint64_t>(firstBet);
 }
 
-SimulationDriver::~SimulationDriver() {
-  session_.reset();
-  if (!temp_.empty()) engine::fs::Remove(temp_);
+SimulationDriver::TempFolder::~TempFolder() {
+  if (!path.empty()) engine::fs::Remove(path);
 }
+
+SimulationDriver::~SimulationDriver() = default;
 
 void SimulationDriver::Begin(int regime, uint64_t seed) {
   engine::Random::Shared().Seed(seed);

@@ -54,7 +54,11 @@ class SimulationDriver {
                 std::vector<std::pair<uint64_t, int64_t>>* balance = nullptr);
 
  private:
-  std::string temp_;
+  // Removed last, after the session, and also when the constructor throws.
+  struct TempFolder {
+    std::string path;
+    ~TempFolder();
+  } temp_;
   std::unique_ptr<GameSession> session_;
   Reelwick::SlotsGame* machine_ = nullptr;
   SimulationLog& log_;

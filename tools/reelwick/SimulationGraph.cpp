@@ -23,7 +23,7 @@ using engine::Color32;
 
 constexpr int kWidth = 1400, kHeight = 960;
 
-const Color32 kRegimeColors[] = {Color32(255, 77, 109, 255),  Color32(76, 201, 240, 255), Color32(128, 237, 153, 255),
+const Color32 kRegimeColors[] = {Color32(255, 77, 109, 255),  Color32(76, 201, 240, 255),  Color32(128, 237, 153, 255),
                                  Color32(255, 209, 102, 255), Color32(199, 125, 255, 255), Color32(255, 140, 60, 255)};
 
 class Canvas {
@@ -95,10 +95,14 @@ class Canvas {
 std::string Compact(double v) {
   char b[64];
   const double a = std::fabs(v);
-  if (a >= 1e9) std::snprintf(b, sizeof b, "%.2fG", v / 1e9);
-  else if (a >= 1e6) std::snprintf(b, sizeof b, "%.2fM", v / 1e6);
-  else if (a >= 1e4) std::snprintf(b, sizeof b, "%.1fk", v / 1e3);
-  else std::snprintf(b, sizeof b, "%.0f", v);
+  if (a >= 1e9)
+    std::snprintf(b, sizeof b, "%.2fG", v / 1e9);
+  else if (a >= 1e6)
+    std::snprintf(b, sizeof b, "%.2fM", v / 1e6);
+  else if (a >= 1e4)
+    std::snprintf(b, sizeof b, "%.1fk", v / 1e3);
+  else
+    std::snprintf(b, sizeof b, "%.0f", v);
   return b;
 }
 
@@ -135,7 +139,8 @@ void SaveGraph(const SimulationReport& report, const std::string& path) {
     for (size_t p = 1; p < g.balance.size(); ++p)
       canvas.Line(px(static_cast<double>(g.balance[p - 1].first)), py(static_cast<double>(g.balance[p - 1].second)),
                   px(static_cast<double>(g.balance[p].first)), py(static_cast<double>(g.balance[p].second)), color);
-    canvas.Fill(right + 20, top + 10 + static_cast<int>(i) * 26, right + 36, top + 26 + static_cast<int>(i) * 26, color);
+    canvas.Fill(right + 20, top + 10 + static_cast<int>(i) * 26, right + 36, top + 26 + static_cast<int>(i) * 26,
+                color);
     canvas.Text(right + 44, top + 25 + static_cast<int>(i) * 26, g.name, 16, ink);
   }
   // The axes from the origin to the largest x and y, labelled with their values.
@@ -157,7 +162,7 @@ void SaveGraph(const SimulationReport& report, const std::string& path) {
   for (int e = 0; e >= -7; --e) {
     const double y = hy(std::pow(10.0, e));
     canvas.Line(left, y, right, y, grid);
-    canvas.Text(left - 8, static_cast<int>(y) + 5, e == 0 ? "100%" : "1e" + std::to_string(e - 0) , 14, dim, true);
+    canvas.Text(left - 8, static_cast<int>(y) + 5, e == 0 ? "100%" : "1e" + std::to_string(e - 0), 14, dim, true);
   }
   const int bins = Reelwick::SimulationSums::kBins;
   const double slot = static_cast<double>(right - left) / bins;
@@ -173,8 +178,8 @@ void SaveGraph(const SimulationReport& report, const std::string& path) {
                   static_cast<int>(x0 + barWidth * static_cast<double>(i + 1)) - 1, hBottom,
                   kRegimeColors[i % std::size(kRegimeColors)]);
     }
-    canvas.Text(static_cast<int>(left + slot * b + slot / 2) - 20, hBottom + 22, Reelwick::SimulationSums::BinNames()[b], 15,
-                ink);
+    canvas.Text(static_cast<int>(left + slot * b + slot / 2) - 20, hBottom + 22,
+                Reelwick::SimulationSums::BinNames()[b], 15, ink);
   }
   canvas.Line(left, hBottom, right, hBottom, ink);
   canvas.image().SavePng(path);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <map>
 
@@ -15,9 +15,7 @@ namespace reelwick {
 using Reelwick::SimulationFigures;
 using Reelwick::SimulationSums;
 
-uint64_t ShardSpins(uint64_t total, uint32_t k, uint32_t m) {
-  return total / m + (k - 1 < total % m ? 1 : 0);
-}
+uint64_t ShardSpins(uint64_t total, uint32_t k, uint32_t m) { return total / m + (k - 1 < total % m ? 1 : 0); }
 
 namespace {
 
@@ -76,12 +74,14 @@ std::string SumsJson(const SimulationSums& s) {
 }
 
 uint64_t U64(const rapidjson::Value& obj, const char* key, const std::string& source) {
-  if (!obj.IsObject() || !obj.HasMember(key) || !obj[key].IsUint64()) Bad(source, std::string("needs a count \"") + key + "\"");
+  if (!obj.IsObject() || !obj.HasMember(key) || !obj[key].IsUint64())
+    Bad(source, std::string("needs a count \"") + key + "\"");
   return obj[key].GetUint64();
 }
 
 std::string Str(const rapidjson::Value& obj, const char* key, const std::string& source) {
-  if (!obj.IsObject() || !obj.HasMember(key) || !obj[key].IsString()) Bad(source, std::string("needs a string \"") + key + "\"");
+  if (!obj.IsObject() || !obj.HasMember(key) || !obj[key].IsString())
+    Bad(source, std::string("needs a string \"") + key + "\"");
   return obj[key].GetString();
 }
 
@@ -118,14 +118,15 @@ uint64_t ShardSeed(uint64_t seed, int regime, uint32_t k) {
 std::string ToJson(const SimulationReport& r) {
   std::string shards;
   for (uint32_t k : r.shards) shards += (shards.empty() ? "" : ", ") + std::to_string(k);
-  std::string out = "{\n  \"game\": " + JsonString(r.game) + ",\n  \"machine\": " + JsonString(r.machine) +
-                    ",\n  \"seed\": " + std::to_string(r.seed) + ",\n  \"spinsRequested\": " +
-                    std::to_string(r.spinsRequested) + ",\n  \"shardCount\": " + std::to_string(r.shardCount) +
-                    ",\n  \"shards\": [" + shards + "],\n  \"regimes\": [";
+  std::string out =
+      "{\n  \"game\": " + JsonString(r.game) + ",\n  \"machine\": " + JsonString(r.machine) +
+      ",\n  \"seed\": " + std::to_string(r.seed) + ",\n  \"spinsRequested\": " + std::to_string(r.spinsRequested) +
+      ",\n  \"shardCount\": " + std::to_string(r.shardCount) + ",\n  \"shards\": [" + shards + "],\n  \"regimes\": [";
   for (size_t i = 0; i < r.regimes.size(); ++i) {
     const RegimeResult& g = r.regimes[i];
-    out += std::string(i ? "," : "") + "\n    {\"name\": " + JsonString(g.name) + ", \"value\": " +
-           std::to_string(g.value) + ", \"bet\": " + std::to_string(g.bet) + ",\n     \"sums\": " + SumsJson(g.sums);
+    out += std::string(i ? "," : "") + "\n    {\"name\": " + JsonString(g.name) +
+           ", \"value\": " + std::to_string(g.value) + ", \"bet\": " + std::to_string(g.bet) +
+           ",\n     \"sums\": " + SumsJson(g.sums);
     if (g.exact) out += ",\n     \"exact\": " + SumsJson(*g.exact);
     out += "}";
   }
@@ -159,7 +160,8 @@ SimulationReport FromJson(const std::string& text, const std::string& source) {
     result.bet = U64(g, "bet", source);
     if (!g.HasMember("sums")) Bad(source, "a regime needs its \"sums\"");
     result.sums = SumsFrom(g["sums"], source);
-    if (result.sums.totalBet != result.sums.spins * result.bet) Bad(source, "the total bet is not the spins at the bet");
+    if (result.sums.totalBet != result.sums.spins * result.bet)
+      Bad(source, "the total bet is not the spins at the bet");
     if (g.HasMember("exact")) result.exact = SumsFrom(g["exact"], source);
     r.regimes.push_back(std::move(result));
   }
@@ -239,9 +241,12 @@ std::string FormatReport(const SimulationReport& r) {
     row("total won", Grouped(g.sums.totalWon), "");
     out += "  wins (x bet)\n";
     for (int b = 0; b < SimulationSums::kBins; ++b) {
-      const double share = g.sums.spins ? static_cast<double>(g.sums.histogram[b]) / static_cast<double>(g.sums.spins) : 0;
+      const double share =
+          g.sums.spins ? static_cast<double>(g.sums.histogram[b]) / static_cast<double>(g.sums.spins) : 0;
       std::string exact;
-      if (e) exact = Printf("%.4f %%", static_cast<double>(g.exact->histogram[b]) / static_cast<double>(g.exact->spins) * 100);
+      if (e)
+        exact =
+            Printf("%.4f %%", static_cast<double>(g.exact->histogram[b]) / static_cast<double>(g.exact->spins) * 100);
       row((std::string("  ") + SimulationSums::BinNames()[b]).c_str(),
           Printf("%-13s %8.4f %%", Grouped(g.sums.histogram[b]).c_str(), share * 100), exact);
     }

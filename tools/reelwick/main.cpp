@@ -32,12 +32,10 @@ struct Command {
   const char* (*usage)();
 };
 
-const Command kCommands[] = {{"run", &RunRunCommand, &RunUsage},
-                             {"play", &RunPlayCommand, &PlayUsage},
-                             {"script", &RunScriptCommand, &ScriptUsage},
-                             {"simulate", &RunSimulateCommand, &SimulateUsage},
-                             {"bundle", &RunBundleCommand, &BundleUsage},
-                             {"api", &RunApiCommand, &ApiUsage}};
+const Command kCommands[] = {
+    {"run", &RunRunCommand, &RunUsage},          {"play", &RunPlayCommand, &PlayUsage},
+    {"script", &RunScriptCommand, &ScriptUsage}, {"simulate", &RunSimulateCommand, &SimulateUsage},
+    {"bundle", &RunBundleCommand, &BundleUsage}, {"api", &RunApiCommand, &ApiUsage}};
 
 bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 

@@ -43,8 +43,10 @@ class SimulateCommandTest : public ::testing::Test {
     s.bootLua = kStandardBoot;
     s.modules["Lua.Main"] = std::string(kMainHead) + rules;
     s.modules["Lua.FlatMaths"] =
-        engine::fs::ReadFile(REELWICK_SOURCE_DIR "/examples/demo/luacode/Assets/LuaCode/Lua/FlatMaths.lua").value_or("");
-    s.assets["Boot.scene.json"] = R"({"objects": [{"name": "Boot", "components": [{"type": "BootBehaviour", "values": {"m_editorTest": false}}]}]})";
+        engine::fs::ReadFile(REELWICK_SOURCE_DIR "/examples/demo/luacode/Assets/LuaCode/Lua/FlatMaths.lua")
+            .value_or("");
+    s.assets["Boot.scene.json"] =
+        R"({"objects": [{"name": "Boot", "components": [{"type": "BootBehaviour", "values": {"m_editorTest": false}}]}]})";
     s.assets["Machine.prefab.json"] = kMachine;
     s.assets["Empty.prefab.json"] = R"({"objects": [{"name": "NotAMachine"}]})";
     MakeGamePackage(Path(name + "-src"), Path(name), s);
@@ -77,19 +79,20 @@ TEST_F(SimulateCommandTest, ShardsAreReproducibleAndMergeToTheWholeRun) {
   std::vector<std::string> files;
   for (const char* shard : {"1/3", "2/3", "3/3"}) {
     files.push_back(Path(std::string("shard") + shard[0] + ".json"));
-    SplitResult r = ReelwickSplit({"simulate", game, "--machine", "Machine.prefab.json", "--regime", "Normal",
-                                   "--spins", "1000", "--seed", "0xfeedface12345678", "--shard", shard, "--json",
-                                   files.back(), "--quiet"});
+    SplitResult r =
+        ReelwickSplit({"simulate", game, "--machine", "Machine.prefab.json", "--regime", "Normal", "--spins", "1000",
+                       "--seed", "0xfeedface12345678", "--shard", shard, "--json", files.back(), "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
   }
   // The same shard elsewhere draws the same spins.
-  SplitResult again = ReelwickSplit({"simulate", game, "--machine", "Machine.prefab.json", "--regime", "Normal",
-                                     "--spins", "1000", "--seed", "0xfeedface12345678", "--shard", "2/3", "--json",
-                                     Path("again.json"), "--quiet"});
+  SplitResult again =
+      ReelwickSplit({"simulate", game, "--machine", "Machine.prefab.json", "--regime", "Normal", "--spins", "1000",
+                     "--seed", "0xfeedface12345678", "--shard", "2/3", "--json", Path("again.json"), "--quiet"});
   ASSERT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(engine::fs::ReadFile(Path("again.json")), engine::fs::ReadFile(files[1]));
-  EXPECT_TRUE(Has(engine::fs::ReadFile(files[0]).value_or(""), "\"spins\": 334,")) << "the first shard takes the odd spin";
+  EXPECT_TRUE(Has(engine::fs::ReadFile(files[0]).value_or(""), "\"spins\": 334,"))
+      << "the first shard takes the odd spin";
 
   SplitResult merged = ReelwickSplit({"simulate", "--merge", files[2], files[0], files[1]});
   ASSERT_EQ(merged.exitCode, 0) << merged.err;
@@ -122,14 +125,33 @@ TEST_F(SimulateCommandTest, MachinesAndScriptsThatCannotSimulateAreNamed) {
          for i = 1, Reelwick.SlotsGame.instance.m_SimulationCount - 1 do out[i] = 0 end
        end
 )"),
-       "Machine.prefab.json", {"--batch", "5"}, "onSimulationFunc left the array short: 4 of 5 balances"},
-      {Package("fails", "function SlotsGameLua:onSimulationFunc() error('no reels today') end\n"), "Machine.prefab.json",
-       {}, "onSimulationFunc failed: "},
+       "Machine.prefab.json",
+       {"--batch", "5"},
+       "onSimulationFunc left the array short: 4 of 5 balances"},
+      // Full the first time, short after: only an array cleared between batches shows it.
+      {Package("stale", R"(local calls = 0
+       function SlotsGameLua:onSimulationFunc()
+         calls = calls + 1
+         self.m_nSimuTableRemainMoneyPerSpin = self.m_nSimuTableRemainMoneyPerSpin or {}
+         local out = self.m_nSimuTableRemainMoneyPerSpin
+         local n = Reelwick.SlotsGame.instance.m_SimulationCount
+         for i = 1, calls == 1 and n or n - 2 do out[i] = self.m_nSimuStartMoney - 4 * i end
+       end
+)"),
+       "Machine.prefab.json",
+       {"--batch", "5"},
+       "onSimulationFunc left the array short: 3 of 5 balances"},
+      {Package("fails", "function SlotsGameLua:onSimulationFunc() error('no reels today') end\n"),
+       "Machine.prefab.json",
+       {},
+       "onSimulationFunc failed: "},
       {Package("greedy", R"(function SlotsGameLua:onSimulationFunc()
          self.m_nSimuTableRemainMoneyPerSpin = { self.m_nSimuStartMoney - 5 }
        end
 )"),
-       "Machine.prefab.json", {"--batch", "1"}, "spin 1 lost more than its bet of 4 coins"},
+       "Machine.prefab.json",
+       {"--batch", "1"},
+       "spin 1 lost more than its bet of 4 coins"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fragment);
