@@ -77,6 +77,10 @@ local function readModel(game, regime)
   end
   if reels == 0 then error("the machine's symbols have no weights for regime " .. regime, 3) end
   m.reels = reels
+  -- A spin draws one stop combination of the full cycle when it fits a draw.
+  m.cycle = 1
+  for r = 1, reels do m.cycle = m.cycle * m.lengths[r] end
+  m.oneDraw = m.cycle <= 0x7fffffff
   for l = 1, game.Lines.Count do
     local slots = game.Lines[l - 1].Slots
     local line = {}
@@ -138,13 +142,22 @@ function FlatMaths.newHits(m)
   return hits
 end
 
--- One spin: a stop per reel, the window filled, every line paid. Returns the win in
+-- One spin: a stop per reel, the window filled, every line paid. The stops come from
+-- one uniform draw over the full cycle, split reel by reel (each stop uniform and
+-- independent), or from a draw per reel when the cycle is too large for one. Returns the win in
 -- line bets; with `hits` (from newHits), hits[1 .. hits.count] are the paying lines.
 function FlatMaths.spin(m, window, hits)
-  local rows = m.rows
+  local rows, lengths, strips = m.rows, m.lengths, m.strips
+  local combination = m.oneDraw and Range(0, m.cycle)
   for r = 1, m.reels do
-    local strip, length, column = m.strips[r], m.lengths[r], window[r]
-    local stop = Range(0, length)
+    local strip, length, column = strips[r], lengths[r], window[r]
+    local stop
+    if combination then
+      stop = combination % length
+      combination = combination // length
+    else
+      stop = Range(0, length)
+    end
     for row = 1, rows do column[row] = strip[(stop + row - 1) % length + 1] end
   end
   local total, count = 0, 0
