@@ -245,8 +245,9 @@ std::string FormatReport(const SimulationReport& r) {
           g.sums.spins ? static_cast<double>(g.sums.histogram[b]) / static_cast<double>(g.sums.spins) : 0;
       std::string exact;
       if (e)
-        exact =
-            Printf("%.4f %%", static_cast<double>(g.exact->histogram[b]) / static_cast<double>(g.exact->spins) * 100);
+        exact = Printf("%.4f %%", g.exact->spins ? static_cast<double>(g.exact->histogram[b]) /
+                                                       static_cast<double>(g.exact->spins) * 100
+                                                 : 0.0);
       row((std::string("  ") + SimulationSums::BinNames()[b]).c_str(),
           Printf("%-13s %8.4f %%", Grouped(g.sums.histogram[b]).c_str(), share * 100), exact);
     }
