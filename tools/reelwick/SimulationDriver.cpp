@@ -6,6 +6,7 @@
 #include "engine/core/FileSystem.h"
 #include "engine/core/Random.h"
 #include "engine/core/SceneObject.h"
+#include "engine/gles/Context.h"
 #include "engine/reflect/Errors.h"
 #include "host/BootBehaviour.h"
 #include "runtime/GameSession.h"
@@ -69,6 +70,9 @@ SimulationDriver::SimulationDriver(const std::string& game, const std::string& m
   if (!(firstBet >= 1) || firstBet != static_cast<float>(static_cast<int64_t>(firstBet)) || firstBet > 1e12f)
     Fail("the machine's first bet is not a whole number of coins");
   bet_ = static_cast<uint64_t>(firstBet);
+  // Machines on servers have no GPU: say so when something in the boot wanted one.
+  if (engine::gles::Context::Current())
+    engine::Log::Warning("the boot made a GL context, which a simulation does not need");
 }
 
 SimulationDriver::TempFolder::~TempFolder() {

@@ -74,6 +74,16 @@ TEST_F(SimulateCommandTest, TheScriptsSpinsMatchTheFullCycleOfTheRecords) {
   EXPECT_EQ(graph.height(), 960);
 }
 
+// The demo boots its whole game (sprites, texts, the drum) and still needs no GL.
+TEST_F(SimulateCommandTest, TheDemoMachineSimulatesWithoutAGLContext) {
+  SplitResult r = ReelwickSplit({"simulate", REELWICK_BINARY_DIR "/examples/demo.pkg", "--machine",
+                                 "Resources/FlatMachine.prefab.json", "--regime", "Rate70", "--spins", "500"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "regime Rate70 (3): 500 spins at 50 coins")) << r.out;
+  EXPECT_FALSE(Has(r.err, "GL context")) << r.err;
+  EXPECT_FALSE(Has(r.err, "error")) << r.err;
+}
+
 TEST_F(SimulateCommandTest, ShardsAreReproducibleAndMergeToTheWholeRun) {
   const std::string game = Good();
   std::vector<std::string> files;
