@@ -132,12 +132,18 @@ void GameSession::LoadStartScene() {
           "'" + package_->path() +
           "' is not a game package: it has no assets/game.json and no *.scene.json at the top of assets/");
   }
-  std::optional<std::string> text = package_->ReadAsset(scenePath);
-  if (!text) throw IOException("package '" + package_->path() + "' has no scene 'assets/" + scenePath + "'");
-  SceneFile scene = SceneFile::Parse(*text, "assets/" + scenePath);
   Log::Info("loading scene '" + scenePath + "'");
-  scene.Instantiate(world_->activeScene(), nullptr,
-                    [this](const reflect::TypeRef& type, const std::string& path) { return LoadAsset(type, path); });
+  LoadAdditive(scenePath);
+}
+
+std::vector<SceneObject*> GameSession::LoadAdditive(const std::string& assetPath) {
+  if (!package_) throw InvalidOperationException("no package is open");
+  std::optional<std::string> text = package_->ReadAsset(assetPath);
+  if (!text) throw IOException("package '" + package_->path() + "' has no scene 'assets/" + assetPath + "'");
+  SceneFile scene = SceneFile::Parse(*text, "assets/" + assetPath);
+  return scene.Instantiate(
+      world_->activeScene(), nullptr,
+      [this](const reflect::TypeRef& type, const std::string& path) { return LoadAsset(type, path); });
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/assets/Package.h"
 #include "engine/core/World.h"
@@ -59,6 +60,9 @@ class GameSession {
   // The start scene named by the package's "assets/game.json" ({"startScene": "Boot.scene.json"}),
   // or its only scene file at the top of assets/.
   void LoadStartScene();
+  // Builds a scene or prefab file of the package (a path under assets/) into the
+  // running scene beside what is there; its roots. Throws IOException or FormatException.
+  std::vector<engine::SceneObject*> LoadAdditive(const std::string& assetPath);
 
   void Step(int frames, double dt);
   // Steps frames as the driver says until it stops; the number of frames run.

@@ -8,6 +8,7 @@
 #include "tools/reelwick/PlayCommand.h"
 #include "tools/reelwick/RunCommand.h"
 #include "tools/reelwick/ScriptCommand.h"
+#include "tools/reelwick/SimulateCommand.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ constexpr const char* kOverview =
     "  run      boot a game package headless and step its frames\n"
     "  play     play a game package in a desktop window\n"
     "  script   run a Lua file with every binding and the Player table\n"
+    "  simulate run a machine's own maths headless for many spins and report RTP\n"
     "  bundle   script cipher, bundle packing and bundle signatures\n"
     "  api      print the script surface as LuaLS annotations\n"
     "\n";
@@ -30,11 +32,10 @@ struct Command {
   const char* (*usage)();
 };
 
-const Command kCommands[] = {{"run", &RunRunCommand, &RunUsage},
-                             {"play", &RunPlayCommand, &PlayUsage},
-                             {"script", &RunScriptCommand, &ScriptUsage},
-                             {"bundle", &RunBundleCommand, &BundleUsage},
-                             {"api", &RunApiCommand, &ApiUsage}};
+const Command kCommands[] = {
+    {"run", &RunRunCommand, &RunUsage},          {"play", &RunPlayCommand, &PlayUsage},
+    {"script", &RunScriptCommand, &ScriptUsage}, {"simulate", &RunSimulateCommand, &SimulateUsage},
+    {"bundle", &RunBundleCommand, &BundleUsage}, {"api", &RunApiCommand, &ApiUsage}};
 
 bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 

@@ -28,7 +28,7 @@ TEST_F(DemoGameTest, PlaysItsWholeLengthWithoutErrorsAndDrawsItsGoldenFrames) {
                        Path("data")});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output.find("[error]"), std::string::npos) << r.output;
-  for (const char* line : {"demo: showing lobby", "demo: showing flat", "demo: line 1: 4 x bell wins",
+  for (const char* line : {"demo: showing lobby", "demo: showing flat", "demo: line 4: 3 x cherry, the spin wins 20",
                            "demo: coins landed", "demo: showing drum", "\"theme\": \"flat\"",
                            "demo: reward button pressed, video loaded: true", "demo: reward video closed"})
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;

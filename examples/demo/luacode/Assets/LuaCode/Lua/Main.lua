@@ -3,8 +3,11 @@
 -- every time. Everything goes through the host's bindings, as a game's scripts do.
 Main = {}
 ADHandler = {}
--- The machine components bind to this table when they are created.
+-- The machine components bind to this table when they are created; the flat
+-- machine's maths (records in Resources/FlatMachine) lives in its own module.
 SlotsGameLua = {}
+local FlatMaths = require 'Lua.FlatMaths'
+SlotsGameLua.onSimulationFunc = FlatMaths.simulate
 
 -- The timetable, in seconds of game time.
 local LOBBY_UNTIL = 2.0
@@ -13,12 +16,10 @@ local DEMO_LENGTH = 18.0
 Main.length = DEMO_LENGTH
 
 local SYMBOLS = { "seven", "cherry", "bar", "bell", "diamond", "wild" }
-local PAYS = { seven = 50, cherry = 10, bar = 20, bell = 15, diamond = 30, wild = 100 }
 local REELS, ROWS = 5, 3
 local STEP = 170          -- symbol pitch in world units
 local SPIN_SPEED = 2400   -- world units per second
 local SPIN_EVERY = 2.5
-local BET = 10
 -- The drum's shadow plane: its distance from the world's origin along each symbol's facing (the drum's face
 -- at the window's centre is 100 from it).
 local DRUM_SHADOW_PLANE = 240
@@ -154,18 +155,23 @@ function Main:pressReward()
 end
 
 function Main:buildFlat()
-  local flat = child(self.root, "FlatMachine")
+  -- The machine and its records (symbols, weights, rewards, pay lines, bets) come from its prefab.
+  local flat = Engine.Object.Instantiate(Engine.Resources.Load("FlatMachine"))
+  flat.name = "FlatMachine"
+  flat.transform:SetParent(self.root.transform, false)
   self.flat = flat
-  local game = flat:AddComponent(Reelwick.SlotsGame)
-  game.RowCount = ROWS
+  local game = flat:GetComponent(Reelwick.SlotsGame)
   game.m_fSymbolHeight = STEP
   self.game = game
-  -- Pay lines by row through the reels: middle, top, bottom, in their colours.
-  self.lines = {
-    { rows = { 2, 2, 2, 2, 2 }, color = Reelwick.Line.HexToColor("ff4d6d") },
-    { rows = { 1, 1, 1, 1, 1 }, color = Reelwick.Line.HexToColor("4cc9f0") },
-    { rows = { 3, 3, 3, 3, 3 }, color = Reelwick.Line.HexToColor("80ed99") },
-  }
+  self.maths = FlatMaths.model(game, game.m_enumReturnRateType)
+  self.window = {}
+  for r = 1, REELS do self.window[r] = {} end
+  self.hits = FlatMaths.newHits(self.maths)
+  -- Pay lines in their colours; rows 1 top to 3 bottom.
+  self.lines = {}
+  for l, rows in ipairs(self.maths.lines) do
+    self.lines[l] = { rows = rows, color = game.Lines[l - 1].color }
+  end
 
   -- The window every symbol is clipped to.
   local window = child(flat, "ReelWindow", 0, -20)
@@ -182,7 +188,7 @@ function Main:buildFlat()
     local x = (r - 3) * 230
     local frame = sprite(strip, "ReelFrame" .. r, "reel", x, 0, 0)
     frame.transform.localScale = V3(1, ROWS * STEP / 500, 1)
-    local reel = { cells = {}, offset = 0, spinning = false, x = x }
+    local reel = { cells = {}, offset = 0, spinning = false, x = x, result = {} }
     -- One spare cell above and one below: they show cut by the window edge.
     for i = 1, ROWS + 2 do
       local name = pick()
@@ -468,14 +474,16 @@ function Main:spin()
   if self.spine then self.spine:StopActiveAnimation() end
   self.game.m_CurWinLine.enabled = false
   self.spins = self.spins + 1
-  self.balance = self.balance - BET
+  local m = self.maths
+  self.balance = self.balance - m.bet
   self.game.InSpin = true
+  -- The result is drawn now, by the spin the simulation runs; the reels then land on it.
+  self.win = FlatMaths.spin(m, self.window, self.hits) * m.lineBet
   local now = Engine.Time.time
   for r, reel in ipairs(self.reels) do
     reel.spinning = true
     reel.stopAt = now + 0.6 + r * 0.2
-    -- The second spin always wins on the middle line, so every run shows a win.
-    reel.forced = (self.spins == 2 and r <= 4) and "bell" or nil
+    for row = 1, ROWS do reel.result[row] = m.names[self.window[r][row]] end
   end
   print("demo: spin " .. self.spins)
 end
@@ -499,10 +507,7 @@ function Main:updateFlat(dt, now)
         reel.offset = math.floor(reel.offset / STEP + 0.5) * STEP
         reel.spinning = false
         self:layout(reel)
-        if reel.forced then
-          local cell = self:cellAt(reel, 2)
-          self:setSymbol(cell, reel.forced)
-        end
+        for row = 1, ROWS do self:setSymbol(self:cellAt(reel, row), reel.result[row]) end
         stopped = stopped + 1
       end
       self:layout(reel)
@@ -529,24 +534,20 @@ function Main:cellAt(reel, row)
   end
 end
 
+-- The spin's best line is shown; the balance takes the whole win.
 function Main:checkWin()
-  for index, line in ipairs(self.lines) do
-    local first = self:cellAt(self.reels[1], line.rows[1])
-    local run = 1
-    for r = 2, REELS do
-      local cell = self:cellAt(self.reels[r], line.rows[r])
-      if cell.name == first.name or cell.name == "wild" then run = run + 1 else break end
-    end
-    if run >= 3 then
-      self:presentWin(index, line, first.name, run)
-      return
-    end
+  local best
+  for i = 1, self.hits.count do
+    local hit = self.hits[i]
+    if not best or hit.pay > best.pay then best = hit end
+  end
+  if best then
+    self:presentWin(best.line, self.lines[best.line], self.maths.names[best.symbol], best.run, self.win)
   end
 end
 
-function Main:presentWin(index, line, name, run)
-  local win = PAYS[name] * (run - 2) * BET / 5
-  print("demo: line " .. index .. ": " .. run .. " x " .. name .. " wins " .. win)
+function Main:presentWin(index, line, name, run, win)
+  print("demo: line " .. index .. ": " .. run .. " x " .. name .. ", the spin wins " .. win)
   local renderer = self.game.m_CurWinLine
   renderer.startColor = line.color
   renderer.endColor = line.color

@@ -1,0 +1,5 @@
+#pragma once
+// `reelwick simulate`: a machine's own simulation hook run headless for many spins.
+
+const char* SimulateUsage();
+int RunSimulateCommand(int argc, char** argv);
