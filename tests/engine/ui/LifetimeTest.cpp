@@ -10,11 +10,11 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
-#include "support/DispatchActions.h"
+#include "support/LifetimeCases.h"
 
 namespace {
 using namespace engine;
-using dispatch_test::Action;
+using lifetime_test::Action;
 
 enum class Kind { Enter, Exit, Down, Up, Click, Drag, Select, ButtonClick };
 
@@ -90,8 +90,8 @@ Script ScriptOf(Kind k) {
   return {};
 }
 
-// A camera, a canvas with a panel holding two images (self and its sibling),
-// an event system and a bystander.
+// A camera, a canvas with a panel holding two images (self and its sibling)
+// and an event system.
 class UiScene {
  public:
   UiScene() {
@@ -135,7 +135,7 @@ TEST_P(UiLifetime, ActionInsideTheHandler) {
   const Action action = std::get<1>(GetParam());
   UiScene scene;
   World& world = scene.world;
-  dispatch_test::Cast cast;
+  lifetime_test::Cast cast;
   cast.MakeBystander(world);
   cast.parent = scene.panel;
   cast.self = scene.self;
@@ -149,7 +149,7 @@ TEST_P(UiLifetime, ActionInsideTheHandler) {
   bool armed = false;
   std::function<void()> act;
   std::shared_ptr<UIEvent> onClick;
-  dispatch_test::AreaHooks hooks;
+  lifetime_test::AreaHooks hooks;
   if (kind == Kind::ButtonClick) {
     onClick = self->AddComponent<Button>()->onClick;
     onClick->AddListener([&] {
@@ -230,15 +230,11 @@ TEST_P(UiLifetime, ActionInsideTheHandler) {
   cast.ExpectOutcome(action, world);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<std::tuple<Kind, Action>>& info) {
-  return std::string(KindName(std::get<0>(info.param))) + "_" + dispatch_test::ActionName(std::get<1>(info.param));
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryHandlerAndAction, UiLifetime,
                          ::testing::Combine(::testing::Values(Kind::Enter, Kind::Exit, Kind::Down, Kind::Up,
                                                               Kind::Click, Kind::Drag, Kind::Select, Kind::ButtonClick),
-                                            ::testing::ValuesIn(dispatch_test::kActions)),
-                         CaseName);
+                                            ::testing::ValuesIn(lifetime_test::kActions)),
+                         lifetime_test::NameCase<KindName>());
 
 // Destroyed from outside any handler, with the pointer over it, pressing it or dragging it.
 enum class Doomed { ImageObject, ImageComponent, Canvas, EventSystem };
@@ -261,7 +257,7 @@ TEST_P(UiDestroyedWhileRunning, NothingReadsItAfterwards) {
   auto [doomed, when, pointer] = GetParam();
   UiScene scene;
   World& world = scene.world;
-  dispatch_test::Cast cast;
+  lifetime_test::Cast cast;
   cast.MakeBystander(world);
   // Listens on the image, so that it is selectable and draggable.
   scene.self->AddComponent<Handler>();
@@ -314,8 +310,7 @@ TEST_P(UiDestroyedWhileRunning, NothingReadsItAfterwards) {
     scene.Pointer({kOnSibling, false});
     EXPECT_EQ(probe->calls, 1);
   }
-  ASSERT_TRUE(cast.bystander);
-  EXPECT_EQ(static_cast<uint64_t>(cast.bystander->updates), world.frameIndex() - cast.bystanderFrom);
+  cast.ExpectBystanderUndisturbed(world);
 }
 
 INSTANTIATE_TEST_SUITE_P(
