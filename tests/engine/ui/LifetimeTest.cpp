@@ -11,6 +11,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "support/LifetimeCases.h"
+#include "support/UiScreen.h"
 
 namespace {
 using namespace engine;
@@ -95,21 +96,13 @@ Script ScriptOf(Kind k) {
 class UiScene {
  public:
   UiScene() {
-    Screen::SetSize(200, 100);
-    SceneObject* camObject = SceneObject::Create("Main Camera");
-    camObject->setTag("MainCamera");
-    camObject->transform()->setPosition(Vector3(0, 0, -10));
-    camObject->AddComponent<Camera>()->setOrthographicSize(50);
-    SceneObject* canvasObject = SceneObject::Create("Canvas");
-    canvas = canvasObject->AddComponent<Canvas>();
-    canvas->setRenderMode(RenderMode::ScreenSpaceCamera);
+    canvas = screen.canvas;
     eventSystem = SceneObject::Create("EventSystem")->AddComponent<EventSystem>();
-    panel = SceneObject::Create("panel", canvasObject->transform());
+    panel = SceneObject::Create("panel", screen.canvas->transform());
     RectTransform::Ensure(panel.get())->setSizeDelta(Vector2(200, 100));
     self = AddImage("self", Vector2(20, 0), Vector2(80, 60));
     sibling = AddImage("sibling", Vector2(-70, 0), Vector2(40, 60));
   }
-  ~UiScene() { Screen::SetSize(1920, 1080); }
   SceneObject* AddImage(const char* name, Vector2 at, Vector2 size) {
     SceneObject* go = SceneObject::Create(name, panel->transform());
     Image* image = go->AddComponent<Image>();
@@ -123,6 +116,7 @@ class UiScene {
   }
 
   World world;
+  ui_test::UiScreen screen;
   Ref<Canvas> canvas;
   Ref<EventSystem> eventSystem;
   Ref<SceneObject> panel, self, sibling;
