@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -75,6 +76,38 @@ class Bystander : public engine::Behaviour {
   void Update() override { ++updates; }
   void OnDestroy() override { ++destroyed; }
 };
+
+// What a test handler of a hook kind keeps: the kind it listens for, whether
+// the test listens now (settling frames raise the hook too), how often it was
+// heard, and the action for its first call.
+template <class KindT>
+struct Listener {
+  KindT kind{};
+  bool armed = false;
+  int calls = 0;
+  std::function<void()> act;
+
+  // Counts a call of kind `k` while armed; false when it does not count.
+  bool Hear(KindT k) {
+    if (k != kind || !armed) return false;
+    ++calls;
+    return true;
+  }
+  // Runs the action once; moved out first, as it may destroy this handler.
+  void ActOnce() {
+    if (!act) return;
+    auto f = std::move(act);
+    act = nullptr;
+    f();
+  }
+};
+
+// Arms or disarms the handlers still alive.
+template <class H>
+void Arm(bool on, std::initializer_list<engine::Ref<H>> handlers) {
+  for (const auto& h : handlers)
+    if (h) h->armed = on;
+}
 
 // What a callback kind means by adding, removing and raising again; and, where
 // the sender is no object of its own (a hook's own component), destroying it.

@@ -46,23 +46,14 @@ const char* HookName(Kind k) {
 }
 
 // Counts one hook kind while armed and runs `act` on its first call.
-class Handler : public Behaviour {
+class Handler : public Behaviour, public lifetime_test::Listener<Kind> {
  public:
-  Kind kind = Kind::TriggerEnter;
-  bool armed = false;
-  int calls = 0;
   bool otherAliveInHook = true;
-  std::function<void()> act;
 
   void Hit(Kind k, Collider* other = nullptr) {
-    if (k != kind || !armed) return;
-    ++calls;
+    if (!Hear(k)) return;
     if (other) otherAliveInHook = otherAliveInHook && other->handle()->object != nullptr;
-    if (act) {
-      auto f = std::move(act);
-      act = nullptr;
-      f();
-    }
+    ActOnce();
   }
   void OnTriggerEnter(Collider& c) override { Hit(Kind::TriggerEnter, &c); }
   void OnTriggerStay(Collider& c) override { Hit(Kind::TriggerStay, &c); }
@@ -132,12 +123,10 @@ class PhysicsLifetime : public ::testing::TestWithParam<std::tuple<Kind, Action>
     Set(t.beforeOn, t.beforePressed);
     world.Step(0.1);
     world.Step(0.1);
-    for (Handler* h : {first.get(), second.get(), added.get()})
-      if (h) h->armed = true;
+    lifetime_test::Arm(true, {first, second, added});
     Set(t.afterOn, t.afterPressed);
     world.Step(0.1);
-    for (Handler* h : {first.get(), second.get(), added.get()})
-      if (h) h->armed = false;
+    lifetime_test::Arm(false, {first, second, added});
   }
 
   Kind kind = Kind::TriggerEnter;

@@ -31,22 +31,14 @@ class Handler : public Behaviour,
                 public IPointerUpHandler,
                 public IPointerClickHandler,
                 public IDragHandler,
-                public ISelectHandler {
+                public ISelectHandler,
+                public lifetime_test::Listener<Kind> {
  public:
-  Kind kind = Kind::Enter;
-  bool armed = false;
-  int calls = 0;
   int* tally = nullptr;  // outlives the handler
-  std::function<void()> act;
   void Hit(Kind k) {
-    if (k != kind || !armed) return;
-    ++calls;
+    if (!Hear(k)) return;
     if (tally) ++*tally;
-    if (act) {
-      auto f = std::move(act);
-      act = nullptr;
-      f();
-    }
+    ActOnce();
   }
   void OnPointerEnter(PointerEventData&) override { Hit(Kind::Enter); }
   void OnPointerExit(PointerEventData&) override { Hit(Kind::Exit); }
@@ -180,12 +172,10 @@ TEST_P(UiLifetime, ActionInsideTheHandler) {
     Script s = ScriptOf(kind);
     for (PointerState p : s.settle) scene.Pointer(p);
     armed = true;
-    for (Handler* h : {first.get(), second.get(), added.get()})
-      if (h) h->armed = true;
+    lifetime_test::Arm(true, {first, second, added});
     scene.Pointer(s.fire);
     armed = false;
-    for (Handler* h : {first.get(), second.get(), added.get()})
-      if (h) h->armed = false;
+    lifetime_test::Arm(false, {first, second, added});
   };
 
   world.Step(1.0 / 60);  // lays the canvas out
