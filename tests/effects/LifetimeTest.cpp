@@ -6,11 +6,11 @@
 #include "engine/core/Random.h"
 #include "engine/render/RenderTestSupport.h"
 #include "engine/ui/Canvas.h"
-#include "support/DispatchActions.h"
+#include "support/LifetimeCases.h"
 
 namespace {
 using namespace engine;
-using dispatch_test::Action;
+using lifetime_test::Action;
 
 constexpr double kDt = 0.01;
 
@@ -20,7 +20,7 @@ TEST_P(CoinFlyLifetime, ActionInsideTheDoneCallback) {
   const Action action = GetParam();
   World world;
   Random::InitState(5);
-  dispatch_test::Cast cast;
+  lifetime_test::Cast cast;
   cast.MakeBystander(world);
   SceneObject* canvas = SceneObject::Create("Canvas");
   canvas->AddComponent<Canvas>();
@@ -37,12 +37,12 @@ TEST_P(CoinFlyLifetime, ActionInsideTheDoneCallback) {
   world.Step(kDt);
   // The sender: a coin still in flight when the callback comes (the later ones land after it).
   cast.sender = fly->m_coinFlipList[5]->sceneObject();
-  cast.senderInsideSelf = true;
+  cast.senderAt = lifetime_test::SenderAt::InSelf;
 
   int firstCalls = 0, secondCalls = 0, addedCalls = 0;
   CoinFly *instanceAfter = nullptr, *flyAfter = nullptr;
   const Vector3 from(-300, 0, 0), to(300, 0, 0);
-  dispatch_test::AreaHooks hooks;
+  lifetime_test::AreaHooks hooks;
   hooks.addHandler = [&] { fly->Fly(from, to, 1, [&] { ++addedCalls; }); };
   hooks.removeHandler = [&] { fly->Clear(); };
   hooks.raiseAgain = [&] { fly->Fly(from, to, 2, [&] { ++firstCalls; }); };
@@ -81,9 +81,9 @@ TEST_P(CoinFlyLifetime, ActionInsideTheDoneCallback) {
   cast.ExpectOutcome(action, world);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryAction, CoinFlyLifetime, ::testing::ValuesIn(dispatch_test::kActions),
+INSTANTIATE_TEST_SUITE_P(EveryAction, CoinFlyLifetime, ::testing::ValuesIn(lifetime_test::kActions),
                          [](const ::testing::TestParamInfo<Action>& info) {
-                           return std::string(dispatch_test::ActionName(info.param));
+                           return std::string(lifetime_test::ActionName(info.param));
                          });
 
 }  // namespace

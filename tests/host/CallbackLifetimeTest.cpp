@@ -10,6 +10,7 @@
 #include "host/EventTriggerListener.h"
 #include "host/LuaBehaviour.h"
 #include "script/Environment.h"
+#include "support/LifetimeCases.h"
 
 namespace {
 using namespace engine;
@@ -33,7 +34,10 @@ TEST_P(ListenerLifetime, TheHandlerMayEndItsListener) {
   ScopedLogCapture log;
   script::Environment env;
   SceneObject* go = SceneObject::Create("button");
-  SceneObject* bystander = SceneObject::Create("bystander");
+  // Runs its Update and has a listener of its own.
+  lifetime_test::Cast cast;
+  cast.MakeBystander(world);
+  SceneObject* bystander = cast.bystanderObject.get();
   env.Set("go", go);
   env.Set("bystander", bystander);
   env.DoString(std::string(R"(
@@ -63,6 +67,7 @@ TEST_P(ListenerLifetime, TheHandlerMayEndItsListener) {
   EXPECT_EQ(env.Get<int>("otherRan"), 1) << "the bystander's listener still works";
   world.Step(1.0 / 60);
   EXPECT_EQ(log->count(LogLevel::Error), 0u) << Lines(*log);
+  cast.ExpectBystanderUndisturbed(world);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 #include "engine/ui/RectTransform.h"
 #include "host/EventTriggerListener.h"
 #include "script/Environment.h"
+#include "support/UiScreen.h"
 
 namespace {
 using namespace engine;
@@ -18,16 +19,9 @@ using namespace engine;
 class EventTriggerListenerTest : public ::testing::Test {
  protected:
   EventTriggerListenerTest() {
-    Screen::SetSize(200, 100);
-    SceneObject* camObject = SceneObject::Create("Main Camera");
-    camObject->setTag("MainCamera");
-    camObject->transform()->setPosition(Vector3(0, 0, -10));
-    camObject->AddComponent<Camera>()->setOrthographicSize(50);
-    SceneObject* canvasObject = SceneObject::Create("Canvas");
-    canvasObject->AddComponent<Canvas>()->setRenderMode(RenderMode::ScreenSpaceCamera);
     events = SceneObject::Create("EventSystem")->AddComponent<EventSystem>();
     // A UI button that also has a collider, so both pointer paths see it.
-    button = SceneObject::Create("button", canvasObject->transform());
+    button = SceneObject::Create("button", screen.canvas->transform());
     Image* image = button->AddComponent<Image>();
     image->rectTransform()->setSizeDelta(Vector2(80, 60));
     button->AddComponent<BoxCollider>();
@@ -58,7 +52,6 @@ class EventTriggerListenerTest : public ::testing::Test {
                  "test");
     world.Step(1.0 / 60);  // lays the canvas out
   }
-  ~EventTriggerListenerTest() override { Screen::SetSize(1920, 1080); }
 
   PointerInput& pointer() { return world.GetOrAddSystem<PointerInput>(); }
   void Pointer(Vector2 p, bool down, SceneObject* over) {
@@ -73,6 +66,7 @@ class EventTriggerListenerTest : public ::testing::Test {
   }
 
   World world;
+  ui_test::UiScreen screen;
   script::Environment env;
   EventSystem* events = nullptr;
   SceneObject* button = nullptr;

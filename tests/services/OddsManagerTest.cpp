@@ -2,7 +2,6 @@
 // clock the test steps, so the 10-second time-out is exact.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "engine/core/Application.h"
@@ -12,6 +11,7 @@
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
 #include "services/OddsManager.h"
+#include "support/FolderEntries.h"
 #include "support/TestHttpServer.h"
 
 namespace {
@@ -68,11 +68,7 @@ class OddsManagerTest : public ::testing::Test {
     return out;
   }
   std::vector<std::string> cacheFolderEntries() const {
-    std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(fs::JoinPath(dir_, "data/odds")))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing_support::FolderEntries(fs::JoinPath(dir_, "data/odds"));
   }
 
   TestHttpServer server_;

@@ -8,12 +8,12 @@
 #include "engine/anim/AnimationState.h"
 #include "engine/anim/SkeletonAnimation.h"
 #include "engine/core/World.h"
-#include "support/CallbackLifetimeCases.h"
+#include "support/LifetimeCases.h"
 
 namespace {
 using namespace engine;
-using lifetime_cases::Kind;
-using lifetime_cases::Stage;
+using lifetime_test::Kind;
+using lifetime_test::Stage;
 
 SkeletonAnimation* Skeleton(Stage& s) { return static_cast<SkeletonAnimation*>(s.senderComponent); }
 
@@ -43,7 +43,7 @@ Kind StateKind(std::string name, TrackEntryEvent AnimationState::*list, std::fun
 // Plays "spin" on track 0 again: the current entry ends, a new one starts.
 void Replay(Stage& s) { Skeleton(s)->state()->SetAnimation(0, "spin", true); }
 // One second of frames: the looping entry completes once.
-void OneLoop(Stage&) { lifetime_cases::Step(60); }
+void OneLoop(Stage&) { lifetime_test::Step(60); }
 
 std::vector<Kind> Kinds() {
   std::vector<Kind> kinds;
@@ -64,11 +64,11 @@ std::vector<Kind> Kinds() {
                          return Skeleton(s)->UpdateComplete.Add([h](SkeletonStateComponent*) { h(); });
                        },
                        [](Stage& s, int id) { Skeleton(s)->UpdateComplete.Remove(id); },
-                       [](Stage&) { lifetime_cases::Step(); }, [](Stage& s) { Skeleton(s)->UpdateAnimation(0); }});
+                       [](Stage&) { lifetime_test::Step(); }, [](Stage& s) { Skeleton(s)->UpdateAnimation(0); }});
   return kinds;
 }
 
-class SkeletonCallbackLifetime : public lifetime_cases::Table {};
+class SkeletonCallbackLifetime : public lifetime_test::Table {};
 TEST_P(SkeletonCallbackLifetime, KindTakesAction) {
   World world;
   Play(Kinds());
@@ -113,17 +113,17 @@ TEST(SkeletonCallbackDrain, DestroyingTheSkeletonDropsItsPendingEvents) {
   World world;
   Stage s;
   PutSkeleton(s);
-  lifetime_cases::Step();
+  lifetime_test::Step();
   auto* sa = Skeleton(s);
   std::vector<std::string> events;
   sa->state()->End.Add([&](std::shared_ptr<TrackEntry>) {
     events.push_back("end");
-    Object::DestroyImmediate(s.sender);
+    Object::DestroyImmediate(s.sender.get());
   });
   sa->state()->Start.Add([&](std::shared_ptr<TrackEntry>) { events.push_back("start"); });
   sa->state()->SetAnimation(0, "rise", true);  // queues End of spin, then Start of rise
   EXPECT_EQ(events, (std::vector<std::string>{"end"}));
-  lifetime_cases::Step(3);
+  lifetime_test::Step(3);
   EXPECT_EQ(events, (std::vector<std::string>{"end"}));
 }
 

@@ -7,11 +7,11 @@
 #include "engine/anim/Tween.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Time.h"
-#include "support/DispatchActions.h"
+#include "support/LifetimeCases.h"
 
 namespace {
 using namespace engine;
-using dispatch_test::Action;
+using lifetime_test::Action;
 
 constexpr double kFrame = 1.0 / 60;
 
@@ -47,21 +47,17 @@ TEST_P(TweenLifetime, ActionInsideTheCallback) {
   const Kind kind = std::get<0>(GetParam());
   const Action action = std::get<1>(GetParam());
   World world;
-  dispatch_test::Cast cast;
+  lifetime_test::Cast cast;
   cast.MakeBystander(world);
-  SceneObject* parent = SceneObject::Create("parent");
-  SceneObject* self = SceneObject::Create("self", parent->transform());
-  cast.parent = parent;
-  cast.self = self;
-  cast.sibling = SceneObject::Create("sibling", parent->transform());
-  // Started the tweens; the callbacks capture it.
-  cast.sender = SceneObject::Create("sender");
+  // The sender started the tweens; the callbacks capture it.
+  cast.MakeFamily();
+  SceneObject* self = cast.self.get();
   world.Step(kFrame);
 
   bool armed = false;
   int firstCalls = 0, secondCalls = 0, addedCalls = 0, nestedRefused = 0;
   TweenDescr second;
-  dispatch_test::AreaHooks hooks;
+  lifetime_test::AreaHooks hooks;
   hooks.addHandler = [&] { StartTween(kind, self, [&] { addedCalls += armed; }); };
   hooks.removeHandler = [&] { second.Cancel(); };
   hooks.raiseAgain = [&] {
@@ -107,15 +103,11 @@ TEST_P(TweenLifetime, ActionInsideTheCallback) {
   }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<std::tuple<Kind, Action>>& info) {
-  return std::string(KindName(std::get<0>(info.param))) + "_" + dispatch_test::ActionName(std::get<1>(info.param));
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryCallbackAndAction, TweenLifetime,
                          ::testing::Combine(::testing::Values(Kind::ValueUpdate, Kind::MoveUpdate, Kind::ValueComplete,
                                                               Kind::DelayedCallComplete),
-                                            ::testing::ValuesIn(dispatch_test::kActions)),
-                         CaseName);
+                                            ::testing::ValuesIn(lifetime_test::kActions)),
+                         lifetime_test::NameCase<KindName>());
 
 // A callback that replaces itself on its own tween: the running one is not
 // freed under itself, and the new one runs from the next frame.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <optional>
 
 #include "engine/assets/AssetBundle.h"
@@ -15,6 +14,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
+#include "support/FolderEntries.h"
 
 namespace engine {
 namespace {
@@ -169,13 +169,7 @@ class BundleCacheTest : public ::testing::Test {
   }
   BundleCache MakeCache(std::string publicKey) { return BundleCache({BundleCache::RootFor(data_), publicKey}); }
 
-  std::vector<std::string> FilesInRoot() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(BundleCache::RootFor(data_)))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> FilesInRoot() const { return testing_support::FolderEntries(BundleCache::RootFor(data_)); }
 
   std::string data_, bundle_, signature_;
   Ed25519::KeyPair keys_;

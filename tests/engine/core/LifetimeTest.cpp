@@ -9,9 +9,11 @@
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
+#include "support/LifetimeCases.h"
 
 namespace {
 using namespace engine;
+using lifetime_test::Action;
 
 enum class Hook {
   Awake,
@@ -26,28 +28,11 @@ enum class Hook {
   Routine,
   Phase
 };
-enum class Action {
-  DestroySelfNow,
-  DestroySelfLater,
-  DestroySender,
-  DestroyParent,
-  DestroySibling,
-  DeactivateSelf,
-  AddHandler,
-  RemoveHandler,
-  RaiseAgain
-};
 
 const char* HookName(Hook h) {
   static const char* names[] = {"Awake",     "OnEnable",  "Start", "FixedUpdate", "Update", "LateUpdate",
                                 "OnDisable", "OnDestroy", "Pause", "Routine",     "Phase"};
   return names[static_cast<int>(h)];
-}
-const char* ActionName(Action a) {
-  static const char* names[] = {"DestroySelfNow", "DestroySelfLater", "DestroySender",
-                                "DestroyParent",  "DestroySibling",   "DeactivateSelf",
-                                "AddHandler",     "RemoveHandler",    "RaiseAgain"};
-  return names[static_cast<int>(a)];
 }
 
 // How often each named behaviour saw its OnDestroy, across the test.
@@ -102,13 +87,10 @@ struct Scenario {
   World& world;
   Hook hook;
   Action action;
-  SceneObject* parent = SceneObject::Create("Parent");
-  SceneObject* self = SceneObject::Create("Self", parent->transform());
-  SceneObject* sibling = SceneObject::Create("Sibling", parent->transform());
-  SceneObject* bystander = SceneObject::Create("Bystander");
-  Counter* bystanderCounter = bystander->AddComponent<Counter>();
-  Counter* siblingCounter = sibling->AddComponent<Counter>();
-  Ref<SceneObject> parentRef{parent}, selfRef{self}, siblingRef{sibling}, bystanderRef{bystander};
+  // The sender is the probe itself, a component of self.
+  lifetime_test::Cast cast;
+  SceneObject *parent = nullptr, *self = nullptr, *sibling = nullptr;
+  Counter* siblingCounter = nullptr;
   Ref<Probe> probe;
   // What the action saw right after it ran.
   bool ran = false;
@@ -118,7 +100,14 @@ struct Scenario {
   std::string nestedError;
   Ref<Counter> added;
 
-  Scenario(World& w, Hook h, Action a) : world(w), hook(h), action(a) {}
+  Scenario(World& w, Hook h, Action a) : world(w), hook(h), action(a) {
+    cast.MakeBystander(world);
+    cast.MakeFamily(lifetime_test::SenderAt::None);
+    parent = cast.parent.get();
+    self = cast.self.get();
+    sibling = cast.sibling.get();
+    siblingCounter = sibling->AddComponent<Counter>();
+  }
 
   void attach() {
     g_pendingHook = hook;
@@ -129,82 +118,55 @@ struct Scenario {
 
   void perform(Probe& p) {
     ran = true;
-    switch (action) {
-      case Action::DestroySelfNow:
-        Object::DestroyImmediate(self);
-        break;
-      case Action::DestroySelfLater:
-        Object::Destroy(self);
-        break;
-      case Action::DestroySender:
-        Object::DestroyImmediate(&p);
-        break;
-      case Action::DestroyParent:
-        Object::DestroyImmediate(parent);
-        break;
-      case Action::DestroySibling:
-        Object::DestroyImmediate(sibling);
-        break;
-      case Action::DeactivateSelf:
-        self->SetActive(false);
-        break;
-      case Action::AddHandler:
-        if (!self->destroying()) added = self->AddComponent<Counter>();
-        break;
-      case Action::RemoveHandler:
-        // A routine removes itself by stopping its own handle from inside its step.
-        if (hook == Hook::Routine)
-          world.StopRoutine(p.routine);
-        else
-          p.setEnabled(false);
-        break;
-      case Action::RaiseAgain:
-        raiseAgain(p);
-        break;
-    }
-    selfAliveAfter = static_cast<bool>(selfRef);
+    lifetime_test::AreaHooks hooks;
+    hooks.destroySender = [&p] { Object::DestroyImmediate(&p); };
+    hooks.addHandler = [this] {
+      if (!self->destroying()) added = self->AddComponent<Counter>();
+    };
+    // A routine removes itself by stopping its own handle from inside its step.
+    hooks.removeHandler = [this, &p] {
+      if (hook == Hook::Routine)
+        world.StopRoutine(p.routine);
+      else
+        p.setEnabled(false);
+    };
+    hooks.raiseAgain = [this] { raiseAgain(); };
+    cast.Perform(action, hooks);
+    selfAliveAfter = static_cast<bool>(cast.self);
     probeAliveAfter = static_cast<bool>(probe);
-    selfActiveAfter = selfRef && self->activeInHierarchy();
+    selfActiveAfter = cast.self && self->activeInHierarchy();
   }
 
-  void raiseAgain(Probe& p) {
-    switch (hook) {
-      case Hook::OnEnable:
-        self->SetActive(false), self->SetActive(true);
-        break;
-      case Hook::OnDisable:
-        self->SetActive(true), self->SetActive(false);
-        break;
-      case Hook::OnDestroy:
-        Object::DestroyImmediate(self);
-        break;
-      case Hook::Pause:
-        world.SetApplicationPause(true);
-        break;
-      default:
-        // Every other hook runs inside a frame, which cannot be stepped again from there.
-        try {
-          world.Step(1.0 / 60);
-        } catch (const std::exception& e) {
-          nestedError = e.what();
-        }
+  void raiseAgain() {
+    if (hook == Hook::OnEnable) {
+      self->SetActive(false), self->SetActive(true);
+      return;
+    }
+    if (hook == Hook::OnDisable) self->SetActive(true);
+    // Every other hook runs inside a frame, which cannot be stepped again from there.
+    if (!trigger()) {
+      try {
+        world.Step(1.0 / 60);
+      } catch (const std::exception& e) {
+        nestedError = e.what();
+      }
     }
   }
 
-  // Raises the hooks that need a push from outside the frame.
-  void trigger() {
+  // Raises the hooks that need a push from outside the frame; false for the others.
+  bool trigger() {
     switch (hook) {
       case Hook::OnDisable:
         self->SetActive(false);
-        break;
+        return true;
       case Hook::OnDestroy:
         Object::DestroyImmediate(self);
-        break;
+        return true;
       case Hook::Pause:
         world.SetApplicationPause(true);
-        break;
+        return true;
       default:
-        break;
+        return false;
     }
   }
 };
@@ -258,14 +220,13 @@ TEST_P(Lifetime, ActionFromHookIsSafeAndDoesWhatItSays) {
   }
   s.attach();
   s.trigger();
-  const int bystanderBefore = s.bystanderCounter->updates;
+  const int bystanderBefore = s.cast.bystander->updates;
   for (int i = 0; i < 3; ++i) world.Step(1.0 / 60);
 
   ASSERT_TRUE(s.ran) << "the hook never raised the action";
   // Nothing else disturbed: the bystander lives and runs its Update every frame.
-  ASSERT_TRUE(s.bystanderRef);
-  EXPECT_EQ(s.bystanderCounter->updates, bystanderBefore + 3);
-  EXPECT_EQ(g_destroyed.count("Bystander"), 0u);
+  s.cast.ExpectBystanderUndisturbed(world);
+  EXPECT_EQ(s.cast.bystander->updates, bystanderBefore + 3);
   for (auto& [name, count] : g_destroyed) EXPECT_EQ(count, 1) << name << " saw OnDestroy " << count << " times";
 
   const bool selfGoesAnyway = hook == Hook::OnDestroy;
@@ -275,37 +236,37 @@ TEST_P(Lifetime, ActionFromHookIsSafeAndDoesWhatItSays) {
       if (!selfGoesAnyway) {
         EXPECT_FALSE(s.selfAliveAfter);
       }
-      EXPECT_FALSE(s.selfRef);
-      EXPECT_TRUE(s.siblingRef);
+      EXPECT_FALSE(s.cast.self);
+      EXPECT_TRUE(s.cast.sibling);
       break;
     case Action::DestroySelfLater:
       if (!selfGoesAnyway) {
         EXPECT_TRUE(s.selfAliveAfter);  // until the frame ends
       }
-      EXPECT_FALSE(s.selfRef);
+      EXPECT_FALSE(s.cast.self);
       break;
     case Action::DestroySender:
       if (!selfGoesAnyway) {
         EXPECT_FALSE(s.probeAliveAfter);
       }
       if (!selfGoesAnyway) {
-        EXPECT_TRUE(s.selfRef);
+        EXPECT_TRUE(s.cast.self);
       }
       break;
     case Action::DestroyParent:
-      EXPECT_FALSE(s.parentRef);
-      EXPECT_FALSE(s.selfRef);
-      EXPECT_FALSE(s.siblingRef);
-      EXPECT_EQ(g_destroyed["Sibling"], 1);
+      EXPECT_FALSE(s.cast.parent);
+      EXPECT_FALSE(s.cast.self);
+      EXPECT_FALSE(s.cast.sibling);
+      EXPECT_EQ(g_destroyed["sibling"], 1);
       break;
     case Action::DestroySibling:
-      EXPECT_FALSE(s.siblingRef);
-      EXPECT_EQ(g_destroyed["Sibling"], 1);
-      EXPECT_TRUE(s.parentRef);
+      EXPECT_FALSE(s.cast.sibling);
+      EXPECT_EQ(g_destroyed["sibling"], 1);
+      EXPECT_TRUE(s.cast.parent);
       break;
     case Action::DeactivateSelf:
       EXPECT_FALSE(s.selfActiveAfter);
-      EXPECT_TRUE(s.siblingRef && s.sibling->activeInHierarchy());
+      EXPECT_TRUE(s.cast.sibling && s.sibling->activeInHierarchy());
       break;
     case Action::AddHandler:
       if (!selfGoesAnyway && hook != Hook::OnDisable) {
@@ -329,25 +290,19 @@ TEST_P(Lifetime, ActionFromHookIsSafeAndDoesWhatItSays) {
       break;
   }
   // Siblings keep running unless the action took them.
-  if (s.siblingRef && s.sibling->activeInHierarchy()) {
+  if (s.cast.sibling && s.sibling->activeInHierarchy()) {
     EXPECT_GT(s.siblingCounter->updates, 0);
   }
   for (const auto& line : log->lines()) EXPECT_NE(line.level, LogLevel::Error) << line.text;
 }
 
-std::string CaseName(const ::testing::TestParamInfo<std::tuple<Hook, Action>>& info) {
-  return std::string(HookName(std::get<0>(info.param))) + "_" + ActionName(std::get<1>(info.param));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryHook, Lifetime,
-    ::testing::Combine(::testing::Values(Hook::Awake, Hook::OnEnable, Hook::Start, Hook::FixedUpdate, Hook::Update,
-                                         Hook::LateUpdate, Hook::OnDisable, Hook::OnDestroy, Hook::Pause, Hook::Routine,
-                                         Hook::Phase),
-                       ::testing::Values(Action::DestroySelfNow, Action::DestroySelfLater, Action::DestroySender,
-                                         Action::DestroyParent, Action::DestroySibling, Action::DeactivateSelf,
-                                         Action::AddHandler, Action::RemoveHandler, Action::RaiseAgain)),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(EveryHook, Lifetime,
+                         ::testing::Combine(::testing::Values(Hook::Awake, Hook::OnEnable, Hook::Start,
+                                                              Hook::FixedUpdate, Hook::Update, Hook::LateUpdate,
+                                                              Hook::OnDisable, Hook::OnDestroy, Hook::Pause,
+                                                              Hook::Routine, Hook::Phase),
+                                            ::testing::ValuesIn(lifetime_test::kActions)),
+                         lifetime_test::NameCase<HookName>());
 
 // The memory of what a hook destroyed outlives the walk that raised the hook,
 // and goes when the outermost dispatch returns.

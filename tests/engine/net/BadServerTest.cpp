@@ -7,8 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "engine/assets/BundleCache.h"
 #include "engine/assets/Ed25519.h"
 #include "engine/core/FileSystem.h"
@@ -16,21 +14,16 @@
 #include "engine/core/World.h"
 #include "engine/net/CachedBundleRequest.h"
 #include "engine/net/WebRequest.h"
+#include "support/FolderEntries.h"
 #include "support/StepUntil.h"
 #include "support/TestHttpServer.h"
 
 namespace engine {
 namespace {
 
+using testing_support::FolderEntries;
 using testing_support::StepUntil;
 using testing_support::TestHttpServer;
-
-std::vector<std::string> FolderEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class BadServerTest : public ::testing::Test {
  protected:

@@ -1,7 +1,6 @@
 // Web requests against a real server on 127.0.0.1, stepped by a World on a virtual clock.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "engine/core/Errors.h"
@@ -9,21 +8,16 @@
 #include "engine/core/Reflect.h"
 #include "engine/core/SceneObject.h"
 #include "engine/net/WebRequest.h"
+#include "support/FolderEntries.h"
 #include "support/StepUntil.h"
 #include "support/TestHttpServer.h"
 
 namespace engine {
 namespace {
 
+using testing_support::FolderEntries;
 using testing_support::StepUntil;
 using testing_support::TestHttpServer;
-
-std::vector<std::string> FolderEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class WebRequestTest : public ::testing::Test {
  protected:

@@ -5,11 +5,11 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/physics/Physics.h"
-#include "support/DispatchActions.h"
+#include "support/LifetimeCases.h"
 
 namespace {
 using namespace engine;
-using dispatch_test::Action;
+using lifetime_test::Action;
 
 enum class Kind {
   TriggerEnter,
@@ -46,23 +46,14 @@ const char* HookName(Kind k) {
 }
 
 // Counts one hook kind while armed and runs `act` on its first call.
-class Handler : public Behaviour {
+class Handler : public Behaviour, public lifetime_test::Listener<Kind> {
  public:
-  Kind kind = Kind::TriggerEnter;
-  bool armed = false;
-  int calls = 0;
   bool otherAliveInHook = true;
-  std::function<void()> act;
 
   void Hit(Kind k, Collider* other = nullptr) {
-    if (k != kind || !armed) return;
-    ++calls;
+    if (!Hear(k)) return;
     if (other) otherAliveInHook = otherAliveInHook && other->handle()->object != nullptr;
-    if (act) {
-      auto f = std::move(act);
-      act = nullptr;
-      f();
-    }
+    ActOnce();
   }
   void OnTriggerEnter(Collider& c) override { Hit(Kind::TriggerEnter, &c); }
   void OnTriggerStay(Collider& c) override { Hit(Kind::TriggerStay, &c); }
@@ -132,18 +123,16 @@ class PhysicsLifetime : public ::testing::TestWithParam<std::tuple<Kind, Action>
     Set(t.beforeOn, t.beforePressed);
     world.Step(0.1);
     world.Step(0.1);
-    for (Handler* h : {first.get(), second.get(), added.get()})
-      if (h) h->armed = true;
+    lifetime_test::Arm(true, {first, second, added});
     Set(t.afterOn, t.afterPressed);
     world.Step(0.1);
-    for (Handler* h : {first.get(), second.get(), added.get()})
-      if (h) h->armed = false;
+    lifetime_test::Arm(false, {first, second, added});
   }
 
   Kind kind = Kind::TriggerEnter;
   float savedFixed_ = 0;
   World world;
-  dispatch_test::Cast cast;
+  lifetime_test::Cast cast;
   Ref<Handler> first, second, added;
   bool over = false;
 };
@@ -153,14 +142,9 @@ TEST_P(PhysicsLifetime, ActionInsideTheHook) {
   std::tie(kind, action) = GetParam();
   ScopedLogCapture log;
   cast.MakeBystander(world);
-  SceneObject* parent = SceneObject::Create("parent");
-  SceneObject* self = SceneObject::Create("self", parent->transform());
-  SceneObject* sibling = SceneObject::Create("sibling", parent->transform());
-  SceneObject* sender = SceneObject::Create("sender");
-  cast.parent = parent;
-  cast.self = self;
-  cast.sibling = sibling;
-  cast.sender = sender;
+  cast.MakeFamily();
+  SceneObject* self = cast.self.get();
+  SceneObject* sender = cast.sender.get();
   auto* selfCollider = self->AddComponent<BoxCollider>();
   auto* senderCollider = sender->AddComponent<BoxCollider>();
   senderCollider->isTrigger = IsTrigger(kind);
@@ -171,7 +155,7 @@ TEST_P(PhysicsLifetime, ActionInsideTheHook) {
   second = self->AddComponent<Handler>();
   first->kind = second->kind = kind;
   int nestedErrors = 0;
-  dispatch_test::AreaHooks hooks;
+  lifetime_test::AreaHooks hooks;
   hooks.addHandler = [&] {
     added = self->AddComponent<Handler>();
     added->kind = kind;
@@ -232,18 +216,14 @@ TEST_P(PhysicsLifetime, ActionInsideTheHook) {
   cast.ExpectOutcome(action, world);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<std::tuple<Kind, Action>>& info) {
-  return std::string(KindName(std::get<0>(info.param))) + "_" + dispatch_test::ActionName(std::get<1>(info.param));
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryHookAndAction, PhysicsLifetime,
                          ::testing::Combine(::testing::Values(Kind::TriggerEnter, Kind::TriggerStay, Kind::TriggerExit,
                                                               Kind::CollisionEnter, Kind::CollisionStay,
                                                               Kind::CollisionExit, Kind::MouseEnter, Kind::MouseOver,
                                                               Kind::MouseExit, Kind::MouseDown, Kind::MouseDrag,
                                                               Kind::MouseUp, Kind::MouseUpAsButton),
-                                            ::testing::ValuesIn(dispatch_test::kActions)),
-                         CaseName);
+                                            ::testing::ValuesIn(lifetime_test::kActions)),
+                         lifetime_test::NameCase<KindName>());
 
 // A collider freed and another made in its place (often at the same address)
 // is a new contact: it enters, and the freed one never exits.

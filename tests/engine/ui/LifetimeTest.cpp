@@ -10,11 +10,12 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
-#include "support/DispatchActions.h"
+#include "support/LifetimeCases.h"
+#include "support/UiScreen.h"
 
 namespace {
 using namespace engine;
-using dispatch_test::Action;
+using lifetime_test::Action;
 
 enum class Kind { Enter, Exit, Down, Up, Click, Drag, Select, ButtonClick };
 
@@ -30,22 +31,14 @@ class Handler : public Behaviour,
                 public IPointerUpHandler,
                 public IPointerClickHandler,
                 public IDragHandler,
-                public ISelectHandler {
+                public ISelectHandler,
+                public lifetime_test::Listener<Kind> {
  public:
-  Kind kind = Kind::Enter;
-  bool armed = false;
-  int calls = 0;
   int* tally = nullptr;  // outlives the handler
-  std::function<void()> act;
   void Hit(Kind k) {
-    if (k != kind || !armed) return;
-    ++calls;
+    if (!Hear(k)) return;
     if (tally) ++*tally;
-    if (act) {
-      auto f = std::move(act);
-      act = nullptr;
-      f();
-    }
+    ActOnce();
   }
   void OnPointerEnter(PointerEventData&) override { Hit(Kind::Enter); }
   void OnPointerExit(PointerEventData&) override { Hit(Kind::Exit); }
@@ -90,26 +83,18 @@ Script ScriptOf(Kind k) {
   return {};
 }
 
-// A camera, a canvas with a panel holding two images (self and its sibling),
-// an event system and a bystander.
+// A camera, a canvas with a panel holding two images (self and its sibling)
+// and an event system.
 class UiScene {
  public:
   UiScene() {
-    Screen::SetSize(200, 100);
-    SceneObject* camObject = SceneObject::Create("Main Camera");
-    camObject->setTag("MainCamera");
-    camObject->transform()->setPosition(Vector3(0, 0, -10));
-    camObject->AddComponent<Camera>()->setOrthographicSize(50);
-    SceneObject* canvasObject = SceneObject::Create("Canvas");
-    canvas = canvasObject->AddComponent<Canvas>();
-    canvas->setRenderMode(RenderMode::ScreenSpaceCamera);
+    canvas = screen.canvas;
     eventSystem = SceneObject::Create("EventSystem")->AddComponent<EventSystem>();
-    panel = SceneObject::Create("panel", canvasObject->transform());
+    panel = SceneObject::Create("panel", screen.canvas->transform());
     RectTransform::Ensure(panel.get())->setSizeDelta(Vector2(200, 100));
     self = AddImage("self", Vector2(20, 0), Vector2(80, 60));
     sibling = AddImage("sibling", Vector2(-70, 0), Vector2(40, 60));
   }
-  ~UiScene() { Screen::SetSize(1920, 1080); }
   SceneObject* AddImage(const char* name, Vector2 at, Vector2 size) {
     SceneObject* go = SceneObject::Create(name, panel->transform());
     Image* image = go->AddComponent<Image>();
@@ -123,6 +108,7 @@ class UiScene {
   }
 
   World world;
+  ui_test::UiScreen screen;
   Ref<Canvas> canvas;
   Ref<EventSystem> eventSystem;
   Ref<SceneObject> panel, self, sibling;
@@ -135,7 +121,7 @@ TEST_P(UiLifetime, ActionInsideTheHandler) {
   const Action action = std::get<1>(GetParam());
   UiScene scene;
   World& world = scene.world;
-  dispatch_test::Cast cast;
+  lifetime_test::Cast cast;
   cast.MakeBystander(world);
   cast.parent = scene.panel;
   cast.self = scene.self;
@@ -149,7 +135,7 @@ TEST_P(UiLifetime, ActionInsideTheHandler) {
   bool armed = false;
   std::function<void()> act;
   std::shared_ptr<UIEvent> onClick;
-  dispatch_test::AreaHooks hooks;
+  lifetime_test::AreaHooks hooks;
   if (kind == Kind::ButtonClick) {
     onClick = self->AddComponent<Button>()->onClick;
     onClick->AddListener([&] {
@@ -186,12 +172,10 @@ TEST_P(UiLifetime, ActionInsideTheHandler) {
     Script s = ScriptOf(kind);
     for (PointerState p : s.settle) scene.Pointer(p);
     armed = true;
-    for (Handler* h : {first.get(), second.get(), added.get()})
-      if (h) h->armed = true;
+    lifetime_test::Arm(true, {first, second, added});
     scene.Pointer(s.fire);
     armed = false;
-    for (Handler* h : {first.get(), second.get(), added.get()})
-      if (h) h->armed = false;
+    lifetime_test::Arm(false, {first, second, added});
   };
 
   world.Step(1.0 / 60);  // lays the canvas out
@@ -230,15 +214,11 @@ TEST_P(UiLifetime, ActionInsideTheHandler) {
   cast.ExpectOutcome(action, world);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<std::tuple<Kind, Action>>& info) {
-  return std::string(KindName(std::get<0>(info.param))) + "_" + dispatch_test::ActionName(std::get<1>(info.param));
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryHandlerAndAction, UiLifetime,
                          ::testing::Combine(::testing::Values(Kind::Enter, Kind::Exit, Kind::Down, Kind::Up,
                                                               Kind::Click, Kind::Drag, Kind::Select, Kind::ButtonClick),
-                                            ::testing::ValuesIn(dispatch_test::kActions)),
-                         CaseName);
+                                            ::testing::ValuesIn(lifetime_test::kActions)),
+                         lifetime_test::NameCase<KindName>());
 
 // Destroyed from outside any handler, with the pointer over it, pressing it or dragging it.
 enum class Doomed { ImageObject, ImageComponent, Canvas, EventSystem };
@@ -261,7 +241,7 @@ TEST_P(UiDestroyedWhileRunning, NothingReadsItAfterwards) {
   auto [doomed, when, pointer] = GetParam();
   UiScene scene;
   World& world = scene.world;
-  dispatch_test::Cast cast;
+  lifetime_test::Cast cast;
   cast.MakeBystander(world);
   // Listens on the image, so that it is selectable and draggable.
   scene.self->AddComponent<Handler>();
@@ -314,8 +294,7 @@ TEST_P(UiDestroyedWhileRunning, NothingReadsItAfterwards) {
     scene.Pointer({kOnSibling, false});
     EXPECT_EQ(probe->calls, 1);
   }
-  ASSERT_TRUE(cast.bystander);
-  EXPECT_EQ(static_cast<uint64_t>(cast.bystander->updates), world.frameIndex() - cast.bystanderFrom);
+  cast.ExpectBystanderUndisturbed(world);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,6 +12,7 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
+#include "support/UiScreen.h"
 
 using namespace engine;
 
@@ -120,20 +121,11 @@ class Refuser : public Behaviour, public ICanvasRaycastFilter {
 class EventSystemTest : public ::testing::Test {
  protected:
   EventSystemTest() {
-    Screen::SetSize(200, 100);
-    SceneObject* camObject = SceneObject::Create("Main Camera");
-    camObject->setTag("MainCamera");
-    camObject->transform()->setPosition(Vector3(0, 0, -10));
-    camObject->AddComponent<Camera>()->setOrthographicSize(50);
-    SceneObject* canvasObject = SceneObject::Create("Canvas");
-    canvas = canvasObject->AddComponent<Canvas>();
-    canvas->setRenderMode(RenderMode::ScreenSpaceCamera);
     SceneObject::Create("EventSystem")->AddComponent<EventSystem>();
     // Two overlapping images; the later sibling is on top.
     bottom = AddImage("bottom", Vector2(-20, 0));
     top = AddImage("top", Vector2(20, 0));
   }
-  ~EventSystemTest() override { Screen::SetSize(1920, 1080); }
 
   Image* AddImage(const char* name, Vector2 at) {
     SceneObject* go = SceneObject::Create(name, canvas->transform());
@@ -147,7 +139,8 @@ class EventSystemTest : public ::testing::Test {
     world.Step(1.0 / 60);
   }
   World world;
-  Canvas* canvas = nullptr;
+  ui_test::UiScreen screen;
+  Canvas* canvas = screen.canvas;
   Image* bottom = nullptr;
   Image* top = nullptr;
 };
