@@ -47,6 +47,7 @@ struct SessionOptions {
   int width = 1920;
   int height = 1080;
   bool alpha = false;  // screenshots keep the camera's alpha; opaque otherwise
+  bool batchMode = true;  // no person plays (Application.isBatchMode); a window clears it
 };
 
 class GameSession {
