@@ -152,7 +152,10 @@ class WindowDriver : public reelwick::FrameDriver {
         case SDL_KEYDOWN:
           if (e.key.keysym.sym == SDLK_ESCAPE) quit_ = true;
           if (e.key.keysym.sym == SDLK_F12 && !e.key.repeat) screenshotDue_ = true;
-          if (e.key.keysym.sym == SDLK_F3 && !e.key.repeat) showTimes_ = !showTimes_;
+          if (e.key.keysym.sym == SDLK_F3 && !e.key.repeat) {
+            showTimes_ = !showTimes_;
+            engine::Log::Info(showTimes_ ? "frame times shown" : "frame times hidden");
+          }
           break;
         case SDL_MOUSEMOTION: Pointer(session, e.motion.x, e.motion.y, (e.motion.state & SDL_BUTTON_LMASK) != 0); break;
         case SDL_MOUSEBUTTONDOWN:

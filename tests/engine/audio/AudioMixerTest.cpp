@@ -222,7 +222,8 @@ TEST_F(MixerTest, OverlappingSourcesAreLimitedInsteadOfClipped) {
   EXPECT_LE(peak, Limiter::kCeiling + 1e-6f);
   EXPECT_GT(peak, 0.8f);
   EXPECT_GT(Rms(mixed, 0.2, 0.8), 0.3);
-  // After the tones end the gain recovers to 1: a quiet tone then passes exactly.
+  // After the tones end the gain recovers to 1: a quiet tone then passes exactly
+  // (once the last loud frames have left the look-ahead).
   for (AudioSource* s : sources) s->Stop();
   mixed.clear();
   auto* quiet = Source(AudioClip::FromWav(SineWav(48000, 1.0, 480, 0.25), "quiet"));
@@ -230,7 +231,7 @@ TEST_F(MixerTest, OverlappingSourcesAreLimitedInsteadOfClipped) {
   Run(0.5);
   EXPECT_NEAR(Rms(mixed, 0.1, 0.45), 0.25 / std::sqrt(2.0), 1e-3);
   peak = 0;
-  for (const float v : mixed) peak = std::max(peak, std::fabs(v));
+  for (size_t i = 2 * Limiter::kLookahead; i < mixed.size(); ++i) peak = std::max(peak, std::fabs(mixed[i]));
   EXPECT_NEAR(peak, 0.25f, 1e-3f);
 }
 

@@ -864,18 +864,19 @@ end
 -- a rectangle their bound material cuts to (they fade before they reach it).
 function Main:sparks()
   -- A rectangle in world units; the image only gives the object its rect transform.
-  local area = child(self.root, "SparkArea", 760, 380)
+  local area = child(self.root, "SparkArea", 750, 375)
   area:AddComponent(Engine.Image).enabled = false
-  area.transform.sizeDelta = V2(320, 280)
-  local fx = child(self.root, "Sparks", 760, 380)
+  area.transform.sizeDelta = V2(300, 250)
+  local fx = child(self.root, "Sparks", 750, 375)
   fx:SetActive(false)
   local ps = fx:AddComponent(Engine.ParticleSystem)
   ps.shapeType = Engine.ParticleSystemShapeType.Sphere
-  ps.startSpeedCurve = Engine.MinMaxCurve(40, 110)
-  ps.startSizeCurve = Engine.MinMaxCurve(10, 30)
-  ps.startLifetimeCurve = Engine.MinMaxCurve(0.8, 1.3)
-  ps.emissionRate = 40
-  ps.startColorGradient = Engine.MinMaxGradient(Engine.Color(1, 0.95, 0.6, 1), Engine.Color(1, 0.6, 0.15, 1))
+  ps.shapeRadius = 40
+  ps.startSpeedCurve = Engine.MinMaxCurve(40, 100)
+  ps.startSizeCurve = Engine.MinMaxCurve(16, 40)
+  ps.startLifetimeCurve = Engine.MinMaxCurve(0.7, 1.1)
+  ps.emissionRate = 90
+  ps.startColorGradient = Engine.MinMaxGradient(Engine.Color(1, 0.9, 0.35, 1), Engine.Color(1, 0.78, 0.2, 1))
   ps.sizeOverLifetimeEnabled = true
   local shrink = Engine.AnimationCurve()
   shrink:AddKey(0, 1)
