@@ -50,8 +50,8 @@ class WavFileSink : public AudioSink {
 class Limiter {
  public:
   Limiter() { need_.fill(1.0f); }
-  static constexpr float kCeiling = 0.89f;   // about -1 dB full scale
-  static constexpr size_t kLookahead = 96;   // 2 ms at 48 kHz
+  static constexpr float kCeiling = 0.89f;  // about -1 dB full scale
+  static constexpr size_t kLookahead = 96;  // 2 ms at 48 kHz
   // Limits `frames` stereo frames in place; the output lags the input by kLookahead frames.
   void Process(float* samples, size_t frames);
   float gain() const { return gain_; }

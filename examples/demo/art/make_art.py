@@ -288,10 +288,18 @@ def main():
             shade.blend(x, y, (1, 1, 1, 1), 1 - 0.85 * t * t)
     write_png(os.path.join(out, "shade.png"), shade.w, shade.h, shade.px)
 
+    # The drum's curvature: black toward the band's top and bottom, laid over symbols and plates alike.
+    curve = Canvas(4, 128)
+    for y in range(128):
+        t = abs(y + 0.5 - 64) / 64
+        for x in range(4):
+            curve.blend(x, y, (0, 0, 0, 1), 0.85 * max(0.0, (t - 0.3) / 0.7) ** 1.6)
+    write_png(os.path.join(out, "drum_shade.png"), curve.w, curve.h, curve.px)
+
     # The drum's cells: a gold-rimmed plate behind each symbol, which casts the drum's shadow.
     plate = Canvas(176, 176)
     plate.rounded_rect(0, 0, 175, 175, 28, rgb("ffd166"))
-    plate.rounded_rect(5, 5, 170, 170, 24, rgb("5a189a"))
+    plate.rounded_rect(5, 5, 170, 170, 24, rgb("2b2250"))
     write_png(os.path.join(out, "plate.png"), plate.w, plate.h, plate.px)
 
     # A meter's panel and the machine's housing, nine-sliced: a gold rim round a dark inside.

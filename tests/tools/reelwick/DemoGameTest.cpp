@@ -25,7 +25,8 @@ double OnsetNear(const engine::AudioClip& mix, double seconds) {
   auto peak = [&](double from, double to) {
     float p = 0;
     const size_t a = static_cast<size_t>(std::max(0.0, from) * rate), b = static_cast<size_t>(std::max(0.0, to) * rate);
-    for (size_t i = a; i < b && 2 * i + 1 < data.size(); ++i) p = std::max({p, std::fabs(data[2 * i]), std::fabs(data[2 * i + 1])});
+    for (size_t i = a; i < b && 2 * i + 1 < data.size(); ++i)
+      p = std::max({p, std::fabs(data[2 * i]), std::fabs(data[2 * i + 1])});
     return p;
   };
   const float before = peak(seconds - 0.08, seconds - 0.05);
@@ -93,7 +94,8 @@ TEST_F(DemoGameTest, SceneSkeletonsLoadByPathAndBrokenOnesAreReported) {
     "atlases": [ { "pages": [ { "texture": "dot.png", "regions": [ { "name": "dot", "rect": [0, 0, 4, 4] } ] } ] } ],
     "bones": [ { "name": "root" } ], "slots": [ { "name": "dot", "bone": "root", "attachment": "dot" } ],
     "attachments": { "dot": { "dot": { "width": 4, "height": 4 } } } })");
-  engine::fs::WriteFileAtomic(Path("game/assets/Art/broken.skel.json"), R"({"bones": [ {"name": "a", "parent": "nope"} ]})");
+  engine::fs::WriteFileAtomic(Path("game/assets/Art/broken.skel.json"),
+                              R"({"bones": [ {"name": "a", "parent": "nope"} ]})");
   engine::fs::WriteFileAtomic(Path("game/assets/Main.scene.json"), R"({"objects": [
     {"name": "Main Camera", "tag": "MainCamera", "position": [0, 0, -10], "components": [{"type": "Engine.Camera"}]},
     {"name": "Good", "scale": [100, 100, 1], "components": [{"type": "Engine.MeshFilter"}, {"type": "Engine.MeshRenderer"},

@@ -30,7 +30,7 @@ local LINE_SECONDS = 2.5
 local BIG_WIN_STAKES = 5
 -- The drum's shadow plane: its distance from the world's origin along each symbol's facing (the drum's face
 -- at the window's centre is 100 from it).
-local DRUM_SHADOW_PLANE = 240
+local DRUM_SHADOW_PLANE = 180
 
 local V3 = Engine.Vector3
 local V2 = Engine.Vector2
@@ -111,11 +111,12 @@ end
 local function meter(parent, name, x, y, caption, size, color)
   local panel = sliced(parent, name, "panel", x, y, 400, 124, 2)
   label(panel, name .. "Caption", 0, 36, 26, Engine.Color(1, 0.85, 0.55, 1), 6).text = caption
+  -- The row is as tall as the digits, so a digit rolling in or out shows only inside it.
   local row = child(panel, name .. "Row", 0, -14)
   local clip = row:AddComponent(Engine.SpriteRenderer)
   clip.sprite = Main.storage:GetSprite("glow")
   clip.enabled = false
-  row.transform.localScale = V3(360 / 64, size * 1.1 / 64, 1)
+  row.transform.localScale = V3(360 / 64, size * 0.95 / 64, 1)
   local group = row:AddComponent(CustomerRectMaskGroup)
   group.m_SpriteMask = clip
   local text = label(panel, name .. "Value", 0, -14, size, color, 6)
@@ -325,15 +326,15 @@ function Main:buildFlat()
   game.m_CurWinLine = line
   game.m_goCurWinLine = lineGo
 
-  -- Highlights behind the three rows of the first reel, inside its frame, blinking on a win.
+  -- Highlights over the three rows of the first reel, inside its frame, blinking a warm glow on a win.
   local hl = child(flat, "Highlights")
   hl:SetActive(false)
   local effect = hl:AddComponent(HighLightEffect)
   local renderers = {}
   for row = 1, 3 do
-    local _, renderer = sprite(hl, "Highlight" .. row, "glow", -460, -20 + (2 - row) * STEP, 0)
-    renderer.transform.localScale = V3(200 / 64, STEP / 64, 1)
-    renderer.color = Engine.Color(1, 0.85, 0.3, 0.9)
+    local _, renderer = sprite(hl, "Highlight" .. row, "glow", -460, -20 + (2 - row) * STEP, 2)
+    renderer.transform.localScale = V3(210 / 64, (STEP + 10) / 64, 1)
+    renderer.color = Engine.Color(1, 0.85, 0.3, 0.45)
     renderers[row] = renderer
   end
   effect.m_HighlightSpriteRender1 = renderers[1]
@@ -548,6 +549,9 @@ function Main:buildDrum()
   mask.m_selfItem = shadeItem
   shadeGo:SetActive(true)
   self.drumMask = mask
+  -- The cylinder's shading over everything on the band, plates and their rims included.
+  local curve = sprite(band, "Curvature", "drum_shade", 0, 0, 3)
+  curve.transform.localScale = V3(700 / 4, 580 / 128, 1)
   self.drumTime = 0
   drum:SetActive(false)
 end
@@ -577,7 +581,7 @@ function Main:layDrum()
         -- The shadow plane lies behind the drum's face, the shadow dark enough to see on the plates below.
         shadow.fDistance = DRUM_SHADOW_PLANE
         shadow._ShadowFalloff = 0.002
-        shadow._ShadowFadeParams = Engine.Vector4(500, 0, 0.6, 0)
+        shadow._ShadowFadeParams = Engine.Vector4(500, 0, 0.35, 0)
         table.insert(self.drumSymbols, { go = symbol, y = symbol.transform.localPosition.y, reel = i })
       end
     end
@@ -831,13 +835,21 @@ function Main:updateDrum(dt, now)
 end
 
 -- The design is 1920 x 1080: a narrower window (portrait) widens the camera's view
--- until the whole width shows, so nothing is cut off at the sides.
+-- until the whole width shows, so nothing is cut off at the sides, and the
+-- backdrop (the camera's child) grows to fill whatever the camera sees.
 function Main:fitCamera()
   local w, h = Engine.Screen.width, Engine.Screen.height
   if w == self.screenWidth and h == self.screenHeight then return end
   self.screenWidth, self.screenHeight = w, h
   local camera = Engine.Camera.main
-  if camera and w > 0 then camera.orthographicSize = math.max(540, 960 * h / w) end
+  if not camera or w <= 0 or h <= 0 then return end
+  local half = math.max(540, 960 * h / w)
+  camera.orthographicSize = half
+  local backdrop = camera.transform:Find("Backdrop")
+  if backdrop then
+    local cover = math.max(half * w / h / 960, half / 540)
+    backdrop.localScale = V3(cover, cover, 1)
+  end
 end
 
 function Main:update(dt)
