@@ -424,6 +424,8 @@ end
 -- A banner that lights up on a big win: an ElementController fading in a gold plate whose
 -- edges brighten (the element's own image) and blinking "BIG WIN" over it.
 function Main:buildBanner(flat)
+  -- The banner lights up in a dark marquee slot, so its fade runs from dark to red.
+  sliced(flat, "Marquee", "panel", 0, 318, 800, 124, -3)
   local canvas = child(flat, "WinCanvas")
   local c = canvas:AddComponent(Engine.Canvas)
   c.renderMode = Engine.RenderMode.WorldSpace
