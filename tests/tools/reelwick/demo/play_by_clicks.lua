@@ -79,4 +79,20 @@ assert(stepUntil(function() return count("demo: showing lobby") == 2 end, 2), "L
 click(260, 70)  -- the second card
 assert(logged("demo: showing drum"), "the second card did not open the drum")
 Player.step(10)
-print("play by clicks: lobby, flat machine, spin, bet, back, drum")
+
+-- In a portrait window the camera widens to the design's full width: the LOBBY button in
+-- the top-left corner is on the screen, where the widened view puts it.
+w, h = 720, 1280
+Player.screenSize(w, h)
+Player.step(2)
+local half = 960 * h / w  -- the camera's half-height in design units
+local function clickPortrait(x, y)
+  local px, py = w / 2 + x * h / (2 * half), h / 2 + y * h / (2 * half)
+  Player.press(px, py)
+  Player.step()
+  Player.release(px, py)
+  Player.step()
+end
+clickPortrait(-820, 475)
+assert(count("demo: showing lobby") == 3, "LOBBY was not where the widened view shows it")
+print("play by clicks: lobby, flat machine, spin, bet, back, drum, portrait")
