@@ -41,10 +41,8 @@ float Sample(const unsigned char* p, int bits, bool isFloat) {
     return static_cast<float>(d);
   }
   switch (bits) {
-    case 8:
-      return (static_cast<int>(p[0]) - 128) / 128.0f;  // 8-bit WAV is unsigned
-    case 16:
-      return static_cast<int16_t>(p[0] | p[1] << 8) / 32768.0f;
+    case 8: return (static_cast<int>(p[0]) - 128) / 128.0f;  // 8-bit WAV is unsigned
+    case 16: return static_cast<int16_t>(p[0] | p[1] << 8) / 32768.0f;
     case 24: {
       int32_t v = p[0] | p[1] << 8 | p[2] << 16;
       if (v & 0x800000) v -= 0x1000000;
@@ -74,9 +72,7 @@ size_t ReadMemory(void* out, size_t size, size_t count, void* source) {
 
 int SeekMemory(void* source, ogg_int64_t offset, int whence) {
   auto* s = static_cast<MemoryStream*>(source);
-  int64_t base = whence == SEEK_SET   ? 0
-                 : whence == SEEK_CUR ? static_cast<int64_t>(s->at)
-                                      : static_cast<int64_t>(s->bytes.size());
+  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(s->at) : static_cast<int64_t>(s->bytes.size());
   const int64_t to = base + offset;
   if (to < 0 || to > static_cast<int64_t>(s->bytes.size())) return -1;
   s->at = static_cast<size_t>(to);
@@ -136,8 +132,7 @@ std::shared_ptr<AudioClip> AudioClip::FromWav(std::string_view bytes, std::strin
       const int step = bits / 8;
       for (uint32_t f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c)
-          data[static_cast<size_t>(f) * channels + c] =
-              Sample(p + static_cast<size_t>(f) * blockAlign + c * step, bits, isFloat);
+          data[static_cast<size_t>(f) * channels + c] = Sample(p + static_cast<size_t>(f) * blockAlign + c * step, bits, isFloat);
       return std::make_shared<AudioClip>(std::move(name), static_cast<int>(frames), channels, static_cast<int>(rate),
                                          std::move(data));
     }

@@ -64,8 +64,7 @@ void WavFileSink::Close() {
   FILE* f = file_;
   file_ = nullptr;
   const std::string header = WavHeader(rate_, frames_);
-  bool ok =
-      !failed_ && std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(header.data(), 1, header.size(), f) == header.size();
+  bool ok = !failed_ && std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(header.data(), 1, header.size(), f) == header.size();
   ok = std::fclose(f) == 0 && ok;
   if (!ok) throw IOException("cannot write '" + path_ + "'");
 }
@@ -97,8 +96,7 @@ void Limiter::Process(float* samples, size_t frames) {
 }
 
 AudioMixer::AudioMixer(World& world) : world_(world) {
-  phase_ = world_.AddPhaseHandler(
-      Phase::EndOfFrame, [this] { MixFrame(); }, "audio mixer");
+  phase_ = world_.AddPhaseHandler(Phase::EndOfFrame, [this] { MixFrame(); }, "audio mixer");
 }
 
 AudioMixer::~AudioMixer() { world_.RemovePhaseHandler(phase_); }

@@ -140,8 +140,7 @@ void AudioSource::Update() {
 }
 
 REELWICK_REFLECT(AudioSource) {
-  reflect::Class<AudioSource>("Engine.AudioSource",
-                              "Plays a clip through the mixer: volume, loop, pitch and play state")
+  reflect::Class<AudioSource>("Engine.AudioSource", "Plays a clip through the mixer: volume, loop, pitch and play state")
       .base<Behaviour>()
       .property(
           "clip", [](AudioSource& s) { return s.clip(); }, [](AudioSource& s, AudioClip* c) { s.setClip(c); },

@@ -123,33 +123,23 @@ REELWICK_REFLECT(Application) {
       .constant("NeverSleep", SleepTimeout::NeverSleep, "The screen stays on")
       .constant("SystemSetting", SleepTimeout::SystemSetting, "The phone's own setting (the default)");
   Class<Application>("Engine.Application", "Paths, platform and mode of the running game", ClassKind::Static)
-      .staticProperty(
-          "persistentDataPath", [] { return Application::persistentDataPath(); }, nullptr,
-          "Folder for data that survives restarts")
-      .staticProperty(
-          "streamingAssetsPath", [] { return Application::streamingAssetsPath(); }, nullptr,
-          "Address of the packaged assets")
-      .staticProperty(
-          "dataPath", [] { return Application::dataPath(); }, nullptr, "Folder of the game's data")
-      .staticProperty(
-          "platform", [] { return static_cast<int>(Application::platform()); }, nullptr,
-          "The platform the game runs on")
-      .staticProperty(
-          "isPlaying", [] { return Application::isPlaying(); }, nullptr, "True when running, false in editing mode")
-      .staticProperty(
-          "isBatchMode", [] { return Application::isBatchMode(); }, nullptr,
-          "True when no one is playing (headless runs, scripts, tests), false in a window a person plays")
-      .staticProperty(
-          "isEditor", [] { return Application::isEditor(); }, nullptr, "True in editing mode")
-      .staticProperty(
-          "targetFrameRate", [] { return Application::targetFrameRate(); },
-          [](int rate) { Application::SetTargetFrameRate(rate); }, "Frames per second the game asks for")
-      .staticProperty(
-          "sleepTimeout", [] { return Application::sleepTimeout(); },
-          [](int value) { Application::SetSleepTimeout(value); },
-          "Seconds without input before the screen dims, or an Engine.SleepTimeout value")
-      .staticProperty(
-          "version", [] { return Application::version(); }, nullptr, "The game's version text");
+      .staticProperty("persistentDataPath", [] { return Application::persistentDataPath(); }, nullptr,
+                      "Folder for data that survives restarts")
+      .staticProperty("streamingAssetsPath", [] { return Application::streamingAssetsPath(); }, nullptr,
+                      "Address of the packaged assets")
+      .staticProperty("dataPath", [] { return Application::dataPath(); }, nullptr, "Folder of the game's data")
+      .staticProperty("platform", [] { return static_cast<int>(Application::platform()); }, nullptr,
+                      "The platform the game runs on")
+      .staticProperty("isPlaying", [] { return Application::isPlaying(); }, nullptr, "True when running, false in editing mode")
+      .staticProperty("isBatchMode", [] { return Application::isBatchMode(); }, nullptr,
+                      "True when no one is playing (headless runs, scripts, tests), false in a window a person plays")
+      .staticProperty("isEditor", [] { return Application::isEditor(); }, nullptr, "True in editing mode")
+      .staticProperty("targetFrameRate", [] { return Application::targetFrameRate(); },
+                      [](int rate) { Application::SetTargetFrameRate(rate); }, "Frames per second the game asks for")
+      .staticProperty("sleepTimeout", [] { return Application::sleepTimeout(); },
+                      [](int value) { Application::SetSleepTimeout(value); },
+                      "Seconds without input before the screen dims, or an Engine.SleepTimeout value")
+      .staticProperty("version", [] { return Application::version(); }, nullptr, "The game's version text");
 }
 
 }  // namespace engine

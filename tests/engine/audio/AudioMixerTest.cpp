@@ -1,6 +1,7 @@
 // What the mixer renders: decoded WAV and Ogg Vorbis samples at the source's
 // volume, pitch and loop, fades without clicks, and the WAV file it writes.
 #include <gtest/gtest.h>
+
 #include <vorbis/vorbisenc.h>
 
 #include <cmath>
@@ -33,9 +34,7 @@ std::string SineWav(int rate, double seconds, double hz, double amplitude) {
   s += "data";
   put(s, frames * 2, 4);
   for (int i = 0; i < frames; ++i)
-    put(s,
-        static_cast<uint16_t>(static_cast<int16_t>(std::lrint(32767 * amplitude * std::sin(2 * kPi * hz * i / rate)))),
-        2);
+    put(s, static_cast<uint16_t>(static_cast<int16_t>(std::lrint(32767 * amplitude * std::sin(2 * kPi * hz * i / rate)))), 2);
   return s;
 }
 
@@ -71,8 +70,7 @@ std::string SineOgg(int rate, double seconds, double hz) {
     const int n = std::min(1024, frames - done);
     if (n > 0) {
       float** buf = vorbis_analysis_buffer(&vd, n);
-      for (int i = 0; i < n; ++i)
-        buf[0][i] = buf[1][i] = static_cast<float>(0.5 * std::sin(2 * kPi * hz * (done + i) / rate));
+      for (int i = 0; i < n; ++i) buf[0][i] = buf[1][i] = static_cast<float>(0.5 * std::sin(2 * kPi * hz * (done + i) / rate));
     }
     vorbis_analysis_wrote(&vd, n);
     done += n > 0 ? n : 1;
@@ -147,7 +145,8 @@ TEST_F(MixerTest, PitchLoopPauseAndMute) {
   };
   for (const Case& c : {Case{"double speed halves the length", 2, false, false, 0.25},
                         Case{"half speed doubles it", 0.5, false, false, 1.0},
-                        Case{"a loop goes on", 1, true, false, 1.0}, Case{"muted is silent", 1, false, true, 0}}) {
+                        Case{"a loop goes on", 1, true, false, 1.0},
+                        Case{"muted is silent", 1, false, true, 0}}) {
     mixed.clear();
     auto* s = Source(AudioClip::FromWav(SineWav(48000, 0.5, 480, 1.0), "tone"));
     s->setPitch(c.pitch);

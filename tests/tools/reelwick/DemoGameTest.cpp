@@ -94,8 +94,7 @@ TEST_F(DemoGameTest, SceneSkeletonsLoadByPathAndBrokenOnesAreReported) {
     "atlases": [ { "pages": [ { "texture": "dot.png", "regions": [ { "name": "dot", "rect": [0, 0, 4, 4] } ] } ] } ],
     "bones": [ { "name": "root" } ], "slots": [ { "name": "dot", "bone": "root", "attachment": "dot" } ],
     "attachments": { "dot": { "dot": { "width": 4, "height": 4 } } } })");
-  engine::fs::WriteFileAtomic(Path("game/assets/Art/broken.skel.json"),
-                              R"({"bones": [ {"name": "a", "parent": "nope"} ]})");
+  engine::fs::WriteFileAtomic(Path("game/assets/Art/broken.skel.json"), R"({"bones": [ {"name": "a", "parent": "nope"} ]})");
   engine::fs::WriteFileAtomic(Path("game/assets/Main.scene.json"), R"({"objects": [
     {"name": "Main Camera", "tag": "MainCamera", "position": [0, 0, -10], "components": [{"type": "Engine.Camera"}]},
     {"name": "Good", "scale": [100, 100, 1], "components": [{"type": "Engine.MeshFilter"}, {"type": "Engine.MeshRenderer"},

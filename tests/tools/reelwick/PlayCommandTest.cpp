@@ -46,8 +46,7 @@ function Watcher:update()
   end
 end
 function Main:init()
-  print(")" +
-         greeting + R"(")
+  print(")" + greeting + R"(")
   local canvas = Engine.SceneObject("Canvas")
   canvas:AddComponent(Engine.Canvas)
   Engine.SceneObject("EventSystem"):AddComponent(Engine.EventSystem)
@@ -95,8 +94,7 @@ class PlayCommandTest : public ::testing::Test {
   // Xvfb on a free display number; false when it cannot start.
   bool StartDisplay() {
     for (int n = 90 + getpid() % 100; n < 400; ++n) {
-      if (engine::fs::Exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          engine::fs::Exists("/tmp/.X" + std::to_string(n) + "-lock"))
+      if (engine::fs::Exists("/tmp/.X11-unix/X" + std::to_string(n)) || engine::fs::Exists("/tmp/.X" + std::to_string(n) + "-lock"))
         continue;
       display_ = ":" + std::to_string(n);
       xvfb_ = fork();
@@ -121,8 +119,8 @@ class PlayCommandTest : public ::testing::Test {
       setenv("LSAN_OPTIONS", "suppressions=" REELWICK_SOURCE_DIR "/tests/lsan.supp", 1);
       freopen(Path("play.log").c_str(), "w", stdout);
       dup2(fileno(stdout), 2);
-      std::vector<std::string> args{
-          REELWICK_BINARY_DIR "/reelwick", "play", Path("game"), "--size", "400x300", "--data", Path("data")};
+      std::vector<std::string> args{REELWICK_BINARY_DIR "/reelwick", "play", Path("game"), "--size", "400x300",
+                                    "--data", Path("data")};
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
@@ -244,8 +242,7 @@ TEST(RunAudioOut, TheMixFollowsAScriptedFade) {
   put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
   wav += "data";
   put(rate * 2, 4);
-  for (int i = 0; i < rate; ++i)
-    put(static_cast<uint16_t>(static_cast<int16_t>(20000 * std::sin(2 * M_PI * 440 * i / rate))), 2);
+  for (int i = 0; i < rate; ++i) put(static_cast<uint16_t>(static_cast<int16_t>(20000 * std::sin(2 * M_PI * 440 * i / rate))), 2);
   Write(JoinPath(dir, "game/assets/Sounds/tone.wav"), wav);
   Write(JoinPath(dir, "game/assets/Boot.scene.json"),
         R"({"objects": [{"name": "Boot", "components": [{"type": "BootBehaviour",
