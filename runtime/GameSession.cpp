@@ -37,6 +37,7 @@ GameSession::GameSession(SessionOptions options) : options_(std::move(options)) 
   // Scene files and scripts reach classes by name only.
   RegisterAllClasses();
   Application::SetPlaying(true);
+  Application::SetBatchMode(options_.batchMode);
   world_ = std::make_unique<World>(World::Clock::Virtual);
   world_->GetOrAddSystem<RenderSystem>().SetTargetSize(options_.width, options_.height);
 }

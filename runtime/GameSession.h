@@ -47,7 +47,8 @@ struct SessionOptions {
   std::string dataDirectory;  // persistent data path; empty: a folder per package under the user's data directory
   int width = 1920;
   int height = 1080;
-  bool alpha = false;  // screenshots keep the camera's alpha; opaque otherwise
+  bool alpha = false;     // screenshots keep the camera's alpha; opaque otherwise
+  bool batchMode = true;  // no person plays (Application.isBatchMode); a window clears it
 };
 
 class GameSession {

@@ -1,5 +1,6 @@
 #include "engine/audio/AudioClip.h"
 
+#include <soxr.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -197,6 +198,27 @@ std::shared_ptr<AudioClip> AudioClip::Load(const std::string& path) {
   } catch (const FormatException& e) {
     throw FormatException(path + ": " + e.what());
   }
+}
+
+const std::vector<float>& AudioClip::dataAt(int rate) const {
+  if (rate == frequency_ || data_.empty() || rate <= 0 || frequency_ <= 0) return data_;
+  if (resampledRate_ == rate) return resampled_;
+  const size_t in = data_.size() / channels_;
+  const auto out = static_cast<size_t>(std::llround(static_cast<double>(in) * rate / frequency_));
+  std::vector<float> result(out * channels_);
+  // High quality: a linear-phase filter whose images lie far below 16-bit noise. One thread,
+  // so no worker pool is started for a clip of a few seconds.
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  size_t done = 0;
+  const soxr_error_t error = soxr_oneshot(frequency_, rate, static_cast<unsigned>(channels_), data_.data(), in, nullptr,
+                                          result.data(), out, &done, &io, &quality, &runtime);
+  if (error) throw InvalidOperationException("cannot resample the sound '" + name() + "': " + error);
+  result.resize(done * channels_);
+  resampled_ = std::move(result);
+  resampledRate_ = rate;
+  return resampled_;
 }
 
 REELWICK_REFLECT(AudioClip) {

@@ -37,6 +37,11 @@ class AudioClip : public Object, public std::enable_shared_from_this<AudioClip> 
   int frequency() const { return frequency_; }
   // samples() * channels() floats in [-1, 1], or empty for a silent clip.
   const std::vector<float>& data() const { return data_; }
+  // The samples at `rate` Hz, band-limited by libsoxr: the clip's own at its
+  // own rate, else made on the first call for that rate and kept.
+  const std::vector<float>& dataAt(int rate) const;
+  // Frames per channel of dataAt(rate).
+  size_t samplesAt(int rate) const { return channels_ > 0 ? dataAt(rate).size() / channels_ : 0; }
 
   AudioClip(std::string name, int samples, int channels, int frequency, std::vector<float> data = {});
 
@@ -45,6 +50,8 @@ class AudioClip : public Object, public std::enable_shared_from_this<AudioClip> 
   int channels_ = 0;
   int frequency_ = 0;
   std::vector<float> data_;
+  mutable int resampledRate_ = 0;
+  mutable std::vector<float> resampled_;
 };
 
 }  // namespace engine

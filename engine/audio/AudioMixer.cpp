@@ -69,6 +69,32 @@ void WavFileSink::Close() {
   if (!ok) throw IOException("cannot write '" + path_ + "'");
 }
 
+void Limiter::Process(float* samples, size_t frames) {
+  // Attack settles within the look-ahead; release takes about a tenth of a second.
+  constexpr float kAttack = 0.06f;
+  constexpr float kRelease = 1.0f / (0.1f * AudioMixer::kRate);
+  for (size_t i = 0; i < frames; ++i) {
+    float* frame = samples + 2 * i;
+    const float peak = std::max(std::fabs(frame[0]), std::fabs(frame[1]));
+    const float need = peak > kCeiling ? kCeiling / peak : 1.0f;
+    // The oldest frame leaves the delay as the new one enters.
+    const float outLeft = delay_[2 * head_], outRight = delay_[2 * head_ + 1], outNeed = need_[head_];
+    delay_[2 * head_] = frame[0];
+    delay_[2 * head_ + 1] = frame[1];
+    need_[head_] = need;
+    head_ = (head_ + 1) % kLookahead;
+    const float target = *std::min_element(need_.begin(), need_.end());
+    if (target < gain_) {
+      gain_ += (target - gain_) * kAttack;
+    } else {
+      gain_ = std::min(target, gain_ + kRelease);
+    }
+    const float applied = std::min(gain_, outNeed);
+    frame[0] = outLeft * applied;
+    frame[1] = outRight * applied;
+  }
+}
+
 AudioMixer::AudioMixer(World& world) : world_(world) {
   phase_ = world_.AddPhaseHandler(Phase::EndOfFrame, [this] { MixFrame(); }, "audio mixer");
 }
@@ -89,6 +115,7 @@ void AudioMixer::MixFrame() {
   if (frames == 0) return;
   buffer_.assign(frames * 2, 0.0f);
   Mix(buffer_.data(), frames);
+  limiter_.Process(buffer_.data(), frames);
   sink_->Write(buffer_.data(), frames);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Mixes every playing audio source into one stereo stream at 48 kHz, once a
 // frame at the end of the frame, for as long as the frame took on the real
-// clock, and hands it to a sink: the window's sound device, or a WAV file when
-// running headless. Without a sink nothing is mixed.
+// clock, passes it through a peak limiter, and hands it to a sink: the window's
+// sound device, or a WAV file when running headless. Without a sink nothing is mixed.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -42,6 +43,26 @@ class WavFileSink : public AudioSink {
   bool failed_ = false;
 };
 
+// Keeps overlapping sources from clipping: the stream is delayed by a short
+// look-ahead, and the gain falls smoothly ahead of any peak above the ceiling
+// (never letting a sample pass it) and recovers slowly after. Below the
+// ceiling the gain is exactly 1, so a quiet mix passes untouched.
+class Limiter {
+ public:
+  Limiter() { need_.fill(1.0f); }
+  static constexpr float kCeiling = 0.89f;  // about -1 dB full scale
+  static constexpr size_t kLookahead = 96;  // 2 ms at 48 kHz
+  // Limits `frames` stereo frames in place; the output lags the input by kLookahead frames.
+  void Process(float* samples, size_t frames);
+  float gain() const { return gain_; }
+
+ private:
+  std::array<float, 2 * kLookahead> delay_{};  // the frames waiting, stereo
+  std::array<float, kLookahead> need_{};       // the gain each of them needs
+  size_t head_ = 0;
+  float gain_ = 1;
+};
+
 class AudioMixer : public WorldSystem {
  public:
   static constexpr int kRate = 48000;
@@ -61,6 +82,7 @@ class AudioMixer : public WorldSystem {
   World::PhaseId phase_ = 0;
   std::unique_ptr<AudioSink> sink_;
   std::vector<float> buffer_;
+  Limiter limiter_;
   double carry_ = 0;  // fractions of a frame left over from earlier frames
 };
 

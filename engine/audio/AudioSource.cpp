@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/audio/AudioMixer.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/Time.h"
@@ -23,17 +24,22 @@ AudioSource::~AudioSource() { std::erase(Sources(), this); }
 const std::vector<AudioSource*>& AudioSource::All() { return Sources(); }
 
 void AudioSource::Rewind(double seconds) {
-  mixPosition_ = clip_ ? seconds * clip_->frequency() : 0;
+  mixPosition_ = clip_ ? seconds * AudioMixer::kRate : 0;
   mixVolume_ = -1;
 }
 
 void AudioSource::MixInto(float* out, size_t frames, int rate) {
   if (!playing_ || !clip_ || clip_->data().empty()) return;
   const AudioClip& clip = *clip_;
-  const float* data = clip.data().data();
+  // The clip at the output rate, band-limited once: at pitch 1 every output
+  // sample is a sample of it, and other pitches interpolate between them.
+  const std::vector<float>& samples = clip.dataAt(rate);
+  const float* data = samples.data();
   const int channels = clip.channels();
-  const double length = clip.samples();
-  const double step = std::fabs(pitch_) * clip.frequency() / rate;
+  const size_t count = samples.size() / channels;
+  const double length = static_cast<double>(count);
+  if (count == 0) return;
+  const double step = std::fabs(pitch_);
   const float target = mute_ ? 0.0f : volume_;
   const float from = mixVolume_ < 0 ? target : mixVolume_;
   const float slope = (target - from) / static_cast<float>(frames);
@@ -46,10 +52,11 @@ void AudioSource::MixInto(float* out, size_t frames, int rate) {
     const auto at = static_cast<size_t>(pos);
     const float frac = static_cast<float>(pos - static_cast<double>(at));
     // The sample after the last is the first when looping, silence otherwise.
-    const size_t next = at + 1 < static_cast<size_t>(clip.samples()) ? at + 1 : (loop_ ? 0 : at);
+    const size_t next = at + 1 < count ? at + 1 : (loop_ ? 0 : at);
     const float gain = from + slope * static_cast<float>(i);
     auto read = [&](int c) {
       const float a = data[at * channels + c];
+      if (frac == 0) return a;
       const float b = data[next * channels + c];
       return a + (b - a) * frac;
     };

@@ -18,6 +18,7 @@ struct ApplicationState {
   std::string dataPath;
   RuntimePlatform platform = RuntimePlatform::LinuxPlayer;
   bool playing = true;
+  bool batchMode = true;
   int32_t targetFrameRate = -1;
   int32_t sleepTimeout = SleepTimeout::SystemSetting;
   std::string version = "1.0.0";
@@ -91,6 +92,8 @@ void Application::SetPlatform(RuntimePlatform platform) { State().platform = pla
 
 bool Application::isPlaying() { return State().playing; }
 void Application::SetPlaying(bool playing) { State().playing = playing; }
+bool Application::isBatchMode() { return State().batchMode; }
+void Application::SetBatchMode(bool batch) { State().batchMode = batch; }
 bool Application::isEditor() {
   RuntimePlatform p = State().platform;
   return p == RuntimePlatform::OSXEditor || p == RuntimePlatform::WindowsEditor || p == RuntimePlatform::LinuxEditor;
@@ -139,6 +142,8 @@ REELWICK_REFLECT(Application) {
       .staticProperty("platform", [] { return static_cast<int>(Application::platform()); }, nullptr,
                       "The platform the game runs on")
       .staticProperty("isPlaying", [] { return Application::isPlaying(); }, nullptr, "True when running, false in editing mode")
+      .staticProperty("isBatchMode", [] { return Application::isBatchMode(); }, nullptr,
+                      "True when no one is playing (headless runs, scripts, tests), false in a window a person plays")
       .staticProperty("isEditor", [] { return Application::isEditor(); }, nullptr, "True in editing mode")
       .staticProperty("targetFrameRate", [] { return Application::targetFrameRate(); },
                       [](int rate) { Application::SetTargetFrameRate(rate); }, "Frames per second the game asks for")

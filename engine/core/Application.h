@@ -58,6 +58,11 @@ class Application {
   // the scene; isEditor tells the editor platforms apart.
   static bool isPlaying();
   static void SetPlaying(bool playing);
+  // Batch mode: no person at the controls (headless runs, script tests), so a
+  // game may play itself on a fixed timetable. A window or a host app that
+  // draws into its own surface clears it.
+  static bool isBatchMode();
+  static void SetBatchMode(bool batch);
   static bool isEditor();
 
   // -1 means the platform's default rate; the boot component sets 60.

@@ -301,9 +301,11 @@ void RenderState::BindTexture(int unit, unsigned texture) {
 }
 
 void RenderState::BindTextureForUpdate(unsigned texture) {
-  if (textures_[activeUnit_] == texture) return;
+  constexpr int kUploadUnit = kTextureUnits - 1;
+  ActivateUnit(kUploadUnit);
+  if (textures_[kUploadUnit] == texture) return;
   glBindTexture(GL_TEXTURE_2D, texture);
-  textures_[activeUnit_] = texture;
+  textures_[kUploadUnit] = texture;
   ++calls_;
 }
 

@@ -89,7 +89,9 @@ class RenderState {
   void UseProgram(unsigned program);
   // unit is 0..kTextureUnits-1; others throw ArgumentException.
   void BindTexture(int unit, unsigned texture);
-  // Binds on whichever unit is active; for uploads, which care for no unit.
+  // For uploads, which care for no unit: binds on a unit of their own (the
+  // last), so a texture made or filled while a draw binds its textures (a
+  // texture's first use, a sampler change) never displaces one bound already.
   void BindTextureForUpdate(unsigned texture);
   void BindVertexArray(unsigned vertexArray);
   void BindFramebuffer(unsigned framebuffer);

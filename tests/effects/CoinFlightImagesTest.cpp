@@ -78,8 +78,9 @@ TEST(CoinFlightImages, CoinsLeaveTheStartArriveAtTheEndAndAreGone) {
 
 namespace {
 
-// The demo's sparks draw with the bound shader: golden pixels inside their
-// rectangle (world x 600..900, y 250..500), none just outside it.
+// The demo's sparks draw with the bound shader: warm (golden, soft-edged)
+// pixels inside their rectangle (world x 600..900, y 250..500), none just
+// outside it, where the backdrop is blue-violet.
 TEST(DemoSparks, StayInsideTheirRectangle) {
   const std::string dir = (std::filesystem::temp_directory_path() / "reelwick-demo-sparks").string();
   std::filesystem::remove_all(dir);
@@ -94,7 +95,7 @@ TEST(DemoSparks, StayInsideTheirRectangle) {
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x) {
         engine::Color32 c = frame.GetPixel(x, y);
-        n += c.r > 230 && c.g > 190 && c.g < 240 && c.b < 120;
+        n += c.r > 150 && c.g > 110 && c.b < 150;
       }
     return n;
   };

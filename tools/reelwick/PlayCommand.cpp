@@ -1,15 +1,22 @@
 #include "tools/reelwick/PlayCommand.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/audio/AudioMixer.h"
+#include "engine/core/Application.h"
+#include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
 #include "engine/physics/Physics.h"
 #include "engine/render/RenderSystem.h"
@@ -24,7 +31,8 @@ constexpr const char* kUsage =
     "  --size   window size (1280x720), at most 8192x8192\n"
     "  --data   persistent data folder\n"
     "  --watch  restart the game when a script under a folder package changes\n"
-    "keys: Escape quits; the mouse is the touch screen\n";
+    "keys: Escape quits; F12 saves a screenshot (into the folder it prints); F3 shows frame time and\n"
+    "      frames per second; the mouse is the touch screen\n";
 
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "reelwick play: %s\n", problem);
@@ -48,6 +56,46 @@ class DeviceSink : public engine::AudioSink {
   SDL_AudioDeviceID device_;
 };
 
+// What the sound libraries said while the device was being opened: ALSA
+// writes its complaints straight to stderr unless given a handler, and a
+// machine without a sound card makes it say a good many. They are kept and
+// reported in our log only if no device opens.
+std::vector<std::string>& SoundMessages() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+void KeepAlsaMessage(const char* file, int line, const char* function, int, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  SoundMessages().push_back(std::string("ALSA ") + (file ? file : "") + ":" + std::to_string(line) + " " +
+                            (function ? function : "") + ": " + text);
+}
+
+void KeepSdlMessage(void*, int, SDL_LogPriority priority, const char* message) {
+  const std::string text = std::string("SDL: ") + message;
+  if (priority >= SDL_LOG_PRIORITY_ERROR) {
+    engine::Log::Error(text);
+  } else if (priority >= SDL_LOG_PRIORITY_WARN) {
+    engine::Log::Warning(text);
+  } else {
+    engine::Log::Info(text);
+  }
+}
+
+// SDL loads ALSA itself when it probes for sound; loading it first lets us
+// hand it our handler. Without ALSA on the machine there is nothing to route.
+void RouteAlsaMessages() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  static void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_GLOBAL);
+  if (!alsa) return;
+  auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set) set(&KeepAlsaMessage);
+}
+
 std::unique_ptr<engine::AudioSink> OpenSound() {
   SDL_AudioSpec want{};
   want.freq = engine::AudioMixer::kRate;
@@ -56,9 +104,16 @@ std::unique_ptr<engine::AudioSink> OpenSound() {
   want.samples = 1024;
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (device == 0) {
-    engine::Log::Warning(std::string("no sound device, playing silently: ") + SDL_GetError());
+    std::string text = std::string("no sound device, playing silently: ") + SDL_GetError();
+    const auto& said = SoundMessages();
+    if (!said.empty())
+      text += " (the sound library said: " + said.front() +
+              (said.size() > 1 ? "; and " + std::to_string(said.size() - 1) + " more)" : ")");
+    engine::Log::Warning(text);
+    SoundMessages().clear();
     return nullptr;
   }
+  SoundMessages().clear();
   SDL_PauseAudioDevice(device, 0);
   return std::make_unique<DeviceSink>(device);
 }
@@ -96,6 +151,11 @@ class WindowDriver : public reelwick::FrameDriver {
         case SDL_QUIT: quit_ = true; break;
         case SDL_KEYDOWN:
           if (e.key.keysym.sym == SDLK_ESCAPE) quit_ = true;
+          if (e.key.keysym.sym == SDLK_F12 && !e.key.repeat) screenshotDue_ = true;
+          if (e.key.keysym.sym == SDLK_F3 && !e.key.repeat) {
+            showTimes_ = !showTimes_;
+            engine::Log::Info(showTimes_ ? "frame times shown" : "frame times hidden");
+          }
           break;
         case SDL_MOUSEMOTION: Pointer(session, e.motion.x, e.motion.y, (e.motion.state & SDL_BUTTON_LMASK) != 0); break;
         case SDL_MOUSEBUTTONDOWN:
@@ -137,6 +197,7 @@ class WindowDriver : public reelwick::FrameDriver {
     const auto after = std::chrono::steady_clock::now();
     const double dt = std::chrono::duration<double>(after - last_).count();
     last_ = after;
+    Measure(dt);
     return dt > 0.1 ? 0.1 : dt;
   }
 
@@ -146,6 +207,10 @@ class WindowDriver : public reelwick::FrameDriver {
     if (!drawn) return;
     std::optional<engine::gles::Image> image = session.world().GetOrAddSystem<engine::RenderSystem>().ReadLastFrame();
     if (!image) return;
+    if (screenshotDue_) {
+      screenshotDue_ = false;
+      SaveScreenshot(*image);
+    }
     if (!texture_ || textureWidth_ != image->width() || textureHeight_ != image->height()) {
       if (texture_) SDL_DestroyTexture(texture_);
       // Rows top-down, bytes R G B A: ABGR8888 in SDL's packed naming on a little-endian machine.
@@ -158,10 +223,70 @@ class WindowDriver : public reelwick::FrameDriver {
     SDL_UpdateTexture(texture_, nullptr, image->data(), static_cast<int>(image->stride()));
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    if (showTimes_) DrawTimes();
     SDL_RenderPresent(renderer_);
   }
 
  private:
+  // Frame times averaged over half a second, so the figures can be read.
+  void Measure(double dt) {
+    sumSeconds_ += dt;
+    ++sumFrames_;
+    if (sumSeconds_ < 0.5) return;
+    averageMs_ = sumSeconds_ * 1000 / sumFrames_;
+    fps_ = sumFrames_ / sumSeconds_;
+    sumSeconds_ = 0;
+    sumFrames_ = 0;
+  }
+
+  // Screenshots go beside the game's data, each named by the time it was taken.
+  void SaveScreenshot(const engine::gles::Image& image) {
+    const std::string folder = engine::fs::JoinPath(engine::Application::persistentDataPath(), "screenshots");
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+    std::string path = engine::fs::JoinPath(folder, std::string("screenshot-") + stamp + ".png");
+    for (int n = 2; engine::fs::Exists(path); ++n)
+      path = engine::fs::JoinPath(folder, std::string("screenshot-") + stamp + "-" + std::to_string(n) + ".png");
+    try {
+      engine::fs::CreateDirectories(folder);
+      image.SavePng(path);
+      engine::Log::Info("screenshot written: " + path);
+    } catch (const std::exception& e) {
+      engine::Log::Error(std::string("cannot write the screenshot: ") + e.what());
+    }
+  }
+
+  // "16.7 MS 60 FPS" in the top-left corner, in a 3 x 5 block font drawn with rectangles.
+  void DrawTimes() {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MS %.0f FPS", averageMs_, fps_);
+    static const std::pair<char, const char*> kGlyphs[] = {
+        {'0', "111101101101111"}, {'1', "010110010010111"}, {'2', "111001111100111"}, {'3', "111001111001111"},
+        {'4', "101101111001001"}, {'5', "111100111001111"}, {'6', "111100111101111"}, {'7', "111001010010010"},
+        {'8', "111101111101111"}, {'9', "111101111001111"}, {'.', "000000000000010"}, {'M', "101111111101101"},
+        {'S', "111100111001111"}, {'F', "111100110100100"}, {'P', "111101111100100"}, {' ', "000000000000000"}};
+    constexpr int kPixel = 3;
+    const int width = static_cast<int>(std::strlen(text)) * 4 * kPixel + kPixel;
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 170);
+    const SDL_Rect back{4, 4, width + 2 * kPixel, 7 * kPixel};
+    SDL_RenderFillRect(renderer_, &back);
+    SDL_SetRenderDrawColor(renderer_, 255, 240, 120, 255);
+    int x = 4 + 2 * kPixel;
+    for (const char* c = text; *c; ++c, x += 4 * kPixel) {
+      const char* bits = nullptr;
+      for (const auto& [ch, glyph] : kGlyphs)
+        if (ch == *c) bits = glyph;
+      if (!bits) continue;
+      for (int i = 0; i < 15; ++i) {
+        if (bits[i] != '1') continue;
+        const SDL_Rect dot{x + (i % 3) * kPixel, 4 + kPixel + (i / 3) * kPixel, kPixel, kPixel};
+        SDL_RenderFillRect(renderer_, &dot);
+      }
+    }
+  }
+
   // Window pixels (y down) to screen pixels of the frame (y up from the bottom).
   void Pointer(reelwick::GameSession& session, int x, int y, bool pressed) {
     int w = 0, h = 0;
@@ -209,6 +334,9 @@ class WindowDriver : public reelwick::FrameDriver {
   bool watch_;
   bool quit_ = false, restart_ = false, minimised_ = false;
   bool pressed_ = false, pressedThisFrame_ = false, pendingRelease_ = false;
+  bool screenshotDue_ = false, showTimes_ = false;
+  double sumSeconds_ = 0, averageMs_ = 0, fps_ = 0;
+  int sumFrames_ = 0;
   engine::Vector2 releaseAt_;
   double frameSeconds_ = 1.0 / 60;
   std::chrono::steady_clock::time_point last_;
@@ -224,6 +352,7 @@ int RunPlayCommand(int argc, char** argv) {
   reelwick::SessionOptions options;
   options.width = 1280;
   options.height = 720;
+  options.batchMode = false;  // a person plays
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -268,8 +397,15 @@ int RunPlayCommand(int argc, char** argv) {
                  SDL_GetError());
     return 2;
   }
+  // SDL's own messages and the sound library's go to our log, not raw to stderr.
+  SDL_LogSetOutputFunction(&KeepSdlMessage, nullptr);
+  RouteAlsaMessages();
   // Sound is optional: a machine without a device still plays, silently.
   const bool sound = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (!sound) {
+    engine::Log::Warning(std::string("no sound, playing silently: ") + SDL_GetError());
+    SoundMessages().clear();
+  }
   struct Quit {
     ~Quit() { SDL_Quit(); }
   } quitSdl;
@@ -294,6 +430,9 @@ int RunPlayCommand(int argc, char** argv) {
       reelwick::GameSession session(options);
       session.OpenPackage(game);
       session.LoadStartScene();
+      std::printf("screenshots (F12) go to %s\n",
+                  engine::fs::JoinPath(engine::Application::persistentDataPath(), "screenshots").c_str());
+      std::fflush(stdout);
       if (sound)
         if (auto sink = OpenSound()) session.world().GetOrAddSystem<engine::AudioMixer>().SetSink(std::move(sink));
       WindowDriver driver(window, renderer, watch);

@@ -179,6 +179,63 @@ TEST_F(MixerTest, AFadeRampsWithinEachFrameWithoutSteps) {
   for (size_t i = 2; i < mixed.size(); i += 2) ASSERT_LT(std::fabs(mixed[i] - mixed[i - 2]), maxStep) << i / 2;
 }
 
+// Magnitude of `hz` in the left channel over [from, to) seconds, Hann-windowed (Goertzel).
+double Magnitude(const std::vector<float>& s, double from, double to, double hz) {
+  const size_t a = static_cast<size_t>(from * AudioMixer::kRate),
+               n = static_cast<size_t>((to - from) * AudioMixer::kRate);
+  const double w = 2 * kPi * hz / AudioMixer::kRate, c = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double hann = 0.5 - 0.5 * std::cos(2 * kPi * double(i) / double(n - 1));
+    const double s0 = s[2 * (a + i)] * hann + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2) / (double(n) / 4);
+}
+
+TEST_F(MixerTest, ClipsAtAnotherRateAreResampledWithoutImages) {
+  // A 15 kHz tone at 44.1 kHz: interpolating between its samples would leave images at
+  // 44.1 k - 15 k (heard at 18.9 kHz once at 48 kHz) and 59.1 k (11.1 kHz).
+  auto clip = AudioClip::FromWav(SineWav(44100, 1.0, 15000, 0.5), "tone");
+  auto* s = Source(clip);
+  s->Play();
+  Run(1.0);
+  const double tone = Magnitude(mixed, 0.2, 0.8, 15000);
+  EXPECT_NEAR(tone, 0.5, 0.02);
+  for (const double image : {18900.0, 11100.0})
+    EXPECT_LT(20 * std::log10(Magnitude(mixed, 0.2, 0.8, image) / tone), -90) << image << " Hz";
+  EXPECT_NEAR(double(clip->samplesAt(AudioMixer::kRate)), AudioMixer::kRate * 1.0, 2);
+  EXPECT_EQ(&clip->dataAt(44100), &clip->data());
+}
+
+TEST_F(MixerTest, OverlappingSourcesAreLimitedInsteadOfClipped) {
+  // Three loud tones together peak near 2.4; the limiter holds them under its ceiling
+  // and the mix stays loud.
+  std::vector<AudioSource*> sources;
+  for (const double hz : {220.0, 331.0, 447.0}) {
+    sources.push_back(Source(AudioClip::FromWav(SineWav(48000, 1.0, hz, 0.8), "tone")));
+    sources.back()->Play();
+  }
+  Run(1.0);
+  float peak = 0;
+  for (const float v : mixed) peak = std::max(peak, std::fabs(v));
+  EXPECT_LE(peak, Limiter::kCeiling + 1e-6f);
+  EXPECT_GT(peak, 0.8f);
+  EXPECT_GT(Rms(mixed, 0.2, 0.8), 0.3);
+  // After the tones end the gain recovers to 1: a quiet tone then passes exactly
+  // (once the last loud frames have left the look-ahead).
+  for (AudioSource* s : sources) s->Stop();
+  mixed.clear();
+  auto* quiet = Source(AudioClip::FromWav(SineWav(48000, 1.0, 480, 0.25), "quiet"));
+  quiet->Play();
+  Run(0.5);
+  EXPECT_NEAR(Rms(mixed, 0.1, 0.45), 0.25 / std::sqrt(2.0), 1e-3);
+  peak = 0;
+  for (size_t i = 2 * Limiter::kLookahead; i < mixed.size(); ++i) peak = std::max(peak, std::fabs(mixed[i]));
+  EXPECT_NEAR(peak, 0.25f, 1e-3f);
+}
+
 TEST_F(MixerTest, OggVorbisClipsDecodeAndPlay) {
   auto clip = AudioClip::Decode(SineOgg(44100, 0.5, 441), "chime");
   EXPECT_EQ(clip->channels(), 2);

@@ -1,6 +1,9 @@
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "GlesTestSupport.h"
 
 namespace gles_test {
@@ -100,6 +103,26 @@ TEST(RenderStateTest, ForgetsObjectsThatAreDeleted) {
   EXPECT_EQ(s.texture(3), static_cast<unsigned>(bound));
   EXPECT_EQ(s.framebuffer(), 0u);
   EXPECT_EQ(s.texture(3), 0u);
+}
+
+// A texture made or filled while a draw binds its textures (its first use, in
+// the middle of binding the others) leaves the units bound so far as they were.
+TEST(RenderStateTest, UploadsLeaveTheDrawUnitsBound) {
+  RenderState& s = Context::Shared().state();
+  s.Reset();
+  Texture first(1, 1);
+  first.Bind(0);
+  Texture second(2, 2);  // made and filled after the bind, as a lazily made texture is
+  second.Upload(2, 2, std::vector<uint8_t>(16, 255).data());
+  second.Bind(1);
+  for (const auto& [unit, texture] : {std::pair{0, &first}, std::pair{1, &second}}) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    GLint bound = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<unsigned>(bound), texture->id()) << "unit " << unit;
+    EXPECT_EQ(s.texture(unit), texture->id()) << "unit " << unit;
+  }
+  s.Reset();
 }
 
 }  // namespace

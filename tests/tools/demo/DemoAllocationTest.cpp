@@ -42,8 +42,9 @@ size_t CountAllocations(int first, int last, bool drawing, const char* showing) 
 }
 
 // Every frame allocates nothing, the win's included (the line lands on frame
-// 381, where the script hands its callback to CoinFly.Fly, its banner lights on
-// 382, the texts roll until about 460, the next spin stops it all on 585).
+// 381, where the script hands its callback to CoinFly.Fly and plays the win's
+// sounds, its banner lights on 382, coins clink until about 470, the texts roll
+// until about 460, the presentation ends and the next spin starts on 532).
 TEST(DemoAllocation, FlatMachineFrames300To600AllocateNothingWinIncluded) {
   EXPECT_EQ(CountAllocations(300, 600, false, "Demo/FlatMachine"), 0u);
 }

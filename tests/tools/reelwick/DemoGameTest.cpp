@@ -1,6 +1,11 @@
 // The demo game played for its whole length, as scripts/demo plays it but small and unoptimised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <regex>
+
+#include "engine/audio/AudioClip.h"
 #include "engine/core/FileSystem.h"
 #include "engine/gles/Image.h"
 #include "support/RunProgram.h"
@@ -10,6 +15,25 @@ namespace {
 using engine::fs::JoinPath;
 
 const std::string kGoldens = REELWICK_SOURCE_DIR "/tests/tools/reelwick/demo";
+
+// Where a sound starts near `seconds` in a stereo mix: the first 1 ms block within 50 ms
+// either side whose peak rises to three times the loudest block of the 30 ms before
+// that window (and above a floor, so noise does not count); a negative when none does.
+double OnsetNear(const engine::AudioClip& mix, double seconds) {
+  const int rate = mix.frequency(), block = rate / 1000;
+  const auto& data = mix.data();
+  auto peak = [&](double from, double to) {
+    float p = 0;
+    const size_t a = static_cast<size_t>(std::max(0.0, from) * rate), b = static_cast<size_t>(std::max(0.0, to) * rate);
+    for (size_t i = a; i < b && 2 * i + 1 < data.size(); ++i)
+      p = std::max({p, std::fabs(data[2 * i]), std::fabs(data[2 * i + 1])});
+    return p;
+  };
+  const float before = peak(seconds - 0.08, seconds - 0.05);
+  for (double t = seconds - 0.05; t < seconds + 0.05; t += double(block) / rate)
+    if (const float p = peak(t, t + double(block) / rate); p > 0.05f && p > 3 * before) return t;
+  return -1;
+}
 
 class DemoGameTest : public ::testing::Test {
  protected:
@@ -25,10 +49,10 @@ class DemoGameTest : public ::testing::Test {
 TEST_F(DemoGameTest, PlaysItsWholeLengthWithoutErrorsAndDrawsItsGoldenFrames) {
   Result r = Reelwick({"run", REELWICK_BINARY_DIR "/examples/demo.pkg", "--frames", "1080", "--every", "60", "--size",
                        "480x270", "--out", Path("frames"), "--contact-sheet", Path("sheet.png"), "--strict", "--data",
-                       Path("data")});
+                       Path("data"), "--audio-out", Path("mix.wav")});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output.find("[error]"), std::string::npos) << r.output;
-  for (const char* line : {"demo: showing lobby", "demo: showing flat", "demo: line 4: 3 x cherry, the spin wins 20",
+  for (const char* line : {"demo: showing lobby", "demo: showing flat", "demo: line 4: 3 x cherry wins 20",
                            "demo: coins landed", "demo: showing drum", "\"theme\": \"flat\"",
                            "demo: reward button pressed, video loaded: true", "demo: reward video closed"})
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
@@ -42,6 +66,25 @@ TEST_F(DemoGameTest, PlaysItsWholeLengthWithoutErrorsAndDrawsItsGoldenFrames) {
 
   Result golden = Reelwick({"script", kGoldens + "/golden.lua", Path("frames"), kGoldens});
   EXPECT_EQ(golden.exitCode, 0) << golden.output;
+
+  // Every spin, reel stop and win the script logged is heard in the mix within 50 ms of it.
+  auto mix = engine::AudioClip::Load(Path("mix.wav"));
+  EXPECT_NEAR(mix->length(), 18.0, 0.01);
+  const std::regex event(R"(demo: sound (spin|stop|win) at ([0-9.]+))");
+  int events = 0, wins = 0;
+  for (std::sregex_iterator it(r.output.begin(), r.output.end(), event), end; it != end; ++it) {
+    const double at = std::stod((*it)[2]);
+    ++events;
+    wins += (*it)[1] == "win";
+    EXPECT_GE(OnsetNear(*mix, at), 0) << (*it)[0] << ": no sound starts within 50 ms";
+  }
+  EXPECT_GE(events, 3 * 6);  // three spins of the flat machine, each with its five stops
+  EXPECT_GE(wins, 1);
+  // And nothing clips: the limiter holds the loudest moment (the win's sounds over the last stop) under full scale.
+  float loudest = 0;
+  for (const float v : mix->data()) loudest = std::max(loudest, std::fabs(v));
+  EXPECT_GT(loudest, 0.3f);
+  EXPECT_LT(loudest, 0.9f);
 }
 
 // Skeleton files load by path like art; one that does not is named in the log and the member stays empty.

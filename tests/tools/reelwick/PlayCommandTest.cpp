@@ -16,6 +16,7 @@
 
 #include "engine/audio/AudioClip.h"
 #include "engine/core/FileSystem.h"
+#include "engine/gles/Image.h"
 #include "support/RunProgram.h"
 
 // In its own file: Xlib's macros clash with the test framework's names.
@@ -109,11 +110,11 @@ class PlayCommandTest : public ::testing::Test {
     }
     return false;
   }
-  void StartGame(const std::vector<std::string>& extra) {
+  void StartGame(const std::vector<std::string>& extra, const char* audioDriver = "dummy") {
     game_ = fork();
     if (game_ == 0) {
       setenv("DISPLAY", display_.c_str(), 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("SDL_AUDIODRIVER", audioDriver, 1);
       // SDL's D-Bus connection lives until exit, as the GL driver's allocations do.
       setenv("LSAN_OPTIONS", "suppressions=" REELWICK_SOURCE_DIR "/tests/lsan.supp", 1);
       freopen(Path("play.log").c_str(), "w", stdout);
@@ -169,6 +170,20 @@ TEST_F(PlayCommandTest, ClickResizeReloadAndQuitInARealWindow) {
   X("mousemove --window " + window + " 200 150 click 1");
   EXPECT_TRUE(WaitFor("clicked Button")) << Log();
 
+  // F12 saves the frame shown into the folder printed at the start; F3 toggles the frame times.
+  EXPECT_NE(Log().find("screenshots (F12) go to " + Path("data/screenshots")), std::string::npos) << Log();
+  X("key --window " + window + " F12");
+  ASSERT_TRUE(WaitFor("screenshot written: ")) << Log();
+  const std::string log = Log();
+  const size_t at = log.find("screenshot written: ") + std::string("screenshot written: ").size();
+  const std::string shot = log.substr(at, log.find('\n', at) - at);
+  EXPECT_EQ(shot.rfind(Path("data/screenshots/screenshot-"), 0), 0u) << shot;
+  engine::gles::Image image = engine::gles::Image::LoadPng(shot);
+  EXPECT_EQ(image.width(), 400);
+  EXPECT_EQ(image.height(), 300);
+  X("key --window " + window + " F3");
+  EXPECT_TRUE(WaitFor("frame times shown")) << Log();
+
   X("windowsize " + window + " 640 480");
   EXPECT_TRUE(WaitFor("screen width 640")) << Log();
 
@@ -202,9 +217,12 @@ TEST_F(PlayCommandTest, ClosingTheWindowExitsZeroAndNoDisplayIsExitTwo) {
   EXPECT_NE(bare.output.find("no display"), std::string::npos) << bare.output;
   EXPECT_NE(bare.output.find("reelwick run"), std::string::npos) << bare.output;
 
+  // With the machine's own sound library: whatever it finds (often no sound card), its
+  // messages reach our log, not raw lines on standard error.
   ASSERT_TRUE(StartDisplay());
-  StartGame({});
+  StartGame({}, "alsa");
   ASSERT_TRUE(WaitFor("first version")) << Log();
+  EXPECT_EQ(Log().find("ALSA lib "), std::string::npos) << Log();
   std::string window = X("search --sync --name Reelwick");
   window = window.substr(0, window.find('\n'));
   ASSERT_TRUE(SendClose(display_, std::stoul(window)));

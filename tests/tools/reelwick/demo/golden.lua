@@ -4,8 +4,9 @@ local frames, goldens, mode = arg[1], arg[2], arg[3]
 -- Mid-spin of the flat machine, its win with the line, coins and highlight, the flat machine
 -- later on (the frame scripts/check-install holds an installed embedding to), the drum turning.
 local FRAMES = { "frame-00180.png", "frame-00420.png", "frame-00600.png", "frame-00780.png" }
--- llvmpipe versions differ by a few levels on blended edges; a misplaced symbol differs by far more.
-local TOLERANCE = 40
+-- llvmpipe versions differ by a few levels on blended edges; a misplaced symbol or a missed
+-- clip differs by far more.
+local TOLERANCE = 8
 local failed = 0
 for _, name in ipairs(FRAMES) do
   local frame, golden = frames .. "/" .. name, goldens .. "/" .. name
