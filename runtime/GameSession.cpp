@@ -98,8 +98,25 @@ void GameSession::OpenPackage(const std::string& path) {
     if (!scripts->empty()) {
       std::string error;
       if (!scripts->Pack(error)) throw FormatException("package '" + path + "': " + error);
+      // Which scripts run is the first question when an edit seems to have no effect.
+      std::string folders, bundles, shadowed;
+      for (const std::string& name : scripts->names()) {
+        folders += (folders.empty() ? "" : ", ") + name + "/";
+        bundles += (bundles.empty() ? "" : ", ") + std::string("assets/android/") + name;
+        if (fs::Exists(fs::JoinPath(path, "assets/android/" + name)))
+          shadowed += (shadowed.empty() ? "" : ", ") + std::string("assets/android/") + name;
+      }
+      Log::Info("scripts: from the source folders " + folders + " of '" + path + "', packed in memory as " + bundles +
+                (shadowed.empty() ? "" : "; the packed files " + shadowed + " in the folder are not used"));
       scripts_ = std::move(scripts);
     }
+  }
+  if (!scripts_) {
+    std::string bundles;
+    for (const std::string& entry : package_->ListAssets())
+      if (entry.starts_with("android/") && entry.find('/', 8) == std::string::npos)
+        bundles += (bundles.empty() ? "" : ", ") + std::string("assets/") + entry;
+    if (!bundles.empty()) Log::Info("scripts: from the bundles " + bundles + " of '" + path + "'");
   }
   Application::SetDataPath(package_->path());
   Application::SetStreamingAssetsPath(package_->assetsAddress());

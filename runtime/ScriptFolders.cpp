@@ -6,6 +6,7 @@
 #include "engine/assets/Package.h"
 #include "engine/core/FileSystem.h"
 #include "runtime/PackFolder.h"
+#include "script/Environment.h"
 
 namespace reelwick {
 
@@ -56,6 +57,29 @@ bool ScriptFolders::Changed() {
   return true;
 }
 
+// The host runs boot/Assets/Boot/Boot.lua as the chunk "Boot" and a module a.b.c from
+// luacode/Assets/LuaCode/a/b/c.lua as "a.b.c": errors in them name these files too.
+void ScriptFolders::NameChunks() const {
+  std::error_code ec;
+  for (const std::string& folder : folders_) {
+    const stdfs::path root = stdfs::path(package_) / folder / "Assets";
+    for (stdfs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->is_regular_file(ec) || it->path().extension() != ".lua") continue;
+      const std::string rel = it->path().lexically_relative(root).replace_extension().generic_string();
+      const std::string file = (stdfs::path(package_) / folder / "Assets" / it->path().lexically_relative(root))
+                                   .lexically_normal()
+                                   .generic_string();
+      if (rel == "Boot/Boot") {
+        engine::script::SetChunkFile("Boot", file);
+      } else if (rel.starts_with("LuaCode/")) {
+        std::string module = rel.substr(8);
+        std::replace(module.begin(), module.end(), '/', '.');
+        engine::script::SetChunkFile(module, file);
+      }
+    }
+  }
+}
+
 bool ScriptFolders::Pack(std::string& error) {
   std::vector<std::pair<std::string, std::string>> bundles;
   try {
@@ -91,6 +115,7 @@ bool ScriptFolders::Pack(std::string& error) {
   }
   for (auto& [name, bytes] : bundles)
     engine::Package::SetEntryOverride(package_, "assets/android/" + name, std::move(bytes));
+  NameChunks();
   return true;
 }
 

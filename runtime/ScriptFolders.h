@@ -27,6 +27,7 @@ class ScriptFolders {
 
  private:
   uint64_t Fingerprint() const;
+  void NameChunks() const;
 
   std::string package_;
   std::vector<std::string> folders_;

@@ -32,7 +32,7 @@ void TextMeshAutoSize::Start() { Build(); }
 void TextMeshAutoSize::Build() {
   if (!Find()) return;
   engine::TextMesh& t = *m_textMesh;
-  const engine::Font* font = t.font();
+  const engine::Font* font = t.activeFont();
   if (!font) return;
   engine::CharacterInfo ci;
   float w = 0;
@@ -50,7 +50,7 @@ void UITextAutoSize::Start() { Build(); }
 void UITextAutoSize::Build() {
   if (!Find()) return;
   engine::Text& t = *m_text;
-  const engine::Font* font = t.font();
+  const engine::Font* font = t.activeFont();
   if (!font) return;
   const int own = font->fontSize();
   engine::CharacterInfo ci;

@@ -4,8 +4,8 @@
 #include <rapidjson/error/en.h>
 
 #include "engine/core/Errors.h"
-#include "engine/core/Json.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Json.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture2D.h"
 
@@ -35,8 +35,9 @@ SpriteSheet SpriteSheet::Parse(std::string_view json, std::string fileName) {
   rapidjson::Document doc;
   json::Result parsed = json::Parse(json, doc);
   if (!parsed.ok)
-    Fail(file, "line " + std::to_string(parsed.line) + ", column " + std::to_string(parsed.column) + " (offset " +
-                   std::to_string(parsed.offset) + ")",
+    Fail(file,
+         "line " + std::to_string(parsed.line) + ", column " + std::to_string(parsed.column) + " (offset " +
+             std::to_string(parsed.offset) + ")",
          parsed.message);
   if (!doc.IsObject()) Fail(file, "", "the sheet must be a JSON object");
   // Const iterators on both sides: clang finds mixed ones ambiguous under C++20.
@@ -44,7 +45,7 @@ SpriteSheet SpriteSheet::Parse(std::string_view json, std::string fileName) {
   auto tex = root.FindMember("texture");
   if (tex == root.MemberEnd() || !tex->value.IsString()) Fail(file, "", "\"texture\" must name the texture file");
   sheet.texturePath_ = tex->value.GetString();
-  float sheetPpu = 100;
+  float sheetPpu = 1;
   if (auto p = root.FindMember("pixelsPerUnit"); p != root.MemberEnd()) {
     if (!p->value.IsNumber() || !(p->value.GetDouble() > 0))
       Fail(file, "", "\"pixelsPerUnit\" must be a positive number");

@@ -28,7 +28,7 @@ void Texture::setMipmaps(bool on) {
 }
 
 void Texture::ApplySampler(gles::Texture& texture) const {
-  const gles::TextureFilter filter = filterMode_ == FilterMode::Point      ? gles::TextureFilter::Point
+  const gles::TextureFilter filter = filterMode_ == FilterMode::Point       ? gles::TextureFilter::Point
                                      : filterMode_ == FilterMode::Trilinear ? gles::TextureFilter::Trilinear
                                                                             : gles::TextureFilter::Bilinear;
   texture.SetFilter(filter, mipmaps_);
@@ -203,7 +203,9 @@ REELWICK_REFLECT(Texture2D) {
       .property("mipmaps", &Texture::mipmaps, &Texture::setMipmaps, "Minification reads a mip chain made at upload");
   Class<Texture2D>("Engine.Texture2D", "A 2D texture of RGBA pixels")
       .base<Texture>()
-      .constructor([](int w, int h) { return Asset::New<Texture2D>(w, h); }, "A transparent texture of the size")
+      // A script's picture is art as a loaded one is: drawn with a mip chain and clean edges.
+      .constructor([](int w, int h) { return Loaded(Asset::New<Texture2D>(w, h)); },
+                   "A transparent texture of the size, drawn as loaded art is (mip chain, clean edges)")
       .staticProperty("whiteTexture", &Texture2D::whiteTexture, nullptr, "The plain opaque white texture")
       .staticProperty("blackTexture", &Texture2D::blackTexture, nullptr, "The plain opaque black texture")
       .method("GetPixel", &Texture2D::GetPixel, "The colour at x from the left, y from the bottom")

@@ -5,6 +5,7 @@
 
 #include "reelwick/Version.h"
 #include "tools/reelwick/BundleCommand.h"
+#include "tools/reelwick/NewCommand.h"
 #include "tools/reelwick/PlayCommand.h"
 #include "tools/reelwick/RunCommand.h"
 #include "tools/reelwick/ScriptCommand.h"
@@ -22,6 +23,7 @@ constexpr const char* kOverview =
     "  script   run a Lua file with every binding and the Player table\n"
     "  bundle   script cipher, bundle packing and bundle signatures\n"
     "  api      print the script surface as LuaLS annotations\n"
+    "  new      write a starter game package to grow from\n"
     "\n";
 
 struct Command {
@@ -30,11 +32,9 @@ struct Command {
   const char* (*usage)();
 };
 
-const Command kCommands[] = {{"run", &RunRunCommand, &RunUsage},
-                             {"play", &RunPlayCommand, &PlayUsage},
-                             {"script", &RunScriptCommand, &ScriptUsage},
-                             {"bundle", &RunBundleCommand, &BundleUsage},
-                             {"api", &RunApiCommand, &ApiUsage}};
+const Command kCommands[] = {{"run", &RunRunCommand, &RunUsage},          {"play", &RunPlayCommand, &PlayUsage},
+                             {"script", &RunScriptCommand, &ScriptUsage}, {"bundle", &RunBundleCommand, &BundleUsage},
+                             {"api", &RunApiCommand, &ApiUsage},          {"new", &RunNewCommand, &NewUsage}};
 
 bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
