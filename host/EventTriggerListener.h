@@ -52,7 +52,10 @@ class EventTriggerListener : public engine::Behaviour,
   bool FedByEventSystem() const;
 
  private:
+  // Called on a copy: the handler may replace itself (assign the field) while it runs.
   void Raise(const VoidDelegate& d) {
-    if (d) d(sceneObject());
+    if (!d) return;
+    const VoidDelegate running = d;
+    running(sceneObject());
   }
 };

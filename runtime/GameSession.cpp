@@ -26,6 +26,7 @@
 #include "engine/render/Texture2D.h"
 #include "engine/text/Font.h"
 #include "engine/text/SdfFontAsset.h"
+#include "host/BootBehaviour.h"
 #include "reelwick/Runtime.h"
 #include "runtime/ScriptFolders.h"
 
@@ -161,8 +162,22 @@ void GameSession::LoadStartScene() {
   if (!text) throw IOException("package '" + package_->path() + "' has no scene 'assets/" + scenePath + "'");
   SceneFile scene = SceneFile::Parse(*text, "assets/" + scenePath);
   Log::Info("loading scene '" + scenePath + "'");
+  startScene_ = scenePath;
   scene.Instantiate(world_->activeScene(), nullptr,
                     [this](const reflect::TypeRef& type, const std::string& path) { return LoadAsset(type, path); });
+}
+
+// A package with scripts whose start scene never runs them is silent: say why.
+std::string GameSession::WhyScriptsNeverStarted() const {
+  if (!package_ || startScene_.empty()) return {};
+  if (!scripts_ && !package_->ReadAsset("android/boot")) return {};  // a package without scripts
+  if (BootBehaviour* boot = BootBehaviour::instance; boot && boot->m_editorTest)
+    return "the scripts never started: m_editorTest is true on the boot component of '" + boot->name() +
+           "' in the start scene 'assets/" + startScene_ + "', so the boot loads nothing; set it to false";
+  if (!BootBehaviour::instance && !BootBehaviour::scriptEnv)
+    return "the scripts never started: the start scene 'assets/" + startScene_ +
+           "' has no BootBehaviour component (is its type name misspelt? the scene loader warns of unknown ones)";
+  return {};
 }
 
 namespace {

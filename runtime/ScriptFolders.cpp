@@ -32,7 +32,10 @@ uint64_t ScriptFolders::Fingerprint() const {
     for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
   };
   std::error_code ec;
-  for (const std::string& folder : folders_) {
+  // The art and scenes under assets/ too: a restart shows them anew.
+  std::vector<std::string> watched = folders_;
+  watched.push_back("assets");
+  for (const std::string& folder : watched) {
     std::vector<stdfs::path> files;
     for (stdfs::recursive_directory_iterator it(stdfs::path(package_) / folder, ec), end; !ec && it != end;
          it.increment(ec))

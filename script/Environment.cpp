@@ -117,16 +117,9 @@ std::string PopMessage(lua_State* L) {
 // require as Lua's, with a shorter miss: the standard searchers' lines ("no field
 // package.preload[...]", one "no file '...'" per path pattern) are folded into one, so
 // what the game's own loaders say stays readable.
-int ShortRequire(lua_State* L) {
-  const int n = lua_gettop(L);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  if (lua_pcall(L, n, LUA_MULTRET, 0) == LUA_OK) return lua_gettop(L);
-  size_t len = 0;
-  const char* m = lua_tolstring(L, -1, &len);
-  if (!m) return lua_error(L);
-  const std::string_view message(m, len);
-  if (!message.starts_with("module '") || message.find("' not found:") == std::string_view::npos) return lua_error(L);
+// Pushes the shortened message; false (nothing pushed) when it is no miss of a module.
+bool PushShortMiss(lua_State* L, std::string_view message) {
+  if (!message.starts_with("module '") || message.find("' not found:") == std::string_view::npos) return false;
   std::string out;
   bool folded = false;
   size_t start = 0;
@@ -148,6 +141,18 @@ int ShortRequire(lua_State* L) {
   luaL_where(L, 1);
   lua_pushlstring(L, out.data(), out.size());
   lua_concat(L, 2);
+  return true;
+}
+
+int ShortRequire(lua_State* L) {
+  const int n = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  if (lua_pcall(L, n, LUA_MULTRET, 0) == LUA_OK) return lua_gettop(L);
+  size_t len = 0;
+  const char* m = lua_tolstring(L, -1, &len);
+  // No C++ object lives past this line: lua_error does not unwind them.
+  if (m && PushShortMiss(L, std::string_view(m, len))) lua_remove(L, -2);
   return lua_error(L);
 }
 

@@ -92,9 +92,17 @@ Camera* Canvas::eventCamera() const {
   return Camera::main();
 }
 
+// A screen-camera canvas without a camera of its own stands before the main camera; with
+// neither, it is the screen's.
+Camera* Canvas::screenCamera() const {
+  if (renderMode_ != RenderMode::ScreenSpaceCamera) return nullptr;
+  if (Camera* c = worldCamera_.get()) return c;
+  return Camera::main();
+}
+
 bool Canvas::isScreenOverlay() const {
   return renderMode_ == RenderMode::ScreenSpaceOverlay ||
-         (renderMode_ == RenderMode::ScreenSpaceCamera && !worldCamera_.get());
+         (renderMode_ == RenderMode::ScreenSpaceCamera && !screenCamera());
 }
 
 // Graphics below the canvas, shown or not, its nested canvases' left out.
@@ -133,7 +141,7 @@ void Canvas::UpdateLayout() {
     if (rt->anchorMax() != Vector2(0, 0)) rt->setAnchorMax(Vector2(0, 0));
     if (rt->pivot() != Vector2(0.5f, 0.5f)) rt->setPivot(Vector2(0.5f, 0.5f));
     if (rt->sizeDelta() != Vector2(w, h)) rt->setSizeDelta(Vector2(w, h));
-    if (Camera* cam = renderMode_ == RenderMode::ScreenSpaceCamera ? worldCamera_.get() : nullptr) {
+    if (Camera* cam = screenCamera()) {
       Transform* ct = cam->transform();
       const float distance = planeDistance_;
       // World units per canvas unit so that the canvas height fills the view at that distance.

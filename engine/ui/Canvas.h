@@ -1,13 +1,12 @@
 #pragma once
 // The root of a UI tree. In the screen-space modes the canvas sizes its
 // rectangle to the screen divided by its scale factor. A ScreenSpaceCamera
-// canvas stands at the plane distance in front of its world camera so that the
-// rectangle fills the view. A ScreenSpaceOverlay canvas (and a camera one with
-// no camera set) belongs to the screen: its world units are screen pixels, and
-// the render system draws it over every camera's picture, whatever the cameras
-// do. World-space canvases are placed like any object. Each frame the canvas numbers its
-// graphics in hierarchy order so that later siblings draw on top, and sorts
-// as one unit by its sorting layer and order.
+// canvas stands at the plane distance in front of its world camera (or the
+// main camera) so that the rectangle fills the view. A ScreenSpaceOverlay
+// canvas (and a camera one with no camera to stand before) belongs to the screen: its world units are screen pixels,
+// and the render system draws it over every camera's picture, whatever the cameras do. World-space canvases are placed
+// like any object. Each frame the canvas numbers its graphics in hierarchy order so that later siblings draw on top,
+// and sorts as one unit by its sorting layer and order.
 #include <string>
 #include <vector>
 
@@ -65,6 +64,7 @@ class Canvas : public Behaviour {
  private:
   void Collect(class Transform* t, int& order, bool overlay);
   void WarnIfDeaf();
+  Camera* screenCamera() const;
   size_t CountGraphics(class Transform* t) const;
   RenderMode renderMode_ = RenderMode::ScreenSpaceOverlay;
   Ref<Camera> worldCamera_;

@@ -17,6 +17,7 @@
 #include "engine/audio/AudioMixer.h"
 #include "engine/core/Application.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Lifetime.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
@@ -63,7 +64,9 @@ int StepImpl(lua_State* L) {
   for (lua_Integer i = 0; i < n && !s.exitRequested; ++i) {
     // Ad events already due reach this frame's dispatcher drain, as they would on a
     // device where frames take real time; the virtual clock does not wait for them.
-    if (engine::platform::AdsSdk::initialized()) engine::platform::AdsSdk::Flush();
+    // Not from inside a dispatch (a callback stepping, which Step then refuses): the
+    // dispatcher's drain may hold the queue the SDK thread is waiting to post to.
+    if (engine::platform::AdsSdk::initialized() && !engine::DispatchScope::active()) engine::platform::AdsSdk::Flush();
     s.session->Step(1, dt);
   }
   if (s.exitRequested) throw ScriptError("Player.exit");

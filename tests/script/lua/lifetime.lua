@@ -212,7 +212,11 @@ local kinds = {
   {name = "pointerClick", k = listenerKind("onClick", "press")},
   {name = "pointerEnter", k = listenerKind("onEnter", "enter")},
   {name = "pointerExit", k = listenerKind("onExit", "exit")},
-  {name = "pointerSelect", k = listenerKind("onSelect", "press")},
+  {name = "pointerSelect", k = (function()
+    local k = listenerKind("onSelect", "press")
+    k.skip = {addHandler = "a press on the object already selected selects nothing anew: there is no next raise"}
+    return k
+  end)()},
   {name = "pointerDrag", skip = "no script handler hears UI drags (EventTriggerListener has no drag; " ..
                                "MouseBehaviour.onMouseDrag needs a collider picker, which reelwick script has none of)"},
   {name = "buttonClick", k = {
@@ -283,8 +287,8 @@ local kinds = {
       c.sender = c.dispatcher
     end,
     raise = function(c) if not Object.IsNull(c.dispatcher) then c.dispatcher:Enqueue(c.handler) end end,
-    add = function(c, fn) c.dispatcher:Enqueue(fn) end,  -- queued while the queue drains: the next frame
-    listNext = true,
+    -- Queued while the queue drains: later in the same drain (services/MainThreadDispatcher.h).
+    add = function(c, fn) c.dispatcher:Enqueue(fn) end,
     skip = {removeHandler = "a queued action cannot be withdrawn"},
   }},
   {name = "animationEvent", k = {
