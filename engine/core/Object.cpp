@@ -74,10 +74,13 @@ REELWICK_REFLECT(Object) {
       .method("GetInstanceID", &Object::GetInstanceID, "A unique id for the process")
       .staticMethod(
           "Destroy", [](Object* o) { Object::Destroy(o); }, "Destroys the object at the end of the frame")
+      .names({"object"})
       .staticMethod(
           "DestroyImmediate", [](Object* o) { Object::DestroyImmediate(o); }, "Destroys the object now")
+      .names({"object"})
       .staticMethod(
-          "IsNull", [](Object* o) { return o == nullptr; }, "True for nil and for destroyed objects");
+          "IsNull", [](Object* o) { return o == nullptr; }, "True for nil and for destroyed objects")
+      .names({"object"});
 }
 
 }  // namespace engine
