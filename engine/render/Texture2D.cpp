@@ -209,13 +209,16 @@ REELWICK_REFLECT(Texture2D) {
       .staticProperty("whiteTexture", &Texture2D::whiteTexture, nullptr, "The plain opaque white texture")
       .staticProperty("blackTexture", &Texture2D::blackTexture, nullptr, "The plain opaque black texture")
       .method("GetPixel", &Texture2D::GetPixel, "The colour at x from the left, y from the bottom")
+      .names({"x", "y"})
       .method("SetPixel", &Texture2D::SetPixel, "Sets the colour at x, y; call Apply to upload")
+      .names({"x", "y", "color"})
       .method("Apply", &Texture2D::Apply, "Uploads changed pixels before the next draw")
       .property("alphaIsTransparency", &Texture2D::alphaIsTransparency, &Texture2D::setAlphaIsTransparency,
                 "Transparent texels take their neighbours' colour on upload, so edges stay clean")
       .method(
           "LoadImage", [](Texture2D& t, const std::string& bytes) { return t.LoadImage(bytes); },
-          "Replaces the pixels with decoded PNG bytes; false when they do not decode");
+          "Replaces the pixels with decoded PNG bytes; false when they do not decode")
+      .names({"bytes"});
 }
 
 }  // namespace engine
