@@ -14,6 +14,8 @@
 extern "C" {
 // See tests/support/SanitizerDefaults.cpp for why TLS tracking is off.
 const char* __asan_default_options() { return "detect_leaks=1:intercept_tls_get_addr=0"; }
+// The excused leaks are expected: no table of them at exit.
+const char* __lsan_default_options() { return "print_suppressions=0"; }
 const char* __lsan_default_suppressions() {
   return "leak:libEGL_mesa\nleak:libgallium\nleak:libGLX_mesa\nleak:swrast_dri\nleak:libLLVM\nleak:dri_\n"
          "leak:libdbus\nleak:libX11\nleak:libSDL2\nleak:libxcb\n";
