@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <cstdio>
 
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"

@@ -4,8 +4,8 @@
 #include <rapidjson/error/en.h>
 
 #include "engine/core/Errors.h"
-#include "engine/core/FileSystem.h"
 #include "engine/core/Json.h"
+#include "engine/core/FileSystem.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/Texture2D.h"
 
@@ -35,9 +35,8 @@ SpriteSheet SpriteSheet::Parse(std::string_view json, std::string fileName) {
   rapidjson::Document doc;
   json::Result parsed = json::Parse(json, doc);
   if (!parsed.ok)
-    Fail(file,
-         "line " + std::to_string(parsed.line) + ", column " + std::to_string(parsed.column) + " (offset " +
-             std::to_string(parsed.offset) + ")",
+    Fail(file, "line " + std::to_string(parsed.line) + ", column " + std::to_string(parsed.column) + " (offset " +
+                   std::to_string(parsed.offset) + ")",
          parsed.message);
   if (!doc.IsObject()) Fail(file, "", "the sheet must be a JSON object");
   // Const iterators on both sides: clang finds mixed ones ambiguous under C++20.

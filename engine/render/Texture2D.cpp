@@ -28,7 +28,7 @@ void Texture::setMipmaps(bool on) {
 }
 
 void Texture::ApplySampler(gles::Texture& texture) const {
-  const gles::TextureFilter filter = filterMode_ == FilterMode::Point       ? gles::TextureFilter::Point
+  const gles::TextureFilter filter = filterMode_ == FilterMode::Point      ? gles::TextureFilter::Point
                                      : filterMode_ == FilterMode::Trilinear ? gles::TextureFilter::Trilinear
                                                                             : gles::TextureFilter::Bilinear;
   texture.SetFilter(filter, mipmaps_);

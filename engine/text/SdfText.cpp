@@ -621,9 +621,7 @@ using namespace reflect;
 
 namespace {
 // Scripts see what is laid out, not a buffer's NUL tail.
-std::u16string ShownText(std::u16string_view all) {
-  return std::u16string(all.substr(0, std::min(all.find(u'\0'), all.size())));
-}
+std::u16string ShownText(std::u16string_view all) { return std::u16string(all.substr(0, std::min(all.find(u'\0'), all.size()))); }
 
 const SdfCharacterInfo& CharacterAt(const SdfTextBase& t, int i) {
   if (i < 0 || i >= t.textInfo().characterCount)
@@ -645,8 +643,7 @@ V InUse(const SdfMeshInfo& mi, const V& all) {
 template <class T>
 void RegisterText(Class<T>& c) {
   c.property(
-       "text", [](T& t) { return ShownText(t.text()); }, [](T& t, const std::u16string& s) { t.setText(s); },
-       "The text")
+       "text", [](T& t) { return ShownText(t.text()); }, [](T& t, const std::u16string& s) { t.setText(s); }, "The text")
       .property(
           "font", [](T& t) { return t.activeFont(); }, [](T& t, SdfFontAsset* f) { t.setFont(f); },
           "The font asset (the default one when it names none)")

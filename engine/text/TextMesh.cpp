@@ -118,8 +118,7 @@ void TextMesh::Rebuild() {
   }
   // A material another component put on the renderer (a masked or additive one) stays.
   if (auto* r = sceneObject()->GetComponent<MeshRenderer>();
-      r && r->sharedMaterial() != font->material() &&
-      (!r->sharedMaterial() || r->sharedMaterial() == appliedMaterial_.get())) {
+      r && r->sharedMaterial() != font->material() && (!r->sharedMaterial() || r->sharedMaterial() == appliedMaterial_.get())) {
     r->setSharedMaterial(font->material());
     appliedMaterial_ = font->material();
   }
@@ -202,11 +201,8 @@ REELWICK_REFLECT(EngineTextMesh) {
   Class<TextMesh>("Engine.TextMesh", "Bitmap-font text drawn by the object's mesh renderer")
       .base<Behaviour>()
       .property(
-          "text",
-          [](TextMesh& t) {
-            return std::u16string(t.text().substr(0, std::min(t.text().find(u'\0'), t.text().size())));
-          },
-          [](TextMesh& t, const std::u16string& s) { t.setText(s); }, "The text")
+          "text", [](TextMesh& t) { return std::u16string(t.text().substr(0, std::min(t.text().find(u'\0'), t.text().size()))); }, [](TextMesh& t, const std::u16string& s) { t.setText(s); },
+          "The text")
       .property("font", &TextMesh::activeFont, &TextMesh::setFont, "The font (the default font when it names none)")
       .property("fontSize", &TextMesh::fontSize, &TextMesh::setFontSize, "Size in font pixels; 0 uses the font's")
       .property("fontStyle", &TextMesh::fontStyle, &TextMesh::setFontStyle, "Normal, bold, italic")

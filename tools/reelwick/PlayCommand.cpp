@@ -94,34 +94,25 @@ class WindowDriver : public reelwick::FrameDriver {
     SDL_Event e;
     while (!pendingRelease_ && SDL_PollEvent(&e)) {
       switch (e.type) {
-        case SDL_QUIT:
-          quit_ = true;
-          break;
+        case SDL_QUIT: quit_ = true; break;
         case SDL_KEYDOWN:
           if (e.key.keysym.sym == SDLK_ESCAPE) quit_ = true;
           break;
-        case SDL_MOUSEMOTION:
-          Pointer(session, e.motion.x, e.motion.y, (e.motion.state & SDL_BUTTON_LMASK) != 0);
-          break;
+        case SDL_MOUSEMOTION: Pointer(session, e.motion.x, e.motion.y, (e.motion.state & SDL_BUTTON_LMASK) != 0); break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-          if (e.button.button == SDL_BUTTON_LEFT)
-            Pointer(session, e.button.x, e.button.y, e.type == SDL_MOUSEBUTTONDOWN);
+          if (e.button.button == SDL_BUTTON_LEFT) Pointer(session, e.button.x, e.button.y, e.type == SDL_MOUSEBUTTONDOWN);
           break;
         case SDL_FINGERDOWN:
         case SDL_FINGERUP:
         case SDL_FINGERMOTION: {
           int w = 0, h = 0;
           SDL_GetWindowSize(window_, &w, &h);
-          Pointer(session, static_cast<int>(e.tfinger.x * w), static_cast<int>(e.tfinger.y * h),
-                  e.type != SDL_FINGERUP);
+          Pointer(session, static_cast<int>(e.tfinger.x * w), static_cast<int>(e.tfinger.y * h), e.type != SDL_FINGERUP);
           break;
         }
-        case SDL_WINDOWEVENT:
-          Window(session, e.window);
-          break;
-        default:
-          break;
+        case SDL_WINDOWEVENT: Window(session, e.window); break;
+        default: break;
       }
     }
     pressedThisFrame_ = false;
@@ -194,12 +185,8 @@ class WindowDriver : public reelwick::FrameDriver {
   void Window(reelwick::GameSession& session, const SDL_WindowEvent& e) {
     engine::World& world = session.world();
     switch (e.event) {
-      case SDL_WINDOWEVENT_FOCUS_GAINED:
-        world.SetApplicationFocus(true);
-        break;
-      case SDL_WINDOWEVENT_FOCUS_LOST:
-        world.SetApplicationFocus(false);
-        break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED: world.SetApplicationFocus(true); break;
+      case SDL_WINDOWEVENT_FOCUS_LOST: world.SetApplicationFocus(false); break;
       case SDL_WINDOWEVENT_MINIMIZED:
         minimised_ = true;
         world.SetApplicationPause(true);
@@ -212,8 +199,7 @@ class WindowDriver : public reelwick::FrameDriver {
         if (e.data1 > 0 && e.data2 > 0)
           world.GetOrAddSystem<engine::RenderSystem>().SetTargetSize(std::min(e.data1, 8192), std::min(e.data2, 8192));
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -268,16 +254,13 @@ int RunPlayCommand(int argc, char** argv) {
   }
   if (game.empty()) return Usage("no game package given");
   if (watch && !std::filesystem::is_directory(game))
-    std::fprintf(stderr,
-                 "reelwick play: --watch watches a folder package; '%s' is not a folder, so it plays "
-                 "without restarting on changes\n",
-                 game.c_str());
+    std::fprintf(stderr, "reelwick play: --watch watches a folder package; '%s' is not a folder, so it plays "
+                         "without restarting on changes\n", game.c_str());
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!display || !*display) && (!wayland || !*wayland)) {
-    std::fprintf(stderr,
-                 "reelwick play: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
-                 "use 'reelwick run' to play headless\n");
+    std::fprintf(stderr, "reelwick play: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
+                         "use 'reelwick run' to play headless\n");
     return 2;
   }
   // SDL must not make a GL context of its own current on this thread: the

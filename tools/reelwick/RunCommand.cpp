@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/assets/Ed25519.h"
 #include "engine/audio/AudioMixer.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Log.h"
-#include "reelwick/Runtime.h"
-#include "runtime/GameSession.h"
 #include "tools/reelwick/Cli.h"
 #include "tools/reelwick/ContactSheet.h"
 #include "tools/reelwick/FrameWriter.h"
+#include "engine/assets/Ed25519.h"
+#include "reelwick/Runtime.h"
+#include "runtime/GameSession.h"
 #include "tools/reelwick/ProfileReport.h"
 
 namespace {
@@ -29,8 +29,7 @@ constexpr int kMaxSide = 8192;
 
 constexpr const char* kUsage =
     "usage: reelwick run GAME [--frames N] [--dt SECONDS] [--out DIR [--every K] [--alpha]] [--size WxH]\n"
-    "                    [--data DIR] [--audio-out FILE.wav] [--contact-sheet FILE.png] [--profile] [--bundle-key "
-    "KEY]\n"
+    "                    [--data DIR] [--audio-out FILE.wav] [--contact-sheet FILE.png] [--profile] [--bundle-key KEY]\n"
     "                    [--strict[=warnings]]\n"
     "  GAME               a game package: a zip or a folder with assets/ inside, whose start scene is named\n"
     "                     by assets/game.json or is the only *.scene.json at the top of assets/\n"

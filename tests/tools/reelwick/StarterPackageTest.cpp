@@ -99,6 +99,21 @@ TEST_F(StarterPackageTest, PlainSourceNamedLuaTxtRunsAndPackedBundlesAreNamedUnu
       << r.output;
 }
 
+TEST(CommandMessages, PlayingAZipWithWatchSaysItIsNotWatched) {
+  // Said before the window opens, so it shows without a display too (where play then stops).
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + Quote(REELWICK_BINARY_DIR "/reelwick") + " play " +
+                              Quote(REELWICK_BINARY_DIR "/examples/hello.pkg") + " --watch 2>&1";
+  std::string output;
+  int status = -1;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
+    status = pclose(p);
+  }
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << output;
+  EXPECT_NE(output.find("is not a folder, so it plays without restarting on changes"), std::string::npos) << output;
+}
+
 TEST(CommandMessages, BadUsageSaysWhatWasWrong) {
   struct Case {
     std::vector<std::string> args;
