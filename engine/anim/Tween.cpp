@@ -220,34 +220,43 @@ REELWICK_REFLECT(Tween) {
       .method(
           "SetDelay", [](TweenDescr& d, float s) { return d.SetDelay(s).shared_from_this(); },
           "Seconds to wait before it begins")
+      .names({"seconds"})
       .method(
           "SetEase", [](TweenDescr& d, EaseType e) { return d.SetEase(e).shared_from_this(); },
           "Easing curve (default Linear)")
       .method(
           "SetTime", [](TweenDescr& d, float s) { return d.SetTime(s).shared_from_this(); }, "Seconds of one leg")
+      .names({"seconds"})
       .method(
           "SetLoopOnce", [](TweenDescr& d) { return d.SetLoopOnce().shared_from_this(); }, "Plays once")
       .method(
           "SetLoopCount", [](TweenDescr& d, int n) { return d.SetLoopCount(n).shared_from_this(); },
           "Plays n times from the start; 0 or less loops forever")
+      .names({"loops"})
       .method("SetLoopPingPong", [](TweenDescr& d, int n) { return d.SetLoopPingPong(n).shared_from_this(); },
               "Forward and back n times; 0 or less (default) loops forever", {reflect::Value(int64_t{0})})
+      .names({"loops"})
       .method(
           "SetIgnoreTimeScale", [](TweenDescr& d, bool b) { return d.SetIgnoreTimeScale(b).shared_from_this(); },
           "Runs on unscaled time")
+      .names({"ignore"})
       .method(
           "SetFrom", [](TweenDescr& d, float v) { return d.SetFrom(v).shared_from_this(); },
           "Start value of an alpha tween")
+      .names({"from"})
       .method(
           "SetFrom", [](TweenDescr& d, const Vector3& v) { return d.SetFrom(v).shared_from_this(); },
           "Start value of a move or scale")
+      .names({"from"})
       .method(
           "SetOnComplete",
           [](TweenDescr& d, std::function<void()> f) { return d.SetOnComplete(std::move(f)).shared_from_this(); },
           "Called once when the last leg ends")
       .method("SetOnUpdate", &SetOnUpdateFromScript,
               "Called each frame with the tweened value (number, Vector2, Vector3 or Color by kind)")
-      .method("Cancel", &TweenDescr::Cancel, "Ends the tween where it is", {reflect::Value(false)});
+      .names({"callback"})
+      .method("Cancel", &TweenDescr::Cancel, "Ends the tween where it is", {reflect::Value(false)})
+      .names({"complete"});
 
   Class<TweenSequence>("Engine.TweenSequence", "Tweens, pauses and calls run one after another")
       .constructor<>("An empty sequence")
