@@ -48,6 +48,7 @@ REELWICK_REFLECT(EventTriggerListener) {
   Class<EventTriggerListener>("EventTriggerListener", "Calls script functions on the object's pointer events")
       .base<Behaviour>()
       .staticMethod("Get", &EventTriggerListener::Get, "The object's listener, attached when missing")
+      .names({"sceneObject"})
       .field("onClick", &EventTriggerListener::onClick, "Called on a click")
       .field("onDown", &EventTriggerListener::onDown, "Called on pointer down")
       .field("onEnter", &EventTriggerListener::onEnter, "Called when the pointer enters")
@@ -57,14 +58,21 @@ REELWICK_REFLECT(EventTriggerListener) {
       .field("onUpdateSelect", &EventTriggerListener::onUpdateSelect, "Called each update while selected")
       .method("OnPointerClick", [](EventTriggerListener& l, const Value&) { l.OnPointerClick(); }, "Click handler",
               {Value()})
+      .names({"eventData"})
       .method("OnPointerDown", [](EventTriggerListener& l, const Value&) { l.OnPointerDown(); }, "Down handler",
               {Value()})
+      .names({"eventData"})
       .method("OnPointerEnter", [](EventTriggerListener& l, const Value&) { l.OnPointerEnter(); }, "Enter handler",
               {Value()})
+      .names({"eventData"})
       .method("OnPointerExit", [](EventTriggerListener& l, const Value&) { l.OnPointerExit(); }, "Exit handler",
               {Value()})
+      .names({"eventData"})
       .method("OnPointerUp", [](EventTriggerListener& l, const Value&) { l.OnPointerUp(); }, "Up handler", {Value()})
+      .names({"eventData"})
       .method("OnSelect", [](EventTriggerListener& l, const Value&) { l.OnSelect(); }, "Select handler", {Value()})
+      .names({"eventData"})
       .method("OnUpdateSelected", [](EventTriggerListener& l, const Value&) { l.OnUpdateSelected(); },
-              "Update-selected handler", {Value()});
+              "Update-selected handler", {Value()})
+      .names({"eventData"});
 }

@@ -39,6 +39,9 @@ REELWICK_REFLECT(LuaHelper) {
       .staticField("abTestEnabled", &LuaHelper::abTestEnabled, "Whether A/B reports are sent")
       .staticField("m_bLevelMsgHandlerEnabled", &LuaHelper::m_bLevelMsgHandlerEnabled, "Whether level messages are handled")
       .staticMethod("SetItemForDict", &LuaHelper::SetItemForDict, "Sets dict[key] = value on a host dictionary")
+      .names({"dict", "key", "value"})
       .staticMethod("IsAppInstalled", &LuaHelper::IsAppInstalled, "Always false")
-      .staticMethod("ABTest", &LuaHelper::ABTest, "Reports an A/B test property to the host activity");
+      .names({"url"})
+      .staticMethod("ABTest", &LuaHelper::ABTest, "Reports an A/B test property to the host activity")
+      .names({"userID", "propName", "propValue"});
 }

@@ -225,11 +225,15 @@ REELWICK_REFLECT(Rc4Helper) {
             return bytes ? Convert<std::vector<uint8_t>>::to(*bytes) : Value();
           },
           "The bytes of a hex text, or nil for an empty one")
+      .names({"hexString"})
       .staticMethod("bytesToHexString", &Rc4Helper::bytesToHexString, "Upper-case hex of bytes")
+      .names({"bytes"})
       .staticMethod(
           "DecodeRC4", [](const std::string& hex) { return Rc4Helper::DecodeRC4(hex); },
           "The plain text of an enciphered hex text")
+      .names({"hexString"})
       .staticMethod(
           "EncodeRC4", [](const std::string& text) { return Rc4Helper::EncodeRC4(text); },
-          "The enciphered hex text of a plain text");
+          "The enciphered hex text of a plain text")
+      .names({"text"});
 }

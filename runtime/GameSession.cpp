@@ -26,6 +26,7 @@
 #include "engine/render/Texture2D.h"
 #include "engine/text/Font.h"
 #include "engine/text/SdfFontAsset.h"
+#include "host/BootBehaviour.h"
 #include "reelwick/Runtime.h"
 #include "runtime/ScriptFolders.h"
 
@@ -91,8 +92,25 @@ void GameSession::OpenPackage(const std::string& path) {
     if (!scripts->empty()) {
       std::string error;
       if (!scripts->Pack(error)) throw FormatException("package '" + path + "': " + error);
+      // Which scripts run is the first question when an edit seems to have no effect.
+      std::string folders, bundles, shadowed;
+      for (const std::string& name : scripts->names()) {
+        folders += (folders.empty() ? "" : ", ") + name + "/";
+        bundles += (bundles.empty() ? "" : ", ") + std::string("assets/android/") + name;
+        if (fs::Exists(fs::JoinPath(path, "assets/android/" + name)))
+          shadowed += (shadowed.empty() ? "" : ", ") + std::string("assets/android/") + name;
+      }
+      Log::Info("scripts: from the source folders " + folders + " of '" + path + "', packed in memory as " + bundles +
+                (shadowed.empty() ? "" : "; the packed files " + shadowed + " in the folder are not used"));
       scripts_ = std::move(scripts);
     }
+  }
+  if (!scripts_) {
+    std::string bundles;
+    for (const std::string& entry : package_->ListAssets())
+      if (entry.starts_with("android/") && entry.find('/', 8) == std::string::npos)
+        bundles += (bundles.empty() ? "" : ", ") + std::string("assets/") + entry;
+    if (!bundles.empty()) Log::Info("scripts: from the bundles " + bundles + " of '" + path + "'");
   }
   Application::SetDataPath(package_->path());
   Application::SetStreamingAssetsPath(package_->assetsAddress());
@@ -134,6 +152,7 @@ void GameSession::LoadStartScene() {
           "' is not a game package: it has no assets/game.json and no *.scene.json at the top of assets/");
   }
   Log::Info("loading scene '" + scenePath + "'");
+  startScene_ = scenePath;
   LoadAdditive(scenePath);
 }
 
@@ -145,6 +164,19 @@ std::vector<SceneObject*> GameSession::LoadAdditive(const std::string& assetPath
   return scene.Instantiate(
       world_->activeScene(), nullptr,
       [this](const reflect::TypeRef& type, const std::string& path) { return LoadAsset(type, path); });
+}
+
+// A package with scripts whose start scene never runs them is silent: say why.
+std::string GameSession::WhyScriptsNeverStarted() const {
+  if (!package_ || startScene_.empty()) return {};
+  if (!scripts_ && !package_->ReadAsset("android/boot")) return {};  // a package without scripts
+  if (BootBehaviour* boot = BootBehaviour::instance; boot && boot->m_editorTest)
+    return "the scripts never started: m_editorTest is true on the boot component of '" + boot->name() +
+           "' in the start scene 'assets/" + startScene_ + "', so the boot loads nothing; set it to false";
+  if (!BootBehaviour::instance && !BootBehaviour::scriptEnv)
+    return "the scripts never started: the start scene 'assets/" + startScene_ +
+           "' has no BootBehaviour component (is its type name misspelt? the scene loader warns of unknown ones)";
+  return {};
 }
 
 namespace {

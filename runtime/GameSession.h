@@ -76,6 +76,9 @@ class GameSession {
   const engine::Package* package() const { return package_.get(); }
   // The script folders of a source folder package, packed when it was opened; null for a zip.
   ScriptFolders* scriptFolders() const { return scripts_.get(); }
+  // Why a package that has scripts never started them (no boot component in the start
+  // scene, or one with m_editorTest true); empty when they started or there are none.
+  std::string WhyScriptsNeverStarted() const;
 
   // Renders the current scene now and writes it as PNG; false with a logged reason when nothing can render.
   bool Screenshot(const std::string& path);
@@ -87,6 +90,7 @@ class GameSession {
   engine::Texture2D* LoadTexture(const std::string& path);
 
   SessionOptions options_;
+  std::string startScene_;
   std::unordered_map<std::string, engine::Ref<engine::Texture2D>> textures_;
   std::unordered_map<std::string, engine::Ref<engine::Sprite>> sprites_;
   std::unordered_map<std::string, engine::SpriteSheet> sheets_;

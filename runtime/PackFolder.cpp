@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,15 @@ std::string ReadRequired(const std::string& path) {
   std::optional<std::string> bytes = engine::fs::ReadFile(path);
   if (!bytes) throw IOException("cannot read " + path);
   return std::move(*bytes);
+}
+
+// Enciphered script text is hex digits only (an empty text included); source is not.
+bool IsEnciphered(std::string_view bytes) {
+  std::string_view text = bytes;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  if (text.size() % 2 != 0) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
@@ -43,6 +53,10 @@ std::string PackFolder(const std::string& dir, const std::string& out, std::size
     if (name.size() > 4 && name.ends_with(".lua")) {
       bytes = Rc4Helper::EncodeRC4(bytes);
       name += ".txt";
+    } else if (name.ends_with(".lua.txt") && !IsEnciphered(bytes)) {
+      // Plain source under the stored name: enciphered as a NAME.lua would be, rather
+      // than deciphered into noise at load.
+      bytes = Rc4Helper::EncodeRC4(bytes);
     }
     entries.emplace_back(std::move(name), std::move(bytes));
   }

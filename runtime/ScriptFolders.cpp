@@ -6,6 +6,7 @@
 #include "engine/assets/Package.h"
 #include "engine/core/FileSystem.h"
 #include "runtime/PackFolder.h"
+#include "script/Environment.h"
 
 namespace reelwick {
 
@@ -31,7 +32,10 @@ uint64_t ScriptFolders::Fingerprint() const {
     for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
   };
   std::error_code ec;
-  for (const std::string& folder : folders_) {
+  // The art and scenes under assets/ too: a restart shows them anew.
+  std::vector<std::string> watched = folders_;
+  watched.push_back("assets");
+  for (const std::string& folder : watched) {
     std::vector<stdfs::path> files;
     for (stdfs::recursive_directory_iterator it(stdfs::path(package_) / folder, ec), end; !ec && it != end;
          it.increment(ec))
@@ -54,6 +58,29 @@ bool ScriptFolders::Changed() {
   if (now == fingerprint_) return false;
   fingerprint_ = now;
   return true;
+}
+
+// The host runs boot/Assets/Boot/Boot.lua as the chunk "Boot" and a module a.b.c from
+// luacode/Assets/LuaCode/a/b/c.lua as "a.b.c": errors in them name these files too.
+void ScriptFolders::NameChunks() const {
+  std::error_code ec;
+  for (const std::string& folder : folders_) {
+    const stdfs::path root = stdfs::path(package_) / folder / "Assets";
+    for (stdfs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->is_regular_file(ec) || it->path().extension() != ".lua") continue;
+      const std::string rel = it->path().lexically_relative(root).replace_extension().generic_string();
+      const std::string file = (stdfs::path(package_) / folder / "Assets" / it->path().lexically_relative(root))
+                                   .lexically_normal()
+                                   .generic_string();
+      if (rel == "Boot/Boot") {
+        engine::script::SetChunkFile("Boot", file);
+      } else if (rel.starts_with("LuaCode/")) {
+        std::string module = rel.substr(8);
+        std::replace(module.begin(), module.end(), '/', '.');
+        engine::script::SetChunkFile(module, file);
+      }
+    }
+  }
 }
 
 bool ScriptFolders::Pack(std::string& error) {
@@ -91,6 +118,7 @@ bool ScriptFolders::Pack(std::string& error) {
   }
   for (auto& [name, bytes] : bundles)
     engine::Package::SetEntryOverride(package_, "assets/android/" + name, std::move(bytes));
+  NameChunks();
   return true;
 }
 

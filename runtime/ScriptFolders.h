@@ -22,11 +22,13 @@ class ScriptFolders {
   // Checks every script's syntax, then packs each folder and serves it from
   // memory. On a syntax or read error nothing changes and `error` says where.
   bool Pack(std::string& error);
-  // True once when a file under the folders was added, removed or changed since the last call.
+  // True once when a file under the folders or under assets/ (art, scenes) was added,
+  // removed or changed since the last call.
   bool Changed();
 
  private:
   uint64_t Fingerprint() const;
+  void NameChunks() const;
 
   std::string package_;
   std::vector<std::string> folders_;

@@ -1,5 +1,6 @@
 #include "script/Environment.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -114,6 +115,48 @@ std::string PopMessage(lua_State* L) {
   return out;
 }
 
+// require as Lua's, with a shorter miss: the standard searchers' lines ("no field
+// package.preload[...]", one "no file '...'" per path pattern) are folded into one, so
+// what the game's own loaders say stays readable.
+// Pushes the shortened message; false (nothing pushed) when it is no miss of a module.
+bool PushShortMiss(lua_State* L, std::string_view message) {
+  if (!message.starts_with("module '") || message.find("' not found:") == std::string_view::npos) return false;
+  std::string out;
+  bool folded = false;
+  size_t start = 0;
+  while (start <= message.size()) {
+    size_t end = message.find('\n', start);
+    if (end == std::string_view::npos) end = message.size();
+    const std::string_view line = message.substr(start, end - start);
+    const bool standard = line.starts_with("\tno file '") || line.starts_with("\tno field package.preload[");
+    if (!standard) {
+      if (!out.empty()) out += '\n';
+      out.append(line);
+    } else if (!folded) {
+      folded = true;
+      if (!out.empty()) out += '\n';
+      out += "\tnor a built-in module or a file on package.path or package.cpath";
+    }
+    start = end + 1;
+  }
+  luaL_where(L, 1);
+  lua_pushlstring(L, out.data(), out.size());
+  lua_concat(L, 2);
+  return true;
+}
+
+int ShortRequire(lua_State* L) {
+  const int n = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  if (lua_pcall(L, n, LUA_MULTRET, 0) == LUA_OK) return lua_gettop(L);
+  size_t len = 0;
+  const char* m = lua_tolstring(L, -1, &len);
+  // No C++ object lives past this line: lua_error does not unwind them.
+  if (m && PushShortMiss(L, std::string_view(m, len))) lua_remove(L, -2);
+  return lua_error(L);
+}
+
 }  // namespace
 
 namespace detail {
@@ -170,6 +213,12 @@ int MessageHandler(lua_State* L) {
     }
   }
   luaL_traceback(L, L, msg, 1);
+  if (HasChunkFiles()) {
+    size_t len = 0;
+    const char* text = lua_tolstring(L, -1, &len);
+    std::string named = NameChunkFiles(std::string_view(text, len));
+    lua_pushlstring(L, named.data(), named.size());
+  }
   return 1;
 }
 
@@ -193,6 +242,59 @@ void ReportBadResult(lua_State* L, int base, const char* expected) {
 }
 
 }  // namespace detail
+
+namespace {
+struct ChunkFiles {
+  std::mutex mutex;
+  std::map<std::string, std::string, std::less<>> files;
+  std::atomic<bool> any{false};
+};
+ChunkFiles& chunkFiles() {
+  static ChunkFiles c;
+  return c;
+}
+}  // namespace
+
+void SetChunkFile(std::string_view chunkName, std::string_view file) {
+  ChunkFiles& c = chunkFiles();
+  std::lock_guard lock(c.mutex);
+  c.files[std::string(chunkName)] = std::string(file);
+  c.any = true;
+}
+
+bool HasChunkFiles() { return chunkFiles().any; }
+
+std::string NameChunkFiles(std::string_view message) {
+  ChunkFiles& c = chunkFiles();
+  std::lock_guard lock(c.mutex);
+  std::string out;
+  out.reserve(message.size());
+  // Each `[string "NAME"]:LINE` of a chunk with a known file gets ` (FILE:LINE)` after it.
+  constexpr std::string_view open = "[string \"";
+  size_t at = 0;
+  while (at < message.size()) {
+    const size_t start = message.find(open, at);
+    if (start == std::string_view::npos) break;
+    const size_t nameEnd = message.find("\"]", start + open.size());
+    if (nameEnd == std::string_view::npos) break;
+    size_t lineEnd = nameEnd + 2;
+    if (lineEnd < message.size() && message[lineEnd] == ':') {
+      size_t d = lineEnd + 1;
+      while (d < message.size() && message[d] >= '0' && message[d] <= '9') ++d;
+      if (d > lineEnd + 1) lineEnd = d;
+    }
+    out.append(message.substr(at, lineEnd - at));
+    const std::string_view name = message.substr(start + open.size(), nameEnd - start - open.size());
+    if (auto it = c.files.find(name); it != c.files.end()) {
+      out += " (" + it->second;
+      if (lineEnd > nameEnd + 2) out.append(message.substr(nameEnd + 2, lineEnd - nameEnd - 2));
+      out += ")";
+    }
+    at = lineEnd;
+  }
+  out.append(message.substr(std::min(at, message.size())));
+  return out;
+}
 
 size_t LuaTable::Length() const {
   lua_State* L = state();
@@ -305,6 +407,9 @@ Environment::Environment(Options options) : allocator_(std::make_unique<Allocato
   link_->callThread = callThread;
   lua_pushcfunction(L_, &Print);
   lua_setglobal(L_, "print");
+  lua_getglobal(L_, "require");
+  lua_pushcclosure(L_, &ShortRequire, 1);
+  lua_setglobal(L_, "require");
   AddBuiltin("rapidjson", &OpenJsonModule);
   binding_ = std::make_unique<Binding>(*this);
   if (options.bindRegistry) binding_->BindRegistry();
@@ -398,6 +503,7 @@ int SearcherImpl(lua_State* L) {
   std::string chunkName = source->chunkName.empty() ? std::string(name, len) : source->chunkName;
   if (luaL_loadbufferx(L, source->code.data(), source->code.size(), chunkName.c_str(), "t") != LUA_OK) {
     std::string message = std::string("error loading module '") + name + "': " + lua_tostring(L, -1);
+    if (HasChunkFiles()) message = NameChunkFiles(message);
     lua_pop(L, 1);
     throw ScriptError(message);
   }

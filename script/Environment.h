@@ -19,6 +19,13 @@ namespace engine::script {
 
 class Binding;
 
+// Chunks run under a name other than their file's (a module of a folder package is
+// "Lua.Main"): error messages and tracebacks then name the file beside the chunk,
+// `[string "Lua.Main"]:10 (luacode/Assets/LuaCode/Lua/Main.lua:10)`.
+void SetChunkFile(std::string_view chunkName, std::string_view file);
+bool HasChunkFiles();
+std::string NameChunkFiles(std::string_view message);
+
 namespace detail {
 // Pushes the value at `path` (dot separated, looked up with metamethods) below root,
 // the globals when root is empty. False, with nothing pushed, when a step is nil.

@@ -86,6 +86,7 @@ WaitRequest LuaRoutine::Resume() {
   const char* msg = lua_tostring(co_, -1);
   luaL_traceback(L, co_, msg ? msg : "(error object is not a string)", 0);
   std::string text = std::string("Lua routine error: ") + lua_tostring(L, -1);
+  if (HasChunkFiles()) text = NameChunkFiles(text);
   lua_pop(L, 1);
   lua_settop(co_, 0);
   co_ = nullptr;

@@ -317,30 +317,42 @@ REELWICK_REFLECT(Util) {
       .staticMethod(
           "Encrypt", [](std::string text) { return Util::Encrypt(text); },
           "AES-enciphers a text for storage, as Base64")
+      .names({"text"})
       .staticMethod(
           "Decrypt", [](std::string text) { return Util::Decrypt(text); },
           "Deciphers a text made by Encrypt; raises an error for damaged text")
+      .names({"text"})
       .staticMethod("CoinsToString", &Util::CoinsToString, "Short coin text: 1.5K, 2.5M, 3B, 1T")
+      .names({"coins"})
       .staticMethod("normalizeCoinCount", &Util::normalizeCoinCount, "Keeps the leading digits and zeroes the rest")
+      .names({"coins", "digitNum"})
       .staticMethod("SecToString", &Util::SecToString, "Duration text: 1D 1H, 1H 1M, 1M 0S, 59S")
+      .names({"seconds"})
       .staticMethod("GetSecondNow", &Util::GetSecondNow, "Seconds since 1 June 2015, local time")
       .staticMethod("GetDayNow", &Util::GetDayNow, "Days since 5 June 2015, local time")
       .staticMethod(
           "pathForDocumentsFile", [](std::string name) { return Util::pathForDocumentsFile(name); },
           "Path of a file in the platform's documents folder")
+      .names({"name"})
       .staticMethod(
           "GetStreamingAssetsPathUrl", [](std::string path) { return Util::GetStreamingAssetsPathUrl(path); },
           "URL of a file packaged with the application")
+      .names({"path"})
       .staticMethod(
           "GetStreamingAssetsPath", [](std::string path) { return Util::GetStreamingAssetsPath(path); },
           "Bundle-loader path of a file packaged with the application")
+      .names({"path"})
       .staticMethod("HasFbidOrDeviceId", &Util::HasFbidOrDeviceId, "Whether the social user has an ID")
       .staticMethod(
           "IsClassicTheme", [](std::string key) { return Util::IsClassicTheme(key); },
           "Whether a level key is the classic theme")
+      .names({"key"})
       .staticMethod("easeInQuad", &Util::easeInQuad, "Quadratic ease-in from fStart to fEnd")
+      .names({"fStart", "fEnd", "value"})
       .staticMethod("easeOutQuad", &Util::easeOutQuad, "Quadratic ease-out from fStart to fEnd")
+      .names({"fStart", "fEnd", "value"})
       .staticMethod("Rotate", &Util::Rotate, "A 2D vector turned counter-clockwise by degrees")
+      .names({"vector", "degrees"})
       .staticMethod(
           "PathCombine",
           [](const std::string& first, const std::string& second) { return Util::PathCombine(first, second); },

@@ -140,46 +140,57 @@ REELWICK_REFLECT(SceneObjectExtention) {
           "FindDeepChild",
           [](Transform* parent, const std::string& name) { return SceneObjectExtention::FindDeepChild(parent, name); },
           "A descendant by name: direct children first, then each subtree in order")
+      .names({"parent", "name"})
       .staticMethod(
           "DestroyAllChildren", [](Transform* parent) { SceneObjectExtention::DestroyAllChildren(parent); },
           "Destroys every direct child at the end of the frame")
+      .names({"parent"})
       .staticMethod(
           "SetAlpha", [](engine::SpriteRenderer* r, float alpha) { SceneObjectExtention::SetAlpha(r, alpha); },
           "Sets a sprite renderer's alpha, keeping its colour")
+      .names({"renderer", "alpha"})
       .staticMethod(
           "SetAlpha", [](engine::Image* image, float alpha) { SceneObjectExtention::SetAlpha(image, alpha); },
           "Sets a UI image's alpha, keeping its colour")
+      .names({"image", "alpha"})
       .staticMethod(
           "SetAlpha", [](engine::SdfTextUI* text, float alpha) { SceneObjectExtention::SetAlpha(text, alpha); },
           "Sets a UI distance-field text's alpha, keeping its colour")
+      .names({"text", "alpha"})
       .staticMethod(
           "SetAlpha", [](engine::SdfText* text, float alpha) { SceneObjectExtention::SetAlpha(text, alpha); },
           "Sets a world distance-field text's alpha, keeping its colour")
+      .names({"text", "alpha"})
       .staticMethod(
           "CountCornersVisible",
           [](engine::RectTransform* rect, engine::Camera* camera) {
             return SceneObjectExtention::CountCornersVisible(rect, camera);
           },
           "How many of the rect transform's corners the camera shows on screen, 0 to 4")
+      .names({"rect", "camera"})
       .staticMethod(
           "IsFullyVisible",
           [](engine::RectTransform* rect, engine::Camera* camera) {
             return SceneObjectExtention::IsFullyVisible(rect, camera);
           },
           "True when all four corners are on screen")
+      .names({"rect", "camera"})
       .staticMethod(
           "IsVisible",
           [](engine::RectTransform* rect, engine::Camera* camera) {
             return SceneObjectExtention::IsVisible(rect, camera);
           },
           "True when any corner is on screen")
+      .names({"rect", "camera"})
       .staticMethod(
           "VolumeTo",
           [](engine::AudioSource* source, float to, float time) { SceneObjectExtention::VolumeTo(source, to, time); },
           "Fades an audio source's volume to a value over seconds")
+      .names({"source", "to", "time"})
       .staticMethod(
           "Send", [](std::shared_ptr<engine::WebRequest> request) { return SceneObjectExtention::Send(request); },
           "Starts a web request and returns it to await")
+      .names({"request"})
       .staticField("objectCorners", &SceneObjectExtention::objectCorners,
                    "The four corners the last visibility test wrote (world space)");
 
@@ -189,21 +200,30 @@ REELWICK_REFLECT(SceneObjectExtention) {
           "FindDeepChild",
           [](Transform& parent, const std::string& name) { return SceneObjectExtention::FindDeepChild(&parent, name); },
           "A descendant by name: direct children first, then each subtree in order")
+      .names({"name"})
       .method(
           "DestroyAllChildren", [](Transform& parent) { SceneObjectExtention::DestroyAllChildren(&parent); },
           "Destroys every direct child at the end of the frame");
-  Class<engine::SpriteRenderer>::Extend().method(
-      "SetAlpha", [](engine::SpriteRenderer& r, float alpha) { SceneObjectExtention::SetAlpha(&r, alpha); },
-      "Sets the alpha, keeping the colour");
-  Class<engine::Image>::Extend().method(
-      "SetAlpha", [](engine::Image& image, float alpha) { SceneObjectExtention::SetAlpha(&image, alpha); },
-      "Sets the alpha, keeping the colour");
-  Class<engine::SdfTextUI>::Extend().method(
-      "SetAlpha", [](engine::SdfTextUI& text, float alpha) { SceneObjectExtention::SetAlpha(&text, alpha); },
-      "Sets the alpha, keeping the colour");
-  Class<engine::SdfText>::Extend().method(
-      "SetAlpha", [](engine::SdfText& text, float alpha) { SceneObjectExtention::SetAlpha(&text, alpha); },
-      "Sets the alpha, keeping the colour");
+  Class<engine::SpriteRenderer>::Extend()
+      .method(
+          "SetAlpha", [](engine::SpriteRenderer& r, float alpha) { SceneObjectExtention::SetAlpha(&r, alpha); },
+          "Sets the alpha, keeping the colour")
+      .names({"alpha"});
+  Class<engine::Image>::Extend()
+      .method(
+          "SetAlpha", [](engine::Image& image, float alpha) { SceneObjectExtention::SetAlpha(&image, alpha); },
+          "Sets the alpha, keeping the colour")
+      .names({"alpha"});
+  Class<engine::SdfTextUI>::Extend()
+      .method(
+          "SetAlpha", [](engine::SdfTextUI& text, float alpha) { SceneObjectExtention::SetAlpha(&text, alpha); },
+          "Sets the alpha, keeping the colour")
+      .names({"alpha"});
+  Class<engine::SdfText>::Extend()
+      .method(
+          "SetAlpha", [](engine::SdfText& text, float alpha) { SceneObjectExtention::SetAlpha(&text, alpha); },
+          "Sets the alpha, keeping the colour")
+      .names({"alpha"});
   Class<engine::RectTransform>::Extend()
       .method(
           "CountCornersVisible",
@@ -211,23 +231,28 @@ REELWICK_REFLECT(SceneObjectExtention) {
             return SceneObjectExtention::CountCornersVisible(&rect, camera);
           },
           "How many corners the camera shows on screen, 0 to 4")
+      .names({"camera"})
       .method(
           "IsFullyVisible",
           [](engine::RectTransform& rect, engine::Camera* camera) {
             return SceneObjectExtention::IsFullyVisible(&rect, camera);
           },
           "True when all four corners are on screen")
+      .names({"camera"})
       .method(
           "IsVisible",
           [](engine::RectTransform& rect, engine::Camera* camera) {
             return SceneObjectExtention::IsVisible(&rect, camera);
           },
-          "True when any corner is on screen");
+          "True when any corner is on screen")
+      .names({"camera"});
   Class<engine::WebRequest>::Extend().method(
       "Send", [](engine::WebRequest& request) { return SceneObjectExtention::Send(request.shared_from_this()); },
       "Starts the request and returns it to await");
-  Class<engine::AudioSource>::Extend().method(
-      "VolumeTo",
-      [](engine::AudioSource& source, float to, float time) { SceneObjectExtention::VolumeTo(&source, to, time); },
-      "Fades the volume to a value over seconds");
+  Class<engine::AudioSource>::Extend()
+      .method(
+          "VolumeTo",
+          [](engine::AudioSource& source, float to, float time) { SceneObjectExtention::VolumeTo(&source, to, time); },
+          "Fades the volume to a value over seconds")
+      .names({"to", "time"});
 }

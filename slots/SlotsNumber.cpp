@@ -134,23 +134,31 @@ REELWICK_REFLECT(SlotsNumber) {
       .constructor<const std::string&, double, double, double, float>(
           "Format, min, max (both unused), current value, step growth rate")
       .method("Init", &SlotsNumber::Init, "Format, min, max (both unused), current value")
+      .names({"format", "min", "max", "current"})
       .method("SetTimeEndFlag", &SlotsNumber::SetTimeEndFlag, "Stepped changes end after 2.5 s")
+      .names({"needEndFlag"})
       .method(
           "AddUIText", [](SlotsNumber& n, UITextTarget* t) { n.AddUIText(t); }, "Sets the UI text target")
+      .names({"text"})
       .method(
           "AddUIText", [](SlotsNumber& n, UISdfTextTarget* t) { n.AddUIText(t); },
           "Sets the UI signed-distance-field text target")
+      .names({"text"})
       .method(
           "AddUIText", [](SlotsNumber& n, WorldSdfTextTarget* t) { n.AddUIText(t); },
           "Sets the world-space signed-distance-field text target")
+      .names({"text"})
       .method("InChange", &SlotsNumber::InChange, "A change is running")
       .method("Current", &SlotsNumber::Current, "The value shown")
       .method("Min", &SlotsNumber::Min, "Lower bound of targets")
       .method("Max", &SlotsNumber::Max, "Upper bound of targets")
       .method("Target", &SlotsNumber::Target, "The target")
       .method("MaxSet", &SlotsNumber::MaxSet, "Sets the upper bound of later targets")
+      .names({"max"})
       .method("ChangeTo", &SlotsNumber::ChangeTo, "Moves towards a target in a time (0: accelerating steps)")
+      .names({"target", "seconds"})
       .method("ChangeDelta", &SlotsNumber::ChangeDelta, "Moves the target by a delta")
+      .names({"delta", "seconds"})
       .method("Update", &SlotsNumber::Update, "Advances by the frame time and writes the texts")
       .method(
           "End", [](SlotsNumber& n) { n.End(); }, "Stops at the target; texts untouched")

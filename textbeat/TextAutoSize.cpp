@@ -38,7 +38,7 @@ void TextMeshAutoSize::Start() {
 void TextMeshAutoSize::Build() {
   if (!Find()) return;
   engine::TextMesh& t = *m_textMesh;
-  const engine::Font* font = t.font();
+  const engine::Font* font = t.activeFont();
   if (!font) return;
   engine::CharacterInfo ci;
   float w = 0;
@@ -59,7 +59,7 @@ void UITextAutoSize::Start() {
 void UITextAutoSize::Build() {
   if (!Find()) return;
   engine::Text& t = *m_text;
-  const engine::Font* font = t.font();
+  const engine::Font* font = t.activeFont();
   if (!font) return;
   const int own = font->fontSize();
   engine::CharacterInfo ci;

@@ -274,16 +274,19 @@ REELWICK_REFLECT(AnimationState) {
           "Calls the function with the entry at each finished loop; returns an id for RemoveComplete")
       .method(
           "RemoveComplete", [](TrackEntry& e, int id) { return e.Complete.Remove(id); }, "Removes a Complete handler")
+      .names({"id"})
       .method(
           "AddStart", [](TrackEntry& e, EntryHandler h) { return e.Start.Add(std::move(h)); },
           "Calls the function when the entry starts playing; returns an id")
       .method(
           "RemoveStart", [](TrackEntry& e, int id) { return e.Start.Remove(id); }, "Removes a Start handler")
+      .names({"id"})
       .method(
           "AddEnd", [](TrackEntry& e, EntryHandler h) { return e.End.Add(std::move(h)); },
           "Calls the function when the entry is replaced or cleared; returns an id")
       .method(
-          "RemoveEnd", [](TrackEntry& e, int id) { return e.End.Remove(id); }, "Removes an End handler");
+          "RemoveEnd", [](TrackEntry& e, int id) { return e.End.Remove(id); }, "Removes an End handler")
+      .names({"id"});
 
   Class<AnimationState>("Engine.AnimationState", "Plays a skeleton's animations on numbered tracks")
       .field("TimeScale", &AnimationState::timeScale, "Multiplies the advance of every track")
@@ -293,31 +296,39 @@ REELWICK_REFLECT(AnimationState) {
             return s.SetAnimation(track, name, loop);
           },
           "Plays the named animation now on the track, replacing what plays there; returns its entry")
+      .names({"track", "animationName", "loop"})
       .method("AddAnimation",
               [](AnimationState& s, int track, const std::string& name, bool loop, float delay) {
                 return s.AddAnimation(track, name, loop, delay);
               },
               "Queues the named animation after the track's last entry (delay <= 0: from that one's end)", {Value(0.0)})
+      .names({"track", "animationName", "loop", "delay"})
       .method("GetCurrent", &AnimationState::GetCurrent, "The entry playing on the track, or nil")
+      .names({"track"})
       .method("ClearTrack", &AnimationState::ClearTrack, "Stops the track and drops its queue")
+      .names({"track"})
       .method("ClearTracks", &AnimationState::ClearTracks, "Stops every track")
       .method("Update", &AnimationState::Update, "Advances every track by seconds (before the time scales)")
+      .names({"seconds"})
       .method(
           "AddComplete", [](AnimationState& s, EntryHandler h) { return s.Complete.Add(std::move(h)); },
           "Calls the function with the entry at each finished loop of any track; returns an id")
       .method(
           "RemoveComplete", [](AnimationState& s, int id) { return s.Complete.Remove(id); },
           "Removes a Complete handler")
+      .names({"id"})
       .method(
           "AddStart", [](AnimationState& s, EntryHandler h) { return s.Start.Add(std::move(h)); },
           "Calls the function when any entry starts playing; returns an id")
       .method(
           "RemoveStart", [](AnimationState& s, int id) { return s.Start.Remove(id); }, "Removes a Start handler")
+      .names({"id"})
       .method(
           "AddEnd", [](AnimationState& s, EntryHandler h) { return s.End.Add(std::move(h)); },
           "Calls the function when any entry is replaced or cleared; returns an id")
       .method(
-          "RemoveEnd", [](AnimationState& s, int id) { return s.End.Remove(id); }, "Removes an End handler");
+          "RemoveEnd", [](AnimationState& s, int id) { return s.End.Remove(id); }, "Removes an End handler")
+      .names({"id"});
 }
 
 }  // namespace engine

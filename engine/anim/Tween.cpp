@@ -220,34 +220,43 @@ REELWICK_REFLECT(Tween) {
       .method(
           "SetDelay", [](TweenDescr& d, float s) { return d.SetDelay(s).shared_from_this(); },
           "Seconds to wait before it begins")
+      .names({"seconds"})
       .method(
           "SetEase", [](TweenDescr& d, EaseType e) { return d.SetEase(e).shared_from_this(); },
           "Easing curve (default Linear)")
       .method(
           "SetTime", [](TweenDescr& d, float s) { return d.SetTime(s).shared_from_this(); }, "Seconds of one leg")
+      .names({"seconds"})
       .method(
           "SetLoopOnce", [](TweenDescr& d) { return d.SetLoopOnce().shared_from_this(); }, "Plays once")
       .method(
           "SetLoopCount", [](TweenDescr& d, int n) { return d.SetLoopCount(n).shared_from_this(); },
           "Plays n times from the start; 0 or less loops forever")
+      .names({"loops"})
       .method("SetLoopPingPong", [](TweenDescr& d, int n) { return d.SetLoopPingPong(n).shared_from_this(); },
               "Forward and back n times; 0 or less (default) loops forever", {reflect::Value(int64_t{0})})
+      .names({"loops"})
       .method(
           "SetIgnoreTimeScale", [](TweenDescr& d, bool b) { return d.SetIgnoreTimeScale(b).shared_from_this(); },
           "Runs on unscaled time")
+      .names({"ignore"})
       .method(
           "SetFrom", [](TweenDescr& d, float v) { return d.SetFrom(v).shared_from_this(); },
           "Start value of an alpha tween")
+      .names({"from"})
       .method(
           "SetFrom", [](TweenDescr& d, const Vector3& v) { return d.SetFrom(v).shared_from_this(); },
           "Start value of a move or scale")
+      .names({"from"})
       .method(
           "SetOnComplete",
           [](TweenDescr& d, std::function<void()> f) { return d.SetOnComplete(std::move(f)).shared_from_this(); },
           "Called once when the last leg ends")
       .method("SetOnUpdate", &SetOnUpdateFromScript,
               "Called each frame with the tweened value (number, Vector2, Vector3 or Color by kind)")
-      .method("Cancel", &TweenDescr::Cancel, "Ends the tween where it is", {reflect::Value(false)});
+      .names({"callback"})
+      .method("Cancel", &TweenDescr::Cancel, "Ends the tween where it is", {reflect::Value(false)})
+      .names({"complete"});
 
   Class<TweenSequence>("Engine.TweenSequence", "Tweens, pauses and calls run one after another")
       .constructor<>("An empty sequence")
@@ -270,24 +279,31 @@ REELWICK_REFLECT(Tween) {
       .staticMethod(
           "Value", [](SceneObject* o, float a, float b, float t) { return Share(Tween::Value(o, a, b, t)); },
           "Tweens a number from a to b over t seconds, bound to the object (or nil)")
+      .names({"sceneObject", "from", "to", "time"})
       .staticMethod(
           "Value", [](SceneObject* o, Vector2 a, Vector2 b, float t) { return Share(Tween::Value(o, a, b, t)); },
           "Tweens a Vector2")
+      .names({"sceneObject", "from", "to", "time"})
       .staticMethod(
           "Value", [](SceneObject* o, Vector3 a, Vector3 b, float t) { return Share(Tween::Value(o, a, b, t)); },
           "Tweens a Vector3")
+      .names({"sceneObject", "from", "to", "time"})
       .staticMethod(
           "Value", [](SceneObject* o, Color a, Color b, float t) { return Share(Tween::Value(o, a, b, t)); },
           "Tweens a Color")
+      .names({"sceneObject", "from", "to", "time"})
       .staticMethod(
           "Move", [](SceneObject* o, Vector3 to, float t) { return Share(Tween::Move(o, to, t)); },
           "Moves the object to a world position")
+      .names({"sceneObject", "to", "time"})
       .staticMethod(
           "MoveLocal", [](SceneObject* o, Vector3 to, float t) { return Share(Tween::MoveLocal(o, to, t)); },
           "Moves the object to a local position")
+      .names({"sceneObject", "to", "time"})
       .staticMethod(
           "Scale", [](SceneObject* o, Vector3 to, float t) { return Share(Tween::Scale(o, to, t)); },
           "Scales the object to a local scale")
+      .names({"sceneObject", "to", "time"})
       .staticMethod(
           "MoveBezier",
           [](SceneObject* o, const std::shared_ptr<BezierPath>& p, float t) {
@@ -295,18 +311,21 @@ REELWICK_REFLECT(Tween) {
             return Share(Tween::MoveBezier(o, *p, t));
           },
           "Moves the object along a world-space path")
+      .names({"sceneObject", "path", "time"})
       .staticMethod(
           "MoveBezier",
           [](SceneObject* o, Vector3 a, Vector3 h1, Vector3 h2, Vector3 b, float t) {
             return Share(Tween::MoveBezier(o, BezierPath(a, h1, h2, b), t));
           },
           "Moves the object along the world-space path start, handle, handle, end")
+      .names({"sceneObject", "start", "handle1", "handle2", "finish", "time"})
       .staticMethod(
           "MoveBezierLocal",
           [](SceneObject* o, Vector3 a, Vector3 h1, Vector3 h2, Vector3 b, float t) {
             return Share(Tween::MoveBezierLocal(o, BezierPath(a, h1, h2, b), t));
           },
           "Moves the object along the local-space path start, handle, handle, end")
+      .names({"sceneObject", "start", "handle1", "handle2", "finish", "time"})
       .staticMethod(
           "Alpha", [](Component* c, float to, float t) { return Share(Tween::Alpha(c, to, t)); },
           "Fades a component with a colour (sprite, UI graphic, text, skeleton, particles) to an alpha")
@@ -319,22 +338,29 @@ REELWICK_REFLECT(Tween) {
           "DelayedCall",
           [](float delay, std::function<void()> f) { return Share(Tween::DelayedCall(delay, std::move(f))); },
           "Calls the function after delay seconds")
+      .names({"delay", "callback"})
       .staticMethod(
           "DelayedCall",
           [](SceneObject* o, float delay, std::function<void()> f) {
             return Share(Tween::DelayedCall(o, delay, std::move(f)));
           },
           "Calls the function after delay seconds unless the object goes first")
+      .names({"sceneObject", "delay", "callback"})
       .staticMethod("Cancel", [](SceneObject* o, bool complete) { return Tween::Cancel(o, complete); },
                     "Ends every tween bound to the object; returns how many", {reflect::Value(false)})
+      .names({"sceneObject", "complete"})
       .staticMethod("Cancel", [](int id, bool complete) { return Tween::Cancel(id, complete); },
                     "Ends the tween with this id; true when it was running", {reflect::Value(false)})
+      .names({"id", "complete"})
       .staticMethod("CancelAll", [](bool complete) { Tween::CancelAll(complete); }, "Ends every tween",
                     {reflect::Value(false)})
+      .names({"complete"})
       .staticMethod(
           "IsTweening", [](SceneObject* o) { return Tween::IsTweening(o); }, "A tween bound to the object is running")
+      .names({"sceneObject"})
       .staticMethod(
           "IsTweening", [](int id) { return Tween::IsTweening(id); }, "The tween with this id is running")
+      .names({"id"})
       .staticMethod(
           "Sequence", [] { return std::make_shared<TweenSequence>(); }, "A new empty sequence");
 }

@@ -86,17 +86,22 @@ REELWICK_REFLECT(AssetBundle) {
       .field("text", &TextAsset::text, "The text");
   Class<AssetBundle>("Engine.AssetBundle", "A zip of assets by path")
       .staticMethod("LoadFromFile", &AssetBundle::LoadFromFile, "Opens a bundle at a file or package address")
+      .names({"address"})
       .staticMethod("LoadFromMemory", [](const std::string& bytes) { return AssetBundle::LoadFromMemory(bytes); },
                     "Opens a bundle from its bytes")
+      .names({"bytes"})
       .staticMethod("LoadFromFileAsync", &AssetBundle::LoadFromFileAsync, "Opens a bundle for a routine to wait on")
+      .names({"address"})
       .method("GetAllAssetNames", &AssetBundle::GetAllAssetNames, "Asset paths in archive order")
       .method("Contains", [](AssetBundle& b, const std::string& p) { return b.Contains(p); }, "True for a stored path")
+      .names({"path"})
       .method("LoadAsset",
               [](AssetBundle& b, const std::string& p) -> std::shared_ptr<TextAsset> {
                 auto t = b.LoadTextAsset(p);
                 return t ? std::make_shared<TextAsset>(std::move(*t)) : nullptr;
               },
               "The text asset at a path, or nil")
+      .names({"path"})
       .method("LoadAssetAsync", [](AssetBundle& b, const std::string& p) { return b.LoadAssetAsync(p); },
               "The text asset at a path, for a routine to wait on")
       .names({"name"})

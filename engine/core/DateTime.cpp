@@ -470,14 +470,19 @@ REELWICK_REFLECT(DateTime) {
       .constant("TicksPerDay", TimeSpan::TicksPerDay, "Ticks in a day")
       .staticMethod(
           "FromDays", [](double v) { return Span(TimeSpan::FromDays(v)); }, "A span of days")
+      .names({"days"})
       .staticMethod(
           "FromHours", [](double v) { return Span(TimeSpan::FromHours(v)); }, "A span of hours")
+      .names({"hours"})
       .staticMethod(
           "FromMinutes", [](double v) { return Span(TimeSpan::FromMinutes(v)); }, "A span of minutes")
+      .names({"minutes"})
       .staticMethod(
           "FromSeconds", [](double v) { return Span(TimeSpan::FromSeconds(v)); }, "A span of seconds")
+      .names({"seconds"})
       .staticMethod(
           "FromMilliseconds", [](double v) { return Span(TimeSpan::FromMilliseconds(v)); }, "A span of milliseconds")
+      .names({"milliseconds"})
       .readonly("Ticks", &TimeSpan::ticks, "Length in ticks")
       .readonly("Days", &TimeSpan::days, "Whole days")
       .readonly("Hours", &TimeSpan::hours, "Hours part, -23 to 23")
@@ -491,16 +496,20 @@ REELWICK_REFLECT(DateTime) {
       .readonly("TotalMilliseconds", &TimeSpan::totalMilliseconds, "Length in milliseconds")
       .method(
           "Add", [](TimeSpan& a, const SpanRef& b) { return Span(a.Add(Of(b))); }, "The sum of two spans")
+      .names({"other"})
       .method(
           "Subtract", [](TimeSpan& a, const SpanRef& b) { return Span(a.Subtract(Of(b))); }, "The difference")
+      .names({"other"})
       .method(
           "Negate", [](TimeSpan& a) { return Span(a.Negate()); }, "The span of opposite sign")
       .method(
           "Duration", [](TimeSpan& a) { return Span(a.Duration()); }, "The length without sign")
       .method(
           "CompareTo", [](TimeSpan& a, const SpanRef& b) { return a.CompareTo(Of(b)); }, "-1, 0 or 1")
+      .names({"other"})
       .method(
           "Equals", [](TimeSpan& a, const SpanRef& b) { return b && a == *b; }, "True for the same length")
+      .names({"other"})
       .method(
           "ToString", [](TimeSpan& a) { return a.ToString(); }, "\"[-][d.]hh:mm:ss[.fffffff]\"");
 
@@ -524,13 +533,17 @@ REELWICK_REFLECT(DateTime) {
       .staticProperty(
           "MaxValue", [] { return Date(DateTime(DateTime::MaxTicks)); }, nullptr, "The last date")
       .staticMethod("IsLeapYear", &DateTime::IsLeapYear, "True for a leap year")
+      .names({"year"})
       .staticMethod("DaysInMonth", &DateTime::DaysInMonth, "Days in a month of a year")
+      .names({"year", "month"})
       .staticMethod(
           "FromUnixSeconds", [](int64_t s) { return Date(DateTime::FromUnixSeconds(s)); },
           "The universal date of seconds since 1970")
+      .names({"seconds"})
       .staticMethod(
           "Parse", [](const std::string& t) { return Date(DateTime::Parse(t)); },
           "A date from yyyy-MM-dd[ HH:mm:ss[.fff]][Z]")
+      .names({"text"})
       .readonly("Ticks", &DateTime::ticks, "Ticks from midnight of 1 January of year 1")
       .readonly("Kind", &DateTime::kind, "Local, universal or unspecified")
       .readonly("Year", &DateTime::year, "Year, 1 to 9999")
@@ -549,37 +562,50 @@ REELWICK_REFLECT(DateTime) {
       .method("ToUnixSeconds", &DateTime::ToUnixSeconds, "Seconds since 1970 of the universal time")
       .method(
           "Add", [](DateTime& d, const SpanRef& s) { return Date(d.Add(Of(s))); }, "The date a span later")
+      .names({"span"})
       .method(
           "AddTicks", [](DateTime& d, int64_t v) { return Date(d.AddTicks(v)); }, "The date ticks later")
+      .names({"ticks"})
       .method(
           "AddMilliseconds", [](DateTime& d, double v) { return Date(d.AddMilliseconds(v)); },
           "The date milliseconds later")
+      .names({"milliseconds"})
       .method(
           "AddSeconds", [](DateTime& d, double v) { return Date(d.AddSeconds(v)); }, "The date seconds later")
+      .names({"seconds"})
       .method(
           "AddMinutes", [](DateTime& d, double v) { return Date(d.AddMinutes(v)); }, "The date minutes later")
+      .names({"minutes"})
       .method(
           "AddHours", [](DateTime& d, double v) { return Date(d.AddHours(v)); }, "The date hours later")
+      .names({"hours"})
       .method(
           "AddDays", [](DateTime& d, double v) { return Date(d.AddDays(v)); }, "The date days later")
+      .names({"days"})
       .method(
           "AddMonths", [](DateTime& d, int v) { return Date(d.AddMonths(v)); },
           "The date months later, the day clamped to the month")
+      .names({"months"})
       .method(
           "AddYears", [](DateTime& d, int v) { return Date(d.AddYears(v)); }, "The date years later")
+      .names({"years"})
       .method(
           "Subtract", [](DateTime& d, const DateRef& o) { return Span(d.Subtract(Of(o))); },
           "The span from another date to this one")
+      .names({"other"})
       .method(
           "Subtract", [](DateTime& d, const SpanRef& s) { return Date(d.Subtract(Of(s))); }, "The date a span earlier")
+      .names({"span"})
       .method(
           "ToUniversalTime", [](DateTime& d) { return Date(d.ToUniversalTime()); }, "The same moment in universal time")
       .method(
           "ToLocalTime", [](DateTime& d) { return Date(d.ToLocalTime()); }, "The same moment in local time")
       .method(
           "CompareTo", [](DateTime& d, const DateRef& o) { return d.CompareTo(Of(o)); }, "-1, 0 or 1 by ticks")
+      .names({"other"})
       .method(
           "Equals", [](DateTime& d, const DateRef& o) { return o && d == *o; }, "True for the same ticks")
+      .names({"other"})
       .method(
           "ToString", [](DateTime& d) { return d.ToString(); }, "\"MM/dd/yyyy HH:mm:ss\"")
       .method(

@@ -140,10 +140,13 @@ REELWICK_REFLECT(Log) {
   Class<Debug>("Engine.Debug", "The engine log, for scripts", ClassKind::Static)
       .staticMethod(
           "Log", [](const Value& v) { Log::Info(LogText(v)); }, "Logs a value at info level")
+      .names({"message"})
       .staticMethod(
           "LogWarning", [](const Value& v) { Log::Warning(LogText(v)); }, "Logs a value at warning level")
+      .names({"message"})
       .staticMethod(
-          "LogError", [](const Value& v) { Log::Error(LogText(v)); }, "Logs a value at error level");
+          "LogError", [](const Value& v) { Log::Error(LogText(v)); }, "Logs a value at error level")
+      .names({"message"});
 }
 
 }  // namespace engine

@@ -34,7 +34,10 @@ const reflect::ClassInfo* Object::reflectedClass() const {
   return reflect::Registry::instance().classOfObject(const_cast<Object*>(this), typeid(*this));
 }
 
+// Messages name a class as scripts know it (Engine.Font); the C++ name is the fallback
+// for classes no registration names.
 std::string Object::typeName() const {
+  if (const reflect::ClassInfo* cls = reflectedClass(); cls && !cls->fullName.empty()) return cls->fullName;
   int status = 0;
   char* demangled = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
   std::string out = status == 0 && demangled ? demangled : typeid(*this).name();
@@ -71,10 +74,13 @@ REELWICK_REFLECT(Object) {
       .method("GetInstanceID", &Object::GetInstanceID, "A unique id for the process")
       .staticMethod(
           "Destroy", [](Object* o) { Object::Destroy(o); }, "Destroys the object at the end of the frame")
+      .names({"object"})
       .staticMethod(
           "DestroyImmediate", [](Object* o) { Object::DestroyImmediate(o); }, "Destroys the object now")
+      .names({"object"})
       .staticMethod(
-          "IsNull", [](Object* o) { return o == nullptr; }, "True for nil and for destroyed objects");
+          "IsNull", [](Object* o) { return o == nullptr; }, "True for nil and for destroyed objects")
+      .names({"object"});
 }
 
 }  // namespace engine

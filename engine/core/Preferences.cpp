@@ -308,16 +308,24 @@ REELWICK_REFLECT(Preferences) {
   Class<Preferences>("Engine.Preferences", "Persistent typed settings", ClassKind::Static)
       .staticMethod("GetString", [](const std::string& k, const std::string& d) { return Preferences::GetString(k, d); },
                     "A text value or the default", {reflect::Value("")})
+      .names({"key", "defaultValue"})
       .staticMethod("GetInt", [](const std::string& k, int d) { return Preferences::GetInt(k, d); },
                     "An integer value or the default", {reflect::Value(0)})
+      .names({"key", "defaultValue"})
       .staticMethod("GetFloat", [](const std::string& k, float d) { return Preferences::GetFloat(k, d); },
                     "A number value or the default", {reflect::Value(0.0)})
+      .names({"key", "defaultValue"})
       .staticMethod("SetString", [](const std::string& k, const std::string& v) { Preferences::SetString(k, v); },
                     "Stores a text value")
+      .names({"key", "value"})
       .staticMethod("SetInt", [](const std::string& k, int v) { Preferences::SetInt(k, v); }, "Stores an integer")
+      .names({"key", "value"})
       .staticMethod("SetFloat", [](const std::string& k, float v) { Preferences::SetFloat(k, v); }, "Stores a number")
+      .names({"key", "value"})
       .staticMethod("HasKey", [](const std::string& k) { return Preferences::HasKey(k); }, "True when the key is stored")
+      .names({"key"})
       .staticMethod("DeleteKey", [](const std::string& k) { Preferences::DeleteKey(k); }, "Removes a key")
+      .names({"key"})
       .staticMethod("DeleteAll", [] { Preferences::DeleteAll(); }, "Removes every key")
       .staticMethod("Save", [] { return Preferences::Save(); }, "Writes anything not yet written");
 }

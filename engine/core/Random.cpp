@@ -108,10 +108,13 @@ REELWICK_REFLECT(Random) {
   Class<Random>("Engine.Random", "The shared random generator", ClassKind::Static)
       .staticMethod("Range", [](int32_t lo, int32_t hi) { return Random::Range(lo, hi); },
                     "An integer in [min, max): the maximum is never returned")
+      .names({"min", "max"})
       .staticMethod("Range", [](float lo, float hi) { return Random::Range(lo, hi); },
                     "A number in [min, max], both ends included")
+      .names({"min", "max"})
       .staticProperty("value", [] { return Random::value(); }, nullptr, "A number in [0, 1]")
-      .staticMethod("InitState", [](int32_t seed) { Random::InitState(seed); }, "Seeds the generator");
+      .staticMethod("InitState", [](int32_t seed) { Random::InitState(seed); }, "Seeds the generator")
+      .names({"seed"});
 }
 
 }  // namespace engine

@@ -276,6 +276,7 @@ REELWICK_REFLECT(SceneObject) {
       .property("layer", &SceneObject::layer, &SceneObject::setLayer, "Layer")
       .method(
           "CompareTag", [](SceneObject& s, const std::string& t) { return s.tag() == t; }, "True for this tag")
+      .names({"tag"})
       .method(
           "AddComponent", [](SceneObject& s, const ClassInfo* c) { return s.AddComponent(required(c)); },
           "Adds a component of the class")
@@ -293,16 +294,19 @@ REELWICK_REFLECT(SceneObject) {
                 return s.GetComponentInChildren(required(c), inactive);
               },
               "The first component of the class on this object or a descendant", {Value(false)})
+      .names({"type", "includeInactive"})
       .method("GetComponentInParent",
               [](SceneObject& s, const ClassInfo* c, bool inactive) {
                 return s.GetComponentInParent(required(c), inactive);
               },
               "The first component of the class on this object or an ancestor", {Value(false)})
+      .names({"type", "includeInactive"})
       .method("GetComponentsInChildren",
               [](SceneObject& s, const ClassInfo* c, bool inactive) {
                 return s.GetComponentsInChildren(required(c), inactive);
               },
-              "All components of the class on this object and its descendants", {Value(false)});
+              "All components of the class on this object and its descendants", {Value(false)})
+      .names({"type", "includeInactive"});
 
   Class<Component>("Engine.Component", "Something attached to a scene object")
       .base<Object>()
@@ -312,6 +316,7 @@ REELWICK_REFLECT(SceneObject) {
       .method(
           "CompareTag", [](Component& c, const std::string& t) { return c.CompareTag(t); },
           "True when the owning object has this tag")
+      .names({"tag"})
       .method(
           "GetComponent",
           [](Component& c, const ClassInfo* cls) { return c.sceneObject()->GetComponent(required(cls)); },

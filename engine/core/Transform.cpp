@@ -225,17 +225,22 @@ REELWICK_REFLECT(Transform) {
           "parent", &Transform::parent, [](Transform& t, Transform* p) { t.SetParent(p, true); },
           "The parent transform; setting it keeps the world position")
       .method("SetParent", &Transform::SetParent, "Sets the parent", {Value(true)})
+      .names({"parent", "worldPositionStays"})
       .readonly("root", &Transform::root, "The topmost ancestor")
       .readonly("childCount", &Transform::childCount, "Number of children")
       .method("GetChild", &Transform::GetChild, "The child at an index")
+      .names({"index"})
       .method(
           "Find", [](Transform& t, const std::string& path) { return t.Find(path); },
           "A child by name or a slash path of names")
+      .names({"path"})
       .method("GetSiblingIndex", &Transform::GetSiblingIndex, "Index among the siblings")
       .method("SetSiblingIndex", &Transform::SetSiblingIndex, "Moves among the siblings")
+      .names({"index"})
       .method("SetAsFirstSibling", &Transform::SetAsFirstSibling, "Moves to the first place")
       .method("SetAsLastSibling", &Transform::SetAsLastSibling, "Moves to the last place")
       .method("IsChildOf", &Transform::IsChildOf, "True for a descendant of the other or itself")
+      .names({"parent"})
       .property("localPosition", &Transform::localPosition, &Transform::setLocalPosition, "Position in the parent")
       .property("position", &Transform::position, &Transform::setPosition, "Position in the world")
       .property("localRotation", &Transform::localRotation, &Transform::setLocalRotation, "Rotation in the parent")
@@ -251,12 +256,19 @@ REELWICK_REFLECT(Transform) {
       .readonly("localToWorldMatrix", &Transform::localToWorldMatrix, "Local to world")
       .readonly("worldToLocalMatrix", &Transform::worldToLocalMatrix, "World to local")
       .method("TransformPoint", &Transform::TransformPoint, "A local point in world space")
+      .names({"point"})
       .method("InverseTransformPoint", &Transform::InverseTransformPoint, "A world point in local space")
+      .names({"point"})
       .method("TransformDirection", &Transform::TransformDirection, "A local direction in world space")
+      .names({"direction"})
       .method("InverseTransformDirection", &Transform::InverseTransformDirection, "A world direction in local space")
+      .names({"direction"})
       .method("TransformVector", &Transform::TransformVector, "A local vector in world space")
+      .names({"vector"})
       .method("Translate", &Transform::Translate, "Moves by a local offset")
+      .names({"offset"})
       .method("Rotate", &Transform::Rotate, "Rotates by Euler angles")
+      .names({"eulerAngles"})
       .field("hasChanged", &Transform::hasChanged, "Set on any change of this transform or an ancestor");
 }
 

@@ -147,12 +147,17 @@ REELWICK_REFLECT(Camera) {
       .readonly("pixelHeight", &Camera::pixelHeight, "Frame height in pixels")
       .readonly("aspect", &Camera::aspect, "Width over height")
       .method("WorldToScreenPoint", &Camera::WorldToScreenPoint, "World point to pixels (z: distance)")
+      .names({"position"})
       .method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint, "Pixels (z: distance) to a world point")
+      .names({"position"})
       .method("WorldToViewportPoint", &Camera::WorldToViewportPoint, "World point to 0..1 viewport coordinates")
+      .names({"position"})
       .method("ViewportToWorldPoint", &Camera::ViewportToWorldPoint, "0..1 viewport coordinates to a world point")
+      .names({"position"})
       .method(
           "ScreenPointToRay", [](Camera& c, const Vector3& p) { return std::make_shared<Ray>(c.ScreenPointToRay(p)); },
-          "The ray through a screen point");
+          "The ray through a screen point")
+      .names({"position"});
 }
 
 }  // namespace engine

@@ -172,96 +172,130 @@ REELWICK_REFLECT(Material) {
       .property("shaderKeywords", &Material::shaderKeywords, &Material::setShaderKeywords, "Enabled keywords")
       .method(
           "SetFloat", [](Material& m, const std::string& n, float v) { m.SetFloat(n, v); }, "Sets a float property")
+      .names({"name", "value"})
       .method(
           "SetFloat", [](Material& m, int id, float v) { m.SetFloat(id, v); }, "Sets a float property by id")
+      .names({"id", "value"})
       .method(
           "SetInt", [](Material& m, const std::string& n, int v) { m.SetInt(n, v); }, "Sets an integer property")
+      .names({"name", "value"})
       .method(
           "SetInt", [](Material& m, int id, int v) { m.SetInt(id, v); }, "Sets an integer property by id")
+      .names({"id", "value"})
       .method(
           "SetVector", [](Material& m, const std::string& n, const Vector4& v) { m.SetVector(n, v); },
           "Sets a vector property")
+      .names({"name", "value"})
       .method(
           "SetVector", [](Material& m, int id, const Vector4& v) { m.SetVector(id, v); },
           "Sets a vector property by id")
+      .names({"id", "value"})
       .method(
           "SetColor", [](Material& m, const std::string& n, const Color& v) { m.SetColor(n, v); },
           "Sets a colour property")
+      .names({"name", "color"})
       .method(
           "SetColor", [](Material& m, int id, const Color& v) { m.SetColor(id, v); }, "Sets a colour property by id")
+      .names({"id", "color"})
       .method(
           "SetTexture", [](Material& m, const std::string& n, Texture* t) { m.SetTexture(n, t); },
           "Sets a texture property")
+      .names({"name", "texture"})
       .method(
           "SetTexture", [](Material& m, int id, Texture* t) { m.SetTexture(id, t); }, "Sets a texture property by id")
+      .names({"id", "texture"})
       .method(
           "SetVectorArray",
           [](Material& m, const std::string& n, const std::vector<Vector4>& v) {
             m.SetVectorArray(PropertyToID(n), v);
           },
           "Sets a vector array property")
+      .names({"name", "values"})
       .method(
           "SetVectorArray", [](Material& m, int id, const std::vector<Vector4>& v) { m.SetVectorArray(id, v); },
           "Sets a vector array property by id")
+      .names({"id", "values"})
       .method(
           "SetFloatArray",
           [](Material& m, const std::string& n, const std::vector<float>& v) { m.SetFloatArray(PropertyToID(n), v); },
           "Sets a float array property")
+      .names({"name", "values"})
       .method(
           "GetFloat", [](Material& m, const std::string& n) { return m.GetFloat(n); }, "A float property")
+      .names({"name"})
       .method(
           "GetFloat", [](Material& m, int id) { return m.GetFloat(id); }, "A float property by id")
+      .names({"id"})
       .method(
           "GetInt", [](Material& m, const std::string& n) { return m.GetInt(n); }, "An integer property")
+      .names({"name"})
       .method(
           "GetInt", [](Material& m, int id) { return m.GetInt(id); }, "An integer property by id")
+      .names({"id"})
       .method(
           "GetVector", [](Material& m, const std::string& n) { return m.GetVector(n); }, "A vector property")
+      .names({"name"})
       .method(
           "GetVector", [](Material& m, int id) { return m.GetVector(id); }, "A vector property by id")
+      .names({"id"})
       .method(
           "GetColor", [](Material& m, const std::string& n) { return m.GetColor(n); }, "A colour property")
+      .names({"name"})
       .method(
           "GetColor", [](Material& m, int id) { return m.GetColor(id); }, "A colour property by id")
+      .names({"id"})
       .method(
           "GetTexture", [](Material& m, const std::string& n) { return m.GetTexture(n); }, "A texture property")
+      .names({"name"})
       .method(
           "GetTexture", [](Material& m, int id) { return m.GetTexture(id); }, "A texture property by id")
+      .names({"id"})
       .method(
           "GetVectorArray", [](Material& m, const std::string& n) { return m.GetVectorArray(PropertyToID(n)); },
           "A vector array property")
+      .names({"name"})
       .method(
           "HasProperty", [](Material& m, const std::string& n) { return m.HasProperty(n); },
           "True when the shader declares it or it was set")
+      .names({"name"})
       .method(
           "HasProperty", [](Material& m, int id) { return m.HasProperty(id); },
           "True when the shader declares it or it was set")
+      .names({"id"})
       .method(
           "SetTextureOffset", [](Material& m, const std::string& n, const Vector2& v) { m.SetTextureOffset(n, v); },
           "Sets a texture's offset")
+      .names({"name", "offset"})
       .method(
           "SetTextureScale", [](Material& m, const std::string& n, const Vector2& v) { m.SetTextureScale(n, v); },
           "Sets a texture's scale")
+      .names({"name", "scale"})
       .method(
           "GetTextureOffset", [](Material& m, const std::string& n) { return m.GetTextureOffset(n); },
           "A texture's offset")
+      .names({"name"})
       .method(
           "GetTextureScale", [](Material& m, const std::string& n) { return m.GetTextureScale(n); },
           "A texture's scale")
+      .names({"name"})
       .method(
           "EnableKeyword", [](Material& m, const std::string& k) { m.EnableKeyword(k); }, "Turns a shader keyword on")
+      .names({"keyword"})
       .method(
           "DisableKeyword", [](Material& m, const std::string& k) { m.DisableKeyword(k); },
           "Turns a shader keyword off")
+      .names({"keyword"})
       .method(
           "IsKeywordEnabled", [](Material& m, const std::string& k) { return m.IsKeywordEnabled(k); },
           "True when the keyword is on")
+      .names({"keyword"})
       .method(
           "CopyPropertiesFromMaterial",
           [](Material& m, Material* o) {
             if (o) m.CopyPropertiesFromMaterial(*o);
           },
-          "Takes every value of another material");
+          "Takes every value of another material")
+      .names({"other"});
 }
 
 }  // namespace engine

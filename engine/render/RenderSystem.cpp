@@ -220,7 +220,8 @@ void RenderSystem::Render(bool draw) {
     if (cameras_.empty() || cameras_.front()->clearFlags() != CameraClearFlags::SolidColor)
       target_->Clear(Color(0, 0, 0, 1));
   }
-  for (Camera* c : cameras_) RenderCamera(*c, draw);
+  for (Camera* c : cameras_) RenderCamera(c, draw);
+  RenderCamera(nullptr, draw);
   if (draw) drewFrame_ = true;
   if (!warnedBlind_ && stats_.visibleRenderers == 0) WarnIfBlind();
 }
@@ -273,22 +274,34 @@ void RenderSystem::WarnIfBlind() {
                first->sceneObject()->name() + "' and camera '" + camera.sceneObject()->name() + "', " + why);
 }
 
-void RenderSystem::RenderCamera(Camera& camera, bool draw) {
+// `camera` null is the screen pass: the renderers of screen-space overlay canvases, in
+// screen pixels from the bottom-left, drawn over what the cameras drew.
+void RenderSystem::RenderCamera(Camera* camera, bool draw) {
   RenderView view;
-  view.camera = &camera;
-  view.viewProjection = camera.viewProjectionMatrix();
-  Transform* ct = camera.transform();
-  view.position = ct->position();
-  view.right = ct->right();
-  view.up = ct->up();
-  view.forward = ct->forward();
-  view.orthographic = camera.orthographic();
+  view.camera = camera;
+  const int64_t frame = Time::frameCount;
+  if (camera) {
+    view.viewProjection = camera->viewProjectionMatrix();
+    Transform* ct = camera->transform();
+    view.position = ct->position();
+    view.right = ct->right();
+    view.up = ct->up();
+    view.forward = ct->forward();
+    view.orthographic = camera->orthographic();
+  } else {
+    // An eye 1000 units in front of z = 0 looking along +z, as a camera looks.
+    const float w = static_cast<float>(width_), h = static_cast<float>(height_);
+    view.position = Vector3(0, 0, -1000);
+    view.viewProjection = Matrix4x4::Ortho(0, w, 0, h, 0, 2000) * Matrix4x4::Scale(Vector3(1, 1, -1)) *
+                          Matrix4x4::Translate(Vector3(0, 0, 1000));
+  }
 
   // Cull.
   visible_.clear();
-  const int mask = camera.cullingMask();
+  const int mask = camera ? camera->cullingMask() : ~0;
   for (Renderer* r : Renderer::all()) {
     if (!r->isVisibleCandidate()) continue;
+    if (r->isScreenOverlay(frame) != !camera) continue;
     SceneObject* so = r->sceneObject();
     if (!so->scene() || so->scene()->world() != &world_) continue;
     int layer = so->layer();
@@ -302,6 +315,7 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
     if (culled) continue;
     visible_.push_back({Ref<Renderer>(r), b});
   }
+  if (!camera && visible_.empty()) return;
 
   // OnWillRenderObject, before any geometry is taken: hooks may rewrite meshes.
   for (const Visible& v : visible_) {
@@ -361,14 +375,17 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
       items_.push_back(item);
     }
   }
+  // The screen pass keeps its own last order, so neither pass resorts the other's items.
+  if (!camera) lastOrder_.swap(lastScreenOrder_);
   SortItems();
+  if (!camera) lastOrder_.swap(lastScreenOrder_);
 
   gles::RenderState& state = gles::Context::Shared().state();
   state.DisableScissor();
   state.SetViewport({0, 0, width_, height_});
-  switch (camera.clearFlags()) {
+  switch (camera ? camera->clearFlags() : CameraClearFlags::Depth) {
     case CameraClearFlags::SolidColor:
-      target_->Clear(camera.backgroundColor());
+      target_->Clear(camera->backgroundColor());
       break;
     case CameraClearFlags::Depth:
       state.PrepareClear();
@@ -708,7 +725,8 @@ void RenderSystem::DrawPass(const DrawItem& item, const RenderView& view, Shader
   program.Use();
   if (variant->matrixVP >= 0) program.SetMatrix(variant->matrixVP, view.viewProjection);
   if (variant->screenParams >= 0) {
-    const float w = static_cast<float>(view.camera->pixelWidth()), h = static_cast<float>(view.camera->pixelHeight());
+    const float w = static_cast<float>(view.camera ? view.camera->pixelWidth() : width_),
+                h = static_cast<float>(view.camera ? view.camera->pixelHeight() : height_);
     program.SetVector(variant->screenParams, Vector4(w, h, 1 / w, 1 / h));
   }
   if (variant->time >= 0) {

@@ -111,7 +111,7 @@ class RenderSystem : public WorldSystem {
   };
 
   void Render(bool draw);
-  void RenderCamera(Camera& camera, bool draw);
+  void RenderCamera(Camera* camera, bool draw);
   void DrawItems(const RenderView& view);
   void SortItems();
   void PlanRuns();
@@ -142,7 +142,8 @@ class RenderSystem : public WorldSystem {
   };
   std::vector<Visible> visible_;
   std::vector<DrawItem> items_, sorted_;
-  std::vector<uint32_t> lastOrder_;  // the sequences of the last sort, in drawing order
+  std::vector<uint32_t> lastScreenOrder_;  // the screen pass's, swapped in for its sort
+  std::vector<uint32_t> lastOrder_;        // the sequences of the last sort, in drawing order
   std::vector<Run> runs_;
   std::vector<uint32_t> drawIndices_;
   RenderGeometry geometry_;

@@ -132,6 +132,12 @@ class Renderer : public Component {
   // cannot pin the old texture.
   virtual bool intrinsicMainTextureWins() const { return false; }
 
+  // A screen-space overlay canvas marks the renderers under it at each layout:
+  // they are drawn once over every camera's picture, in screen pixels, and no
+  // camera draws them. The mark holds for the frame it was made in.
+  void MarkScreenOverlay(int64_t frame) { overlayFrame_ = frame; }
+  bool isScreenOverlay(int64_t frame) const { return overlayFrame_ == frame; }
+
   // Every live renderer of the process, in creation order with holes
   // compacted away; the render system filters by World.
   static const std::vector<Renderer*>& all();
@@ -148,6 +154,7 @@ class Renderer : public Component {
   Ref<Material> instance_;
   PropertySheet block_;
   size_t registryIndex_ = 0;
+  int64_t overlayFrame_ = -1;
 };
 
 // Sorts every renderer below it as one unit: by the group's layer and order

@@ -482,9 +482,11 @@ REELWICK_REFLECT(Shader) {
       .staticMethod(
           "Find", [](const std::string& name) { return Shader::Find(name); },
           "The shader of that name, or nil (an error is logged once)")
+      .names({"name"})
       .staticMethod(
           "PropertyToID", [](const std::string& name) { return PropertyToID(name); },
           "The id of a shader property name, the same for the whole process")
+      .names({"name"})
       .readonly("renderQueue", &Shader::renderQueue, "The shader's render queue")
       .readonly("isSupported", &Shader::isSupported, "False once a variant failed to compile");
 }

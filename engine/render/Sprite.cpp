@@ -67,8 +67,10 @@ REELWICK_REFLECT(Sprite) {
                     [](Texture2D* t, const Rect& r, const Vector2& pivot, float ppu, const Vector4& border) {
                       return Sprite::Create(t, r, pivot, ppu, border);
                     },
-                    "A sprite of a texture rect; pivot normalised, border left, bottom, right, top in pixels",
-                    {Value(100.0), Value(Vector4())})
+                    "A sprite of a texture rect; pivot normalised, one pixel a unit unless given (as loaded art), "
+                    "border left, bottom, right, top in pixels",
+                    {Value(1.0), Value(Vector4())})
+      .names({"texture", "rect", "pivot", "pixelsPerUnit", "border"})
       .readonly("texture", &Sprite::texture, "The texture the sprite's pixels are in")
       .readonly("rect", &Sprite::rect, "The full rect in texture pixels")
       .readonly("textureRect", &Sprite::textureRect, "Where the drawn pixels lie in the texture")

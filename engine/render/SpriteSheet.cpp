@@ -44,7 +44,7 @@ SpriteSheet SpriteSheet::Parse(std::string_view json, std::string fileName) {
   auto tex = root.FindMember("texture");
   if (tex == root.MemberEnd() || !tex->value.IsString()) Fail(file, "", "\"texture\" must name the texture file");
   sheet.texturePath_ = tex->value.GetString();
-  float sheetPpu = 100;
+  float sheetPpu = 1;
   if (auto p = root.FindMember("pixelsPerUnit"); p != root.MemberEnd()) {
     if (!p->value.IsNumber() || !(p->value.GetDouble() > 0))
       Fail(file, "", "\"pixelsPerUnit\" must be a positive number");

@@ -203,17 +203,22 @@ REELWICK_REFLECT(Texture2D) {
       .property("mipmaps", &Texture::mipmaps, &Texture::setMipmaps, "Minification reads a mip chain made at upload");
   Class<Texture2D>("Engine.Texture2D", "A 2D texture of RGBA pixels")
       .base<Texture>()
-      .constructor([](int w, int h) { return Asset::New<Texture2D>(w, h); }, "A transparent texture of the size")
+      // A script's picture is art as a loaded one is: drawn with a mip chain and clean edges.
+      .constructor([](int w, int h) { return Loaded(Asset::New<Texture2D>(w, h)); },
+                   "A transparent texture of the size, drawn as loaded art is (mip chain, clean edges)")
       .staticProperty("whiteTexture", &Texture2D::whiteTexture, nullptr, "The plain opaque white texture")
       .staticProperty("blackTexture", &Texture2D::blackTexture, nullptr, "The plain opaque black texture")
       .method("GetPixel", &Texture2D::GetPixel, "The colour at x from the left, y from the bottom")
+      .names({"x", "y"})
       .method("SetPixel", &Texture2D::SetPixel, "Sets the colour at x, y; call Apply to upload")
+      .names({"x", "y", "color"})
       .method("Apply", &Texture2D::Apply, "Uploads changed pixels before the next draw")
       .property("alphaIsTransparency", &Texture2D::alphaIsTransparency, &Texture2D::setAlphaIsTransparency,
                 "Transparent texels take their neighbours' colour on upload, so edges stay clean")
       .method(
           "LoadImage", [](Texture2D& t, const std::string& bytes) { return t.LoadImage(bytes); },
-          "Replaces the pixels with decoded PNG bytes; false when they do not decode");
+          "Replaces the pixels with decoded PNG bytes; false when they do not decode")
+      .names({"bytes"});
 }
 
 }  // namespace engine

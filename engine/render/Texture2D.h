@@ -32,7 +32,8 @@ class Texture : public Asset {
   void setWrapMode(TextureWrapMode mode);
   Vector2 texelSize() const { return {1.0f / static_cast<float>(width()), 1.0f / static_cast<float>(height())}; }
   // Whether minification reads a mip chain made at upload. On for textures
-  // loaded from PNG (sprites are drawn scaled), off for textures made in code.
+  // loaded from PNG and made by scripts (sprites are drawn scaled), off for
+  // textures the engine makes in code (atlases, masks).
   bool mipmaps() const { return mipmaps_; }
   void setMipmaps(bool on);
 
@@ -74,7 +75,7 @@ class Texture2D : public Texture {
   // Whether alpha is coverage: fully transparent texels then take the colour
   // of their nearest visible neighbours on upload, so filtering and mipmaps
   // never pull an edge toward the colour stored under alpha 0 (black, mostly).
-  // On for textures loaded from PNG. The pixels read back stay as stored.
+  // On for textures loaded from PNG and made by scripts. The pixels read back stay as stored.
   bool alphaIsTransparency() const { return alphaIsTransparency_; }
   void setAlphaIsTransparency(bool on) {
     alphaIsTransparency_ = on;

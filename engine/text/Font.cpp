@@ -198,6 +198,7 @@ REELWICK_REFLECT(EngineFont) {
       .method(
           "HasCharacter", [](Font& f, int c) { return f.HasCharacter(static_cast<char16_t>(c)); },
           "Whether the font file has a glyph for the code unit")
+      .names({"codeUnit"})
       .method("GetCharacterInfo",
               [](Font& f, int c, int size, int style) -> std::shared_ptr<CharacterInfo> {
                 auto info = std::make_shared<CharacterInfo>();
@@ -207,16 +208,19 @@ REELWICK_REFLECT(EngineFont) {
               },
               "The glyph of a code unit at a size and style, nil when the texture lacks it",
               {Value(int64_t{0}), Value(int64_t{0})})
+      .names({"codeUnit", "size", "style"})
       .method("GetKerning",
               [](Font& f, int left, int right, int size) {
                 return f.GetKerning(static_cast<char16_t>(left), static_cast<char16_t>(right), size);
               },
               "Font pixels added to the pen between two code units at a size", {Value(int64_t{0})})
+      .names({"left", "right", "size"})
       .method("RequestCharactersInTexture",
               [](Font& f, const std::u16string& s, int size, int style) {
                 f.RequestCharactersInTexture(s, size, static_cast<FontStyle>(style));
               },
-              "Adds the glyphs of a text at a size and style to the texture", {Value(int64_t{0}), Value(int64_t{0})});
+              "Adds the glyphs of a text at a size and style to the texture", {Value(int64_t{0}), Value(int64_t{0})})
+      .names({"text", "size", "style"});
 }
 
 }  // namespace engine

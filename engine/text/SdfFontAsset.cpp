@@ -218,10 +218,12 @@ REELWICK_REFLECT(EngineSdfFontAsset) {
       .method(
           "TryAddCharacters", [](SdfFontAsset& a, const std::u16string& s) { a.TryAddCharacters(s); },
           "Renders the missing glyphs of a text")
+      .names({"text"})
       .method(
           "HasCharacter",
           [](SdfFontAsset& a, int c, bool fallbacks) { return a.HasCharacter(static_cast<char16_t>(c), fallbacks); },
           "Whether the asset (or a fallback) has the glyph", {Value(false)})
+      .names({"codeUnit", "searchFallbacks"})
       .field("fallbackFontAssets", &SdfFontAsset::fallbackFontAssets, "Assets searched for missing glyphs");
 }
 

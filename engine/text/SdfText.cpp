@@ -645,7 +645,8 @@ void RegisterText(Class<T>& c) {
   c.property(
        "text", [](T& t) { return ShownText(t.text()); }, [](T& t, const std::u16string& s) { t.setText(s); }, "The text")
       .property(
-          "font", [](T& t) { return t.font(); }, [](T& t, SdfFontAsset* f) { t.setFont(f); }, "The font asset")
+          "font", [](T& t) { return t.activeFont(); }, [](T& t, SdfFontAsset* f) { t.setFont(f); },
+          "The font asset (the default one when it names none)")
       .property(
           "fontSize", [](T& t) { return t.fontSize(); }, [](T& t, float s) { t.setFontSize(s); },
           "Size in points (local units)")
@@ -685,26 +686,34 @@ void RegisterText(Class<T>& c) {
       .method(
           "GetCharacter", [](T& t, int i) { return static_cast<int>(CharacterAt(t, i).character); },
           "Code unit of character i")
+      .names({"index"})
       .method(
           "GetCharacterMaterial", [](T& t, int i) { return CharacterAt(t, i).materialReferenceIndex; },
           "Material index of character i")
+      .names({"index"})
       .method(
           "IsCharacterVisible", [](T& t, int i) { return CharacterAt(t, i).isVisible; }, "Character i has a quad")
+      .names({"index"})
       .method(
           "GetMeshVertexCount", [](T& t, int m) { return MeshAt(t, m).vertexCount; },
           "Vertices in use in material m's record")
+      .names({"materialIndex"})
       .method(
           "GetMeshVertices", [](T& t, int m) { return InUse(MeshAt(t, m), MeshAt(t, m).vertices); },
           "Positions in use of material m")
+      .names({"materialIndex"})
       .method(
           "GetMeshUVs", [](T& t, int m) { return InUse(MeshAt(t, m), MeshAt(t, m).uvs0); },
           "Texture coordinates in use of material m")
+      .names({"materialIndex"})
       .method(
           "GetMeshUV2s", [](T& t, int m) { return InUse(MeshAt(t, m), MeshAt(t, m).uvs2); },
           "Second texture coordinates in use of material m")
+      .names({"materialIndex"})
       .method(
           "GetMeshColors", [](T& t, int m) { return InUse(MeshAt(t, m), MeshAt(t, m).colors32); },
-          "Vertex colours in use of material m");
+          "Vertex colours in use of material m")
+      .names({"materialIndex"});
 }
 }  // namespace
 

@@ -194,7 +194,7 @@ REELWICK_REFLECT(EngineUIText) {
       .base<Graphic>()
       .property(
           "text", [](Text& t) { return std::u16string(t.text().substr(0, std::min(t.text().find(u'\0'), t.text().size()))); }, [](Text& t, const std::u16string& s) { t.setText(s); }, "The text")
-      .property("font", &Text::font, &Text::setFont, "The font")
+      .property("font", &Text::activeFont, &Text::setFont, "The font (the default font when it names none)")
       .property("fontSize", &Text::fontSize, &Text::setFontSize, "Size in font pixels (canvas units)")
       .property("fontStyle", &Text::fontStyle, &Text::setFontStyle, "Normal, bold, italic")
       .property("alignment", &Text::alignment, &Text::setAlignment,

@@ -203,7 +203,7 @@ REELWICK_REFLECT(EngineTextMesh) {
       .property(
           "text", [](TextMesh& t) { return std::u16string(t.text().substr(0, std::min(t.text().find(u'\0'), t.text().size()))); }, [](TextMesh& t, const std::u16string& s) { t.setText(s); },
           "The text")
-      .property("font", &TextMesh::font, &TextMesh::setFont, "The font")
+      .property("font", &TextMesh::activeFont, &TextMesh::setFont, "The font (the default font when it names none)")
       .property("fontSize", &TextMesh::fontSize, &TextMesh::setFontSize, "Size in font pixels; 0 uses the font's")
       .property("fontStyle", &TextMesh::fontStyle, &TextMesh::setFontStyle, "Normal, bold, italic")
       .property("characterSize", &TextMesh::characterSize, &TextMesh::setCharacterSize,

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
+#include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
+#include "engine/core/Time.h"
+#include "engine/core/World.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Screen.h"
+#include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectTransform.h"
 
@@ -17,6 +22,25 @@ namespace {
 std::vector<Canvas*>& Registry() {
   static std::vector<Canvas*> r;
   return r;
+}
+// Per World: the missing event system is said once.
+struct UiWarnings : WorldSystem {
+  explicit UiWarnings(World&) {}
+  bool noEventSystem = false;
+};
+
+// The nearest object from the graphic's up to the canvas's with a pointer handler: it would hear clicks.
+SceneObject* PointerListener(SceneObject* object, const SceneObject* canvasObject) {
+  for (SceneObject* o = object; o;) {
+    for (const auto& c : o->components())
+      if (dynamic_cast<IPointerClickHandler*>(c.get()) || dynamic_cast<IPointerDownHandler*>(c.get()) ||
+          dynamic_cast<IPointerUpHandler*>(c.get()) || dynamic_cast<IDragHandler*>(c.get()))
+        return o;
+    if (o == canvasObject) break;
+    Transform* p = o->transform()->parent();
+    o = p ? p->sceneObject() : nullptr;
+  }
+  return nullptr;
 }
 }  // namespace
 
@@ -60,10 +84,25 @@ Canvas* Canvas::rootCanvas() {
   return root;
 }
 
+// An overlay canvas (and a screen-camera one without its camera) lives in screen pixels: no camera.
 Camera* Canvas::eventCamera() const {
   const Canvas* root = const_cast<Canvas*>(this)->rootCanvas();
+  if (root->isScreenOverlay()) return nullptr;
   if (Camera* c = root->worldCamera_.get()) return c;
   return Camera::main();
+}
+
+// A screen-camera canvas without a camera of its own stands before the main camera; with
+// neither, it is the screen's.
+Camera* Canvas::screenCamera() const {
+  if (renderMode_ != RenderMode::ScreenSpaceCamera) return nullptr;
+  if (Camera* c = worldCamera_.get()) return c;
+  return Camera::main();
+}
+
+bool Canvas::isScreenOverlay() const {
+  return renderMode_ == RenderMode::ScreenSpaceOverlay ||
+         (renderMode_ == RenderMode::ScreenSpaceCamera && !screenCamera());
 }
 
 // Graphics below the canvas, shown or not, its nested canvases' left out.
@@ -75,10 +114,13 @@ size_t Canvas::CountGraphics(Transform* t) const {
   return n;
 }
 
-void Canvas::Collect(Transform* t, int& order) {
+void Canvas::Collect(Transform* t, int& order, bool overlay) {
   SceneObject* so = t->sceneObject();
   if (!so->activeInHierarchy()) return;
   if (so != sceneObject() && so->GetComponent<Canvas>()) return;  // a nested canvas numbers its own
+  if (overlay)
+    for (const auto& c : so->components())
+      if (auto* r = dynamic_cast<Renderer*>(c.get())) r->MarkScreenOverlay(Time::frameCount);
   if (Graphic* g = so->GetComponent<Graphic>()) {
     // Room for the hidden ones too, so graphics shown later (pooled coins) do not grow the list.
     if (graphics_.size() == graphics_.capacity())
@@ -86,7 +128,7 @@ void Canvas::Collect(Transform* t, int& order) {
     graphics_.emplace_back(g);
     if (CanvasRenderer* r = g->canvasRenderer()) r->setSortingOrder(order++);
   }
-  for (Transform* child : t->children()) Collect(child, order);
+  for (Transform* child : t->children()) Collect(child, order, overlay);
 }
 
 void Canvas::UpdateLayout() {
@@ -99,11 +141,9 @@ void Canvas::UpdateLayout() {
     if (rt->anchorMax() != Vector2(0, 0)) rt->setAnchorMax(Vector2(0, 0));
     if (rt->pivot() != Vector2(0.5f, 0.5f)) rt->setPivot(Vector2(0.5f, 0.5f));
     if (rt->sizeDelta() != Vector2(w, h)) rt->setSizeDelta(Vector2(w, h));
-    if (Camera* cam = eventCamera()) {
+    if (Camera* cam = screenCamera()) {
       Transform* ct = cam->transform();
-      float distance = planeDistance_;
-      if (renderMode_ == RenderMode::ScreenSpaceOverlay)
-        distance = std::min(cam->farClipPlane(), std::max(cam->nearClipPlane() + 0.01f, planeDistance_));
+      const float distance = planeDistance_;
       // World units per canvas unit so that the canvas height fills the view at that distance.
       float viewHeight = cam->orthographic()
                              ? 2 * cam->orthographicSize()
@@ -115,18 +155,43 @@ void Canvas::UpdateLayout() {
       if (rt->rotation() != ct->rotation()) rt->setRotation(ct->rotation());
       if (rt->localScale() != Vector3(s, s, s)) rt->setLocalScale(Vector3(s, s, s));
     } else {
-      // No camera: the canvas's world units are screen pixels from the bottom-left.
+      // The screen's own canvas: its world units are screen pixels from the bottom-left,
+      // whatever the cameras do; the render system draws it over their pictures.
       Vector3 pos(Screen::width() * 0.5f, Screen::height() * 0.5f, 0);
+      if (rt->parent()) rt->SetParent(nullptr, true);
       if (rt->position() != pos) rt->setPosition(pos);
+      if (rt->rotation() != Quaternion::identity()) rt->setRotation(Quaternion::identity());
       if (rt->localScale() != Vector3(scaleFactor_, scaleFactor_, scaleFactor_))
         rt->setLocalScale(Vector3(scaleFactor_, scaleFactor_, scaleFactor_));
     }
   }
   graphics_.clear();
   int order = 0;
-  Collect(transform(), order);
+  Collect(transform(), order, rootCanvas()->isScreenOverlay());
   for (const Ref<Graphic>& ref : graphics_)
     if (Graphic* g = ref.get(); g && g->isActiveAndEnabled()) g->RebuildIfNeeded();
+  if (graphics_.size() != checkedGraphics_) WarnIfDeaf();
+}
+
+// Buttons that never hear a click are a common first surprise: without an event
+// system nothing raycasts the canvas. Checked when the canvas's graphics change.
+void Canvas::WarnIfDeaf() {
+  checkedGraphics_ = graphics_.size();
+  World* world = sceneObject()->scene() ? sceneObject()->scene()->world() : nullptr;
+  if (!world || EventSystem::current()) return;
+  UiWarnings& warnings = world->GetOrAddSystem<UiWarnings>();
+  if (warnings.noEventSystem) return;
+  for (const Ref<Graphic>& ref : graphics_) {
+    Graphic* g = ref.get();
+    if (!g || !g->raycastTarget || !g->isActiveAndEnabled()) continue;
+    if (SceneObject* listener = PointerListener(g->sceneObject(), sceneObject())) {
+      warnings.noEventSystem = true;
+      Log::Warning("no click will arrive: canvas '" + sceneObject()->name() + "' has '" + listener->name() +
+                   "', which listens to the pointer, but the scene has no event system (add a SceneObject with an "
+                   "Engine.EventSystem)");
+      return;
+    }
+  }
 }
 
 void Canvas::LateUpdate() { UpdateLayout(); }

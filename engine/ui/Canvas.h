@@ -1,12 +1,12 @@
 #pragma once
 // The root of a UI tree. In the screen-space modes the canvas sizes its
-// rectangle to the screen divided by its scale factor and stands in front of
-// a camera so that the rectangle fills the view: at the plane distance of its
-// world camera (ScreenSpaceCamera) or, for ScreenSpaceOverlay, of the main
-// camera (this engine draws every canvas through a camera). World-space
-// canvases are placed like any object. Each frame the canvas numbers its
-// graphics in hierarchy order so that later siblings draw on top, and sorts
-// as one unit by its sorting layer and order.
+// rectangle to the screen divided by its scale factor. A ScreenSpaceCamera
+// canvas stands at the plane distance in front of its world camera (or the
+// main camera) so that the rectangle fills the view. A ScreenSpaceOverlay
+// canvas (and a camera one with no camera to stand before) belongs to the screen: its world units are screen pixels,
+// and the render system draws it over every camera's picture, whatever the cameras do. World-space canvases are placed
+// like any object. Each frame the canvas numbers its graphics in hierarchy order so that later siblings draw on top,
+// and sorts as one unit by its sorting layer and order.
 #include <string>
 #include <vector>
 
@@ -43,6 +43,8 @@ class Canvas : public Behaviour {
   int sortingOrder() const { return sortingOrder_; }
   void setSortingOrder(int order);
   bool isRootCanvas() const;
+  // Whether it is drawn in screen pixels over the cameras' pictures.
+  bool isScreenOverlay() const;
   Canvas* rootCanvas();
 
   // The camera its events are seen through: null for none (points are then its world units).
@@ -60,17 +62,20 @@ class Canvas : public Behaviour {
   void LateUpdate() override;
 
  private:
-  void Collect(class Transform* t, int& order);
+  void Collect(class Transform* t, int& order, bool overlay);
+  void WarnIfDeaf();
+  Camera* screenCamera() const;
   size_t CountGraphics(class Transform* t) const;
   RenderMode renderMode_ = RenderMode::ScreenSpaceOverlay;
   Ref<Camera> worldCamera_;
   float planeDistance_ = 100;
   float scaleFactor_ = 1;
-  float referencePixelsPerUnit_ = 100;
+  float referencePixelsPerUnit_ = 1;
   std::string sortingLayerName_ = "Default";
   int sortingOrder_ = 0;
   Ref<SortingGroup> group_;
   std::vector<Ref<Graphic>> graphics_;
+  size_t checkedGraphics_ = static_cast<size_t>(-1);
 };
 
 enum class ScaleMode { ConstantPixelSize = 0, ScaleWithScreenSize = 1, ConstantPhysicalSize = 2 };
@@ -85,7 +90,7 @@ class CanvasScaler : public Behaviour {
   ScreenMatchMode screenMatchMode = ScreenMatchMode::MatchWidthOrHeight;
   // 0 matches width, 1 height, between blends the two in log space.
   float matchWidthOrHeight = 0;
-  float referencePixelsPerUnit = 100;
+  float referencePixelsPerUnit = 1;
 
   // The factor for a screen of this size.
   float ComputeScaleFactor(float screenWidth, float screenHeight) const;

@@ -249,6 +249,7 @@ REELWICK_REFLECT(EngineEventSystem) {
       .field("pixelDragThreshold", &EventSystem::pixelDragThreshold, "Pixels moved before a drag begins")
       .property("currentSelectedGameObject", &EventSystem::currentSelectedGameObject, nullptr, "The selected object")
       .method("SetSelectedGameObject", &EventSystem::SetSelectedGameObject, "Selects an object (nil clears)")
+      .names({"selected"})
       .method("IsPointerOverGameObject", &EventSystem::IsPointerOverGameObject,
               "Whether the pointer is over a graphic that takes hits");
 }

@@ -50,7 +50,7 @@ Texture* Image::mainTexture() const {
 }
 
 float Image::PixelsPerUnit() const {
-  float ref = 100;
+  float ref = 1;
   if (Canvas* c = canvas()) ref = c->referencePixelsPerUnit();
   Sprite* s = sprite_.get();
   return s ? s->pixelsPerUnit() / ref : 1;

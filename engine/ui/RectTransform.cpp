@@ -167,6 +167,7 @@ REELWICK_REFLECT(EngineRectTransform) {
       .property("rect", &RectTransform::rect, nullptr, "The rectangle in local space")
       .method("SetSizeWithCurrentAnchors", &RectTransform::SetSizeWithCurrentAnchors,
               "Sets the size along axis 0 (x) or 1 (y)")
+      .names({"axis", "size"})
       .method(
           "GetWorldCorners",
           [](RectTransform& r) {
@@ -192,8 +193,10 @@ REELWICK_REFLECT(EngineRectTransform) {
             return Value(w);
           },
           "World point where the screen point meets the rectangle's plane, nil when it does not")
+      .names({"rect", "screenPoint", "camera"})
       .staticMethod("RectangleContainsScreenPoint", &RectTransformUtility::RectangleContainsScreenPoint,
-                    "Whether the rectangle contains the screen point");
+                    "Whether the rectangle contains the screen point")
+      .names({"rect", "screenPoint", "camera"});
 }
 
 }  // namespace engine

@@ -30,7 +30,8 @@ const char* kFlight = R"(
                           Engine.Sprite.Create(white, Engine.Rect(0, 0, 1, 1), Engine.Vector2(0.5, 0.5), 1) }
   holder:SetActive(true)
   Player.step(1, 0.02)
-  fly:Fly(Engine.Vector3(-600, -300, 0), Engine.Vector3(600, 300, 0), CoinFlyCount.Few,
+  -- On the screen's canvas, world units are screen pixels.
+  fly:Fly(Engine.Vector3(360, 240, 0), Engine.Vector3(1560, 840, 0), CoinFlyCount.Few,
           function() print("coins: done at " .. string.format("%.2f", Player.time())) end)
   local started = Player.time()
   local function until_(t) while Player.time() - started < t - 1e-6 do Player.step(1, 0.02) end end
@@ -60,7 +61,7 @@ TEST(CoinFlightImages, CoinsLeaveTheStartArriveAtTheEndAndAreGone) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("coins: done at 1.5"), std::string::npos) << r.output;
 
-  // World (-600, -300) and (600, 300) are screen pixels (360, 240) and (1560, 840).
+  // From screen pixel (360, 240) to (1560, 840).
   const int sx = 360, sy = 240, ex = 1560, ey = 840, radius = 200;
   engine::gles::Image early = engine::gles::Image::LoadPng(dir + "/early.png");
   engine::gles::Image late = engine::gles::Image::LoadPng(dir + "/late.png");

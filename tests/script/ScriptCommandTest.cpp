@@ -123,7 +123,14 @@ TEST_F(ScriptCommand, ApiPrintsAnnotations) {
   Result r = Reelwick({"api"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.output.find("---@class Engine.Transform: Engine.Component"), std::string::npos);
-  EXPECT_EQ(Reelwick({"api", "extra"}).exitCode, 2);
+  Result extra = Reelwick({"api", "extra"});
+  EXPECT_EQ(extra.exitCode, 2);
+  EXPECT_NE(extra.output.find("unknown argument 'extra'"), std::string::npos) << extra.output;
+  EXPECT_NE(Reelwick({"api", "--dir"}).output.find("--dir needs a folder"), std::string::npos);
+  // A game never has the Player table: it is listed apart, for script tests.
+  EXPECT_EQ(r.output.find("---@class Player\n"), std::string::npos);
+  Result player = Reelwick({"api", "--player"});
+  ASSERT_EQ(player.exitCode, 0);
   // What an editor needs to accept correct scripts: real parameter names, generic
   // class-taking methods, the Player table.
   for (const char* fragment : {
@@ -132,19 +139,29 @@ TEST_F(ScriptCommand, ApiPrintsAnnotations) {
            "---@return T[]\nfunction Engine.SceneObject:GetComponents(type) end",
            "---@param component Engine.Component\n---@param to number\n---@param time number\n",
            "---@overload fun(path: string, type: table): any\nfunction Engine.Resources.Load(path) end",
-           "---@class Player\n", "function Player.step(frames, dt) end", "function Player.screenshot(path) end",
        })
     EXPECT_NE(r.output.find(fragment), std::string::npos) << fragment;
+  for (const char* fragment :
+       {"---@class Player\n", "function Player.step(frames, dt) end", "function Player.screenshot(path) end"})
+    EXPECT_NE(player.output.find(fragment), std::string::npos) << fragment;
   EXPECT_EQ(r.output.find("arg1: Engine"), std::string::npos) << "parameters are named";
 }
 
 TEST_F(ScriptCommand, ApiDirectoryMakesRapidjsonAModuleRequireResolves) {
   Result r = Reelwick({"api", "--dir", (dir / "luals").string()});
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  std::ifstream json(dir / "luals" / "rapidjson.lua"), main(dir / "luals" / "reelwick.lua");
-  std::stringstream jsonText, mainText;
+  std::ifstream json(dir / "luals" / "game" / "rapidjson.lua"), main(dir / "luals" / "game" / "reelwick.lua"),
+      player(dir / "luals" / "player" / "player.lua"), luarc(dir / ".luarc.json");
+  std::stringstream jsonText, mainText, playerText, luarcText;
   jsonText << json.rdbuf();
   mainText << main.rdbuf();
+  playerText << player.rdbuf();
+  luarcText << luarc.rdbuf();
+  // The editor reads the game's surface; the Player table is a file of its own, for script tests.
+  EXPECT_NE(luarcText.str().find("\"workspace.library\": [\"luals/game\"]"), std::string::npos) << luarcText.str();
+  EXPECT_NE(luarcText.str().find("\"runtime.version\": \"Lua 5.3\""), std::string::npos) << luarcText.str();
+  EXPECT_NE(playerText.str().find("function Player.step(frames, dt) end"), std::string::npos);
+  EXPECT_EQ(mainText.str().find("---@class Player"), std::string::npos);
   EXPECT_EQ(jsonText.str().rfind("---@meta rapidjson\n", 0), 0u) << jsonText.str();
   EXPECT_NE(jsonText.str().find("function rapidjson.decode(text) end"), std::string::npos);
   EXPECT_TRUE(jsonText.str().ends_with("return rapidjson\n"));

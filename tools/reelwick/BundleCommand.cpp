@@ -6,17 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <charconv>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "engine/assets/BundleCache.h"
 #include "engine/assets/AssetBundle.h"
+#include "engine/assets/BundleCache.h"
 #include "engine/assets/Ed25519.h"
 #include "engine/assets/ZipArchive.h"
 #include "engine/core/Errors.h"
@@ -46,9 +46,17 @@ bool ParseVersion(const char* text, int64_t& version) {
   return r.ec == std::errc() && r.ptr == t.data() + t.size() && version >= 0;
 }
 
-int Usage() {
+// Bad usage: what was wrong first, then the usage.
+int Usage(const std::string& why) {
+  std::fprintf(stderr, "reelwick bundle: %s\n", why.c_str());
   std::fputs(kUsage, stderr);
   return 2;
+}
+
+// `command` takes `want` arguments (a phrase: "2 (DIR OUT)") and got `got`.
+int Count(const char* command, const char* want, int got) {
+  return Usage(std::string(command) + " takes " + want + ", got " + std::to_string(got) +
+               (got == 1 ? " argument" : " arguments"));
 }
 
 }  // namespace
@@ -117,7 +125,7 @@ int Pack(const std::string& dir, const std::string& out) {
 }
 
 int Run(int argc, char** argv) {
-  if (argc < 1) return Usage();
+  if (argc < 1) return Usage("no subcommand given");
   std::string command = argv[0];
   int rest = argc - 1;
   char** args = argv + 1;
@@ -126,29 +134,29 @@ int Run(int argc, char** argv) {
 
   if (command == "encode") {
     std::string input;
-    if (!TakeInput(rest, args, input)) return Usage();
+    if (!TakeInput(rest, args, input)) return Usage("encode takes one TEXT or --file F");
     std::printf("%s\n", Rc4Helper::EncodeRC4(input).c_str());
     return 0;
   }
   if (command == "decode") {
     std::string input;
-    if (!TakeInput(rest, args, input)) return Usage();
+    if (!TakeInput(rest, args, input)) return Usage("decode takes one HEX or --file F");
     std::string text = Rc4Helper::DecodeRC4Checked(TrimHex(std::move(input)));
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
   if (command == "pack") {
-    if (rest != 2) return Usage();
+    if (rest != 2) return Count("pack", "2 arguments (the folder DIR and the bundle file OUT to write)", rest);
     return Pack(args[0], args[1]);
   }
   if (command == "list") {
-    if (rest != 1) return Usage();
+    if (rest != 1) return Count("list", "1 argument (the BUNDLE)", rest);
     auto bundle = engine::AssetBundle::LoadFromFile(args[0]);
     for (const std::string& name : bundle->GetAllAssetNames()) std::printf("%s\n", name.c_str());
     return 0;
   }
   if (command == "keygen") {
-    if (rest != 2) return Usage();
+    if (rest != 2) return Count("keygen", "2 arguments (PRIVATE_OUT and PUBLIC_OUT)", rest);
     std::string publicOut = args[1];
     if (engine::fs::Exists(publicOut)) throw IOException("cannot create " + publicOut + ": it exists");
     engine::Ed25519::KeyPair pair = engine::Ed25519::Generate();
@@ -158,17 +166,18 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (command == "sign") {
-    if (rest != 4) return Usage();
+    if (rest != 4) return Count("sign", "4 arguments (BUNDLE PRIVATE_KEY URL VERSION)", rest);
     std::string bundle = args[0];
     int64_t version = 0;
-    if (!ParseVersion(args[3], version)) return Usage();
+    if (!ParseVersion(args[3], version))
+      return Usage(std::string("VERSION must be a whole number from 0, got '") + args[3] + "'");
     auto manifest = engine::BundleCache::ManifestOf(args[2], version, ReadRequired(bundle));
     engine::fs::WriteFileAtomic(bundle + ".sig", engine::BundleCache::SignManifest(ReadRequired(args[1]), manifest));
     std::printf("wrote %s.sig for %s version %lld\n", bundle.c_str(), args[2], static_cast<long long>(version));
     return 0;
   }
   if (command == "verify") {
-    if (rest != 2 && rest != 4) return Usage();
+    if (rest != 2 && rest != 4) return Count("verify", "2 or 4 arguments (BUNDLE PUBLIC_KEY [URL VERSION])", rest);
     std::string bundle = args[0];
     std::string publicKey = ReadRequired(args[1]);
     std::optional<std::string> signature = engine::fs::ReadFile(bundle + ".sig");
@@ -186,7 +195,8 @@ int Run(int argc, char** argv) {
     int64_t version = manifest->version;
     if (rest == 4) {
       url = args[2];
-      if (!ParseVersion(args[3], version)) return Usage();
+      if (!ParseVersion(args[3], version))
+        return Usage(std::string("VERSION must be a whole number from 0, got '") + args[3] + "'");
     }
     std::string why = engine::BundleCache::CheckSignature(publicKey, url, version, ReadRequired(bundle), *signature);
     if (!why.empty()) {
@@ -198,7 +208,7 @@ int Run(int argc, char** argv) {
                 static_cast<long long>(version));
     return 0;
   }
-  return Usage();
+  return Usage("unknown subcommand '" + command + "'");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,7 +31,7 @@ constexpr const char* kUsage =
     "  GAME     a game package: a zip, or a folder with assets/ (and script folders beside it)\n"
     "  --size   window size (1280x720), at most 8192x8192\n"
     "  --data   persistent data folder\n"
-    "  --watch  restart the game when a script under a folder package changes\n"
+    "  --watch  restart the game when a script, a scene or art of a folder package changes\n"
     "keys: Escape quits; F12 saves a screenshot (into the folder it prints); F3 shows frame time and\n"
     "      frames per second; the mouse is the touch screen\n";
 
@@ -180,10 +181,10 @@ class WindowDriver : public reelwick::FrameDriver {
       // Checked before restarting: a script that does not compile keeps the running game.
       reelwick::ScriptFolders probe(session.package()->path());
       if (probe.Pack(error)) {
-        engine::Log::Info("scripts changed: restarting the game");
+        engine::Log::Info("files changed: restarting the game");
         restart_ = true;
       } else {
-        engine::Log::Error("scripts changed but do not load, keeping the running game: " + error);
+        engine::Log::Error("files changed but the scripts do not load, keeping the running game: " + error);
       }
     }
     return !quit_ && !restart_;
@@ -381,6 +382,9 @@ int RunPlayCommand(int argc, char** argv) {
     }
   }
   if (game.empty()) return Usage("no game package given");
+  if (watch && !std::filesystem::is_directory(game))
+    std::fprintf(stderr, "reelwick play: --watch watches a folder package; '%s' is not a folder, so it plays "
+                         "without restarting on changes\n", game.c_str());
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!display || !*display) && (!wayland || !*wayland)) {

@@ -219,6 +219,12 @@ int RunRunCommand(int argc, char** argv) {
     if (!sheetPath.empty()) driver.sheet_ = &sheet;
     session.world().SetProfiling(profile);
     session.Run(driver);
+    if (std::string why = session.WhyScriptsNeverStarted(); !why.empty()) {
+      if (strict == reelwick::Strictness::Off)
+        engine::Log::Warning(why);
+      else
+        engine::Log::Error(why);
+    }
     if (profile) reelwick::PrintProfile(session.world().profile());
     if (!sheet.empty()) sheet.Compose().SavePng(sheetPath);
     driver.Report();

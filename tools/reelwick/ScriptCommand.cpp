@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/audio/AudioMixer.h"
 #include "engine/core/Application.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Lifetime.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
@@ -25,11 +27,11 @@
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Screen.h"
 #include "host/BootBehaviour.h"
+#include "runtime/GameSession.h"
 #include "script/ApiListing.h"
 #include "script/Environment.h"
 #include "services/OddsManager.h"
 #include "tools/reelwick/Cli.h"
-#include "runtime/GameSession.h"
 
 namespace {
 
@@ -62,7 +64,9 @@ int StepImpl(lua_State* L) {
   for (lua_Integer i = 0; i < n && !s.exitRequested; ++i) {
     // Ad events already due reach this frame's dispatcher drain, as they would on a
     // device where frames take real time; the virtual clock does not wait for them.
-    if (engine::platform::AdsSdk::initialized()) engine::platform::AdsSdk::Flush();
+    // Not from inside a dispatch (a callback stepping, which Step then refuses): the
+    // dispatcher's drain may hold the queue the SDK thread is waiting to post to.
+    if (engine::platform::AdsSdk::initialized() && !engine::DispatchScope::active()) engine::platform::AdsSdk::Flush();
     s.session->Step(1, dt);
   }
   if (s.exitRequested) throw ScriptError("Player.exit");
@@ -222,7 +226,7 @@ int ScreenSizeImpl(lua_State* L) {
       throw ScriptError("Player.screenSize: a width and height from 1 to 16384 expected");
     // The render target is the screen, as a window's resize would set it.
     State(L).session->world().GetOrAddSystem<engine::RenderSystem>().SetTargetSize(static_cast<int>(w),
-                                                                                    static_cast<int>(h));
+                                                                                   static_cast<int>(h));
   }
   lua_pushinteger(L, engine::Screen::width());
   lua_pushinteger(L, engine::Screen::height());
@@ -377,7 +381,8 @@ void InstallPlayer(lua_State* L, PlayerState& state) {
 }
 
 constexpr const char* kScriptUsage =
-    "usage: reelwick script [--game PACKAGE] [--data DIR] [--alpha] [--strict[=warnings]] [--] FILE.lua [ARGS...]\n"
+    "usage: reelwick script [--game PACKAGE] [--data DIR] [--alpha] [--audio-out FILE.wav] [--strict[=warnings]]\n"
+    "                       [--] FILE.lua [ARGS...]\n"
     "  Runs FILE.lua with every binding, a World on a virtual clock (1920x1080) and the Player table;\n"
     "  ARGS reach the script as ... and as arg[1..n] (arg[0] is FILE.lua).\n"
     "  --game PACKAGE     first boots a game package (zip or folder) as `run` does: its start scene,\n"
@@ -385,15 +390,19 @@ constexpr const char* kScriptUsage =
     "                     and runs in its own script environment beside the file's\n"
     "  --data DIR         persistent data folder (default: a fresh temporary folder, removed afterwards)\n"
     "  --alpha            Player.screenshot keeps the camera's alpha (screenshots are opaque otherwise)\n"
+    "  --audio-out FILE   mix the sound of the stepped frames into a 48 kHz stereo WAV file\n"
     "  --strict           exit 1 when an error was logged; --strict=warnings: also when a warning was\n"
     "  The options above are taken wherever they stand; after -- every word is the script's.\n"
     "Exit: 0 ran, 1 script error (or --strict and the log said so), 2 bad usage; Player.exit(n) exits n.\n";
 
 constexpr const char* kApiUsage =
-    "usage: reelwick api [--dir DIR]\n"
-    "  Prints the script surface as LuaLS annotations (classes, fields, methods, the Player table).\n"
-    "  --dir DIR  writes DIR/reelwick.lua and DIR/rapidjson.lua instead, so that an editor\n"
-    "             pointed at DIR also resolves require \"rapidjson\"\n";
+    "usage: reelwick api [--player] [--dir DIR]\n"
+    "  Prints the script surface a game sees as LuaLS annotations (classes, fields, methods).\n"
+    "  --player   prints the Player table of `reelwick script` instead\n"
+    "  --dir DIR  writes the annotations instead: DIR/game/reelwick.lua and DIR/game/rapidjson.lua\n"
+    "             (so that require \"rapidjson\" resolves), DIR/player/player.lua (the Player table,\n"
+    "             which only `reelwick script` has) and, beside DIR, a .luarc.json that points LuaLS\n"
+    "             at DIR/game (an existing .luarc.json is left as it is)\n";
 
 // The Player table of `reelwick script`, as installed by InstallPlayer.
 constexpr const char* kPlayerListing =
@@ -489,7 +498,7 @@ const char* ApiUsage() { return kApiUsage; }
 
 int RunScriptCommand(int argc, char** argv) {
   std::string file;
-  std::string dataDir, game;
+  std::string dataDir, game, audioOut;
   std::vector<std::string> args;
   reelwick::Strictness strict = reelwick::Strictness::Off;
   bool alpha = false;
@@ -508,6 +517,9 @@ int RunScriptCommand(int argc, char** argv) {
       dataDir = argv[++i];
     } else if (word == "--alpha") {
       alpha = true;
+    } else if (word == "--audio-out") {
+      if (i + 1 >= argc || !*argv[i + 1]) return Usage("--audio-out needs a WAV file");
+      audioOut = argv[++i];
     } else if (word == "--game" && file.empty()) {
       if (i + 1 >= argc || !*argv[i + 1]) return Usage("--game needs a game package");
       game = argv[++i];
@@ -563,11 +575,16 @@ int RunScriptCommand(int argc, char** argv) {
       auto env = std::make_shared<Environment>();
       BootBehaviour::scriptEnv = env;
       InstallPlayer(env->state(), state);
+      if (!audioOut.empty())
+        session.world().GetOrAddSystem<engine::AudioMixer>().SetSink(
+            std::make_unique<engine::WavFileSink>(audioOut, engine::AudioMixer::kRate));
       if (!game.empty()) {
         session.OpenPackage(game);
         session.LoadStartScene();
       }
       code = RunFile(*env, state, file, text.str(), args);
+      // Closing the sound file here, so a failed write is reported.
+      if (!audioOut.empty()) session.world().GetOrAddSystem<engine::AudioMixer>().SetSink(nullptr);
       BootBehaviour::scriptEnv.reset();
     } catch (const std::exception& e) {
       BootBehaviour::scriptEnv.reset();
@@ -586,31 +603,84 @@ int RunScriptCommand(int argc, char** argv) {
   return code;
 }
 
-int RunApiCommand(int argc, char** argv) {
-  std::string dir;
-  if (argc == 2 && std::strcmp(argv[0], "--dir") == 0 && *argv[1]) {
-    dir = argv[1];
-  } else if (argc != 0) {
-    std::fputs(kApiUsage, stderr);
-    return 2;
-  }
+bool WriteApiFiles(const std::string& dir, std::string& error, std::vector<std::string>* written) {
   // An environment made as for scripts, so the host's created hooks register what they add.
   Environment env;
+  try {
+    namespace stdfs = std::filesystem;
+    const std::string game = engine::fs::JoinPath(dir, "game"), player = engine::fs::JoinPath(dir, "player");
+    engine::fs::CreateDirectories(game);
+    engine::fs::CreateDirectories(player);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {engine::fs::JoinPath(game, "reelwick.lua"), engine::script::ApiListing(false)},
+        {engine::fs::JoinPath(game, "rapidjson.lua"),
+         "---@meta rapidjson\n" + engine::script::RapidjsonListing() + "\nreturn rapidjson\n"},
+        {engine::fs::JoinPath(player, "player.lua"), std::string("---@meta\n") + kPlayerListing}};
+    for (const auto& [path, text] : files) {
+      engine::fs::WriteFileAtomic(path, text);
+      if (written) written->push_back(path);
+    }
+    // The editor's settings belong to the folder DIR sits in, the game's workspace.
+    const stdfs::path at = stdfs::absolute(stdfs::path(dir)).lexically_normal();
+    const stdfs::path workspace = at.has_filename() ? at.parent_path() : at.parent_path().parent_path();
+    const std::string luarc = (workspace / ".luarc.json").string();
+    if (!engine::fs::Exists(luarc)) {
+      const std::string library = (stdfs::relative(at, workspace) / "game").generic_string();
+      engine::fs::WriteFileAtomic(luarc, "{\n  \"runtime.version\": \"Lua 5.3\",\n  \"workspace.library\": [\"" +
+                                             library + "\"],\n  \"workspace.checkThirdParty\": false\n}\n");
+      if (written) written->push_back(luarc);
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+
+int RunApiCommand(int argc, char** argv) {
+  std::string dir;
+  bool player = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    const char* problem = nullptr;
+    if (a == "--player") {
+      player = true;
+    } else if (a == "--dir") {
+      if (i + 1 >= argc || !*argv[i + 1])
+        problem = "--dir needs a folder";
+      else
+        dir = argv[++i];
+    } else {
+      std::fprintf(stderr, "reelwick api: unknown argument '%s'\n", argv[i]);
+      std::fputs(kApiUsage, stderr);
+      return 2;
+    }
+    if (problem) {
+      std::fprintf(stderr, "reelwick api: %s\n", problem);
+      std::fputs(kApiUsage, stderr);
+      return 2;
+    }
+  }
+  if (player && !dir.empty()) {
+    std::fputs("reelwick api: --player prints, --dir writes; give one\n", stderr);
+    return 2;
+  }
+  if (player) {
+    std::fputs(kPlayerListing, stdout);
+    return 0;
+  }
   if (dir.empty()) {
-    std::string listing = engine::script::ApiListing() + "\n" + kPlayerListing;
+    Environment env;
+    std::string listing = engine::script::ApiListing();
     std::fwrite(listing.data(), 1, listing.size(), stdout);
     return 0;
   }
-  try {
-    engine::fs::CreateDirectories(dir);
-    const std::string main = engine::fs::JoinPath(dir, "reelwick.lua");
-    const std::string json = engine::fs::JoinPath(dir, "rapidjson.lua");
-    engine::fs::WriteFileAtomic(main, engine::script::ApiListing(false) + "\n" + kPlayerListing);
-    engine::fs::WriteFileAtomic(json, "---@meta rapidjson\n" + engine::script::RapidjsonListing() + "\nreturn rapidjson\n");
-    std::printf("%s\n%s\n", main.c_str(), json.c_str());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "reelwick api: %s\n", e.what());
+  std::string error;
+  std::vector<std::string> written;
+  if (!WriteApiFiles(dir, error, &written)) {
+    std::fprintf(stderr, "reelwick api: %s\n", error.c_str());
     return 1;
   }
+  for (const std::string& path : written) std::printf("%s\n", path.c_str());
   return 0;
 }

@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <vector>
+
 // `reelwick script [OPTIONS] FILE.lua [ARGS...]` and `reelwick api`.
 
 // Runs a Lua file in a script environment with a World on a virtual clock and
@@ -7,6 +10,9 @@ int RunScriptCommand(int argc, char** argv);
 
 // Prints the script surface as LuaLS annotations.
 int RunApiCommand(int argc, char** argv);
+// Writes the annotation files of `reelwick api --dir DIR` (and the .luarc.json beside DIR);
+// false with `error` set when a file cannot be written.
+bool WriteApiFiles(const std::string& dir, std::string& error, std::vector<std::string>* written = nullptr);
 
 // Full usage texts.
 const char* ScriptUsage();

@@ -5,6 +5,7 @@
 
 #include "reelwick/Version.h"
 #include "tools/reelwick/BundleCommand.h"
+#include "tools/reelwick/NewCommand.h"
 #include "tools/reelwick/PlayCommand.h"
 #include "tools/reelwick/RunCommand.h"
 #include "tools/reelwick/ScriptCommand.h"
@@ -24,6 +25,7 @@ constexpr const char* kOverview =
     "  simulate run a machine's own maths headless for many spins and report RTP\n"
     "  bundle   script cipher, bundle packing and bundle signatures\n"
     "  api      print the script surface as LuaLS annotations\n"
+    "  new      write a starter game package to grow from\n"
     "\n";
 
 struct Command {
@@ -35,7 +37,8 @@ struct Command {
 const Command kCommands[] = {
     {"run", &RunRunCommand, &RunUsage},          {"play", &RunPlayCommand, &PlayUsage},
     {"script", &RunScriptCommand, &ScriptUsage}, {"simulate", &RunSimulateCommand, &SimulateUsage},
-    {"bundle", &RunBundleCommand, &BundleUsage}, {"api", &RunApiCommand, &ApiUsage}};
+    {"bundle", &RunBundleCommand, &BundleUsage}, {"api", &RunApiCommand, &ApiUsage},
+    {"new", &RunNewCommand, &NewUsage}};
 
 bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 

@@ -81,8 +81,8 @@ class ImageTest : public ::testing::Test {
   }
   static Sprite* MakeSprite(int w, int h, Vector4 border) {
     auto* tex = Asset::New<Texture2D>(gles::Image(w, h, Color32(255, 255, 255, 255)), "sprite texture");
-    // 100 pixels per unit, as the canvas's reference: one sprite pixel per canvas unit.
-    return Sprite::Create(tex, Rect(0, 0, static_cast<float>(w), static_cast<float>(h)), Vector2(0.5f, 0.5f), 100,
+    // One pixel per unit, as the canvas's reference: one sprite pixel per canvas unit.
+    return Sprite::Create(tex, Rect(0, 0, static_cast<float>(w), static_cast<float>(h)), Vector2(0.5f, 0.5f), 1,
                           border);
   }
   World world;

@@ -204,7 +204,7 @@ TEST_F(CliTest, TheApiListingDeclaresEveryPlayerFunction) {
   const size_t at = keys.output.find("PLAYER ");
   ASSERT_NE(at, std::string::npos) << keys.output;
   std::string line = keys.output.substr(at + 7, keys.output.find('\n', at) - at - 7);
-  Result api = Reelwick({"api"});
+  Result api = Reelwick({"api", "--player"});
   ASSERT_EQ(api.exitCode, 0);
   size_t count = 0;
   for (size_t start = 0; start < line.size();) {

@@ -80,7 +80,7 @@ TEST_F(DocsTest, TheBootWalkThroughPacksRunsAndShowsItsText) {
     }
   }
   ASSERT_EQ(files, 3);
-  ASSERT_EQ(commands, 3);
+  ASSERT_EQ(commands, 5);
   EXPECT_TRUE(run.err.find("[info] Main.init done") != std::string::npos) << run.err;
   EXPECT_TRUE(run.out.find("frames/frame-00002.png") != std::string::npos) << run.out;
 
@@ -151,6 +151,41 @@ TEST_F(DocsTest, ScriptingSnippetsRun) {
   }
   EXPECT_GE(snippets, 3);
   EXPECT_TRUE(engine::fs::Exists(JoinPath(dir_, "out.png")));
+}
+
+// A package with the assets the new pages load (the starter's click, the skeleton
+// file of docs/skeletons.md and its page) and a start scene that runs no scripts.
+std::string ExamplePackage(const std::string& dir) {
+  const std::string starter = JoinPath(dir, "starter"), package = JoinPath(dir, "examples");
+  EXPECT_EQ(Reelwick({"new", starter}).exitCode, 0);
+  const std::optional<std::string> click = engine::fs::ReadFile(JoinPath(starter, "assets/Sound/click.wav"));
+  EXPECT_TRUE(click);
+  engine::fs::WriteFileAtomic(JoinPath(package, "assets/Sound/click.wav"), click.value_or(""));
+  engine::fs::WriteFileAtomic(JoinPath(package, "assets/Empty.scene.json"), R"({"name": "Empty", "objects": []})");
+  for (const Block& b : FencedBlocks(Doc("skeletons.md")))
+    if (b.info == "json file=coin.skel.json")
+      engine::fs::WriteFileAtomic(JoinPath(package, "assets/Anim/coin.skel.json"), b.text);
+  engine::fs::WriteFileAtomic(JoinPath(package, "assets/Anim/coin.png"),
+                              engine::gles::Image(256, 256, engine::Color32(255, 200, 40, 255)).EncodePng());
+  return package;
+}
+
+// Every Lua example of the pages on the UI, sound, numbers and skeletons runs as it
+// stands, with the package assets it names, and logs no error.
+TEST_F(DocsTest, UiSoundNumbersAndSkeletonExamplesRun) {
+  const std::string package = ExamplePackage(dir_);
+  for (const char* page : {"ui.md", "sound.md", "numbers.md", "skeletons.md"}) {
+    int snippets = 0;
+    for (const Block& b : FencedBlocks(Doc(page))) {
+      if (b.info != "lua") continue;
+      SCOPED_TRACE(std::string(page) + ": " + b.text.substr(0, 60));
+      const std::string file = JoinPath(dir_, std::string(page) + std::to_string(++snippets) + ".lua");
+      engine::fs::WriteFileAtomic(file, b.text);
+      Result r = Reelwick({"script", "--strict", "--game", package, file});
+      EXPECT_EQ(r.exitCode, 0) << r.output;
+    }
+    EXPECT_GE(snippets, 1) << page;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // `reelwick play` in a real window under Xvfb, driven by xdotool as a user
 // would: a click reaches the script's handler, a resize changes the screen
-// size, editing a script with --watch restarts the game, Escape quits with 0.
+// size, editing a script or adding a picture with --watch restarts the game, Escape quits with 0.
 // And headless: `run --audio-out` writes the mix a fading script made.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -196,6 +196,23 @@ TEST_F(PlayCommandTest, ClickResizeReloadAndQuitInARealWindow) {
   EXPECT_TRUE(WaitFor("second version")) << Log();
   X("mousemove --window " + window + " 100 100 click 1");
   EXPECT_TRUE(WaitFor("clicked Button")) << Log();
+
+  // A new picture under assets/ restarts it too (the game comes up a third time).
+  auto versions = [&] {
+    const std::string log = Log();
+    size_t n = 0;
+    for (size_t at = log.find("second version"); at != std::string::npos; at = log.find("second version", at + 1)) ++n;
+    return n;
+  };
+  const size_t before = versions();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Write(Path("game/assets/Art/new.png"), "not even a picture: only its change counts");
+  bool restarted = false;
+  for (int i = 0; i < 300 && !restarted; ++i) {
+    restarted = versions() > before;
+    if (!restarted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(restarted) << Log();
 
   X("key --window " + window + " Escape");
   EXPECT_EQ(WaitExit(), 0) << Log();
