@@ -10,13 +10,17 @@
 #include <charconv>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 #include FT_FREETYPE_H
 #include FT_MODULE_H
 
 #include "engine/core/FileSystem.h"
 #include "engine/core/Object.h"
+#include "engine/core/Transform.h"
 #include "engine/core/World.h"
+#include "engine/render/Camera.h"
+#include "engine/render/RenderSystem.h"
 #include "engine/text/Font.h"
 #include "engine/text/SdfFontAsset.h"
 #include "textbeat/CustomerTextMeshBeat.h"
@@ -118,6 +122,51 @@ void BM_CustomerTextMeshBeatPass(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 9);
 }
 
+// Many beat texts, each given a new value every frame, drawing off (updates,
+// regeneration, the change handlers, cull and hooks). Every iteration makes
+// 10,000 text changes (100 texts for 100 frames ... 10,000 texts for one), so
+// CPU times compare per text: "SdfTextBeatTexts<N>/ours" is N texts and its
+// anchor the same changes made on 100 texts, so the ratio is the growth of
+// the cost per text.
+constexpr int kTextChanges = 10000;
+
+class ValueDriver : public engine::Behaviour {
+ public:
+  std::vector<TextBeat::SdfTextBeat*> beats;
+  uint64_t value = 1000;
+  void Update() override {
+    ++value;
+    for (size_t i = 0; i < beats.size(); ++i) beats[i]->UpdateText(value * 7 + i);
+  }
+};
+
+void SdfTextBeatTexts(benchmark::State& state, int count) {
+  engine::World world;
+  auto& system = world.GetOrAddSystem<engine::RenderSystem>();
+  system.SetTargetSize(640, 360);
+  system.setDrawingEnabled(false);
+  engine::SceneObject* cam = engine::SceneObject::Create("Camera");
+  cam->transform()->setPosition(engine::Vector3(0, 0, -10));
+  cam->AddComponent<engine::Camera>();
+  auto* font = engine::SdfFontAsset::LoadFile(kFontPath, 48, 6);
+  auto* driver = engine::SceneObject::Create("driver")->AddComponent<ValueDriver>();
+  for (int i = 0; i < count; ++i) {
+    auto* go = engine::SceneObject::Create("coins");
+    go->transform()->setPosition(
+        engine::Vector3(static_cast<float>(i % 20) * 40 - 400, static_cast<float>((i / 20) % 20) * 20 - 200, 0));
+    auto* text = go->AddComponent<engine::SdfText>();
+    text->setFont(font);
+    text->setFontSize(12);
+    driver->beats.push_back(go->AddComponent<TextBeat::SdfTextBeat>());
+  }
+  for (int i = 0; i < 3; ++i) world.Step(0.02);
+  const int frames = kTextChanges / count;
+  for (auto _ : state)
+    for (int f = 0; f < frames; ++f) world.Step(0.02);
+  state.counters["us_per_text"] = benchmark::Counter(static_cast<double>(kTextChanges) * state.iterations() * 1e-6,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 const std::string& FontBytes() {
@@ -172,4 +221,16 @@ BENCHMARK(SdfFontLoadOurs)->Name("SdfFontLoadDefault/ours")->Args({kSize, kSprea
 BENCHMARK(SdfFontLoadAnchor)->Name("SdfFontLoadDefault/anchor")->Args({kSize, kSpread})->Unit(benchmark::kMillisecond);
 BENCHMARK(SdfFontLoadOurs)->Name("SdfFontLoad48/ours")->Args({48, 6})->Unit(benchmark::kMillisecond);
 BENCHMARK(SdfFontLoadAnchor)->Name("SdfFontLoad48/anchor")->Args({48, 6})->Unit(benchmark::kMillisecond);
+const bool textsRegistered = [] {
+  for (int count : {100, 1000, 10000}) {
+    const std::string row = "SdfTextBeatTexts" + std::to_string(count);
+    benchmark::RegisterBenchmark((row + "/ours").c_str(), [count](benchmark::State& s) {
+      SdfTextBeatTexts(s, count);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((row + "/anchor").c_str(), [](benchmark::State& s) {
+      SdfTextBeatTexts(s, 100);
+    })->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #include "engine/core/World.h"
 #include "script/Binding.h"
 #include "script/JsonModule.h"
+#include "script/LuaBlockPool.h"
 
 namespace engine::script {
 
@@ -209,7 +210,11 @@ size_t LuaTable::Length() const {
 // a block, the reserve is given up and the block granted, so the C++ call that
 // asked finishes with its destructors run; the next call from Lua into C++
 // raises "not enough memory" at the boundary unless the reserve came back.
+// Blocks come from the state's pool (small ones reused as the collector frees
+// them, so steady frames take nothing from the heap); the accounting and the
+// reserve stand over it.
 struct Environment::Allocator {
+  LuaBlockPool pool;
   size_t used = 0;
   size_t limit = 0;
   void* reserve = nullptr;
@@ -239,7 +244,7 @@ struct Environment::Allocator {
     auto* a = static_cast<Allocator*>(ud);
     const size_t old = ptr ? osize : 0;
     if (nsize == 0) {
-      std::free(ptr);
+      LuaBlockPool::Allocate(&a->pool, ptr, osize, 0);
       a->used -= old;
       return nullptr;
     }
@@ -249,12 +254,12 @@ struct Environment::Allocator {
       if (after > a->limit + kMemoryReserve) return nullptr;
       a->spend();
     }
-    void* p = std::realloc(ptr, nsize);
+    void* p = LuaBlockPool::Allocate(&a->pool, ptr, osize, nsize);
     if (!p && a->reserve) {
       std::free(a->reserve);
       a->reserve = nullptr;
       a->spend();
-      p = std::realloc(ptr, nsize);
+      p = LuaBlockPool::Allocate(&a->pool, ptr, osize, nsize);
     }
     if (p) a->used = after;
     return p;
@@ -282,6 +287,8 @@ int RaiseOutOfMemory(lua_State* L) {
 }  // namespace detail
 
 size_t Environment::memoryUsed() const { return allocator_->used; }
+
+const LuaBlockPool& Environment::blockPool() const { return allocator_->pool; }
 
 void Environment::SetMemoryLimit(size_t bytes) { allocator_->limit = bytes; }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/Errors.h"
+#include "engine/core/Lifetime.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
@@ -274,6 +275,7 @@ void RenderSystem::WarnIfBlind() {
 }
 
 void RenderSystem::RenderCamera(Camera& camera, bool draw) {
+  DispatchScope dispatch;
   RenderView view;
   view.camera = &camera;
   view.viewProjection = camera.viewProjectionMatrix();
@@ -300,14 +302,16 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
       culled = OutsideView(view.viewProjection, view.orthographic, b);
     });
     if (culled) continue;
-    visible_.push_back({Ref<Renderer>(r), b});
+    visible_.push_back({r, b});
   }
 
   // OnWillRenderObject, before any geometry is taken: hooks may rewrite meshes.
   for (const Visible& v : visible_) {
-    Renderer* r = v.renderer.get();
-    if (!r) continue;
+    Renderer* r = v.renderer;
+    if (r->destroying()) continue;
     SceneObject* so = r->sceneObject();
+    // A plain sprite's object has no behaviours: nothing to walk.
+    if (so->behaviourCount() == 0) continue;
     for (size_t i = 0; i < so->components().size(); ++i) {
       Component* c = so->components()[i].get();
       // The renderer and the transform are no behaviours; skipping them saves
@@ -323,14 +327,14 @@ void RenderSystem::RenderCamera(Camera& camera, bool draw) {
   items_.clear();
   if (!draw) {
     for (const Visible& v : visible_)
-      if (Renderer* r = v.renderer.get(); r && r->isVisibleCandidate()) ++stats_.visibleRenderers;
+      if (!v.renderer->destroying() && v.renderer->isVisibleCandidate()) ++stats_.visibleRenderers;
     return;
   }
   const bool groups = SortingGroup::liveCount() > 0;
   uint32_t sequence = 0;
   for (const Visible& v : visible_) {
-    Renderer* r = v.renderer.get();
-    if (!r || !r->isVisibleCandidate()) continue;
+    Renderer* r = v.renderer;
+    if (r->destroying() || !r->isVisibleCandidate()) continue;
     ++stats_.visibleRenderers;
     geometry_.BeginRenderer();
     const uint32_t firstVertex = geometry_.vertexBase();

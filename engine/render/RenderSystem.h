@@ -136,8 +136,10 @@ class RenderSystem : public WorldSystem {
   bool warnedBlind_ = false;
 
   std::vector<Camera*> cameras_;
+  // Raw pointers: RenderCamera holds a dispatch scope for the pass, so a
+  // renderer destroyed by a hook keeps its memory and reads destroying().
   struct Visible {
-    Ref<Renderer> renderer;
+    Renderer* renderer;
     Bounds bounds;
   };
   std::vector<Visible> visible_;

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "engine/core/Lifetime.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/SceneObject.h"
 #include "engine/render/Material.h"
@@ -236,7 +237,12 @@ void SdfTextBase::ForceMeshUpdate() {
   havePropertiesChanged = false;
   verticesDirty_ = layoutDirty_ = false;
   PublishMeshes();
-  textChanged().Raise(textObject());
+  // A handler may destroy this text: the scope keeps its memory (and so the
+  // event being raised) until both raises are done.
+  DispatchScope scope;
+  Object* self = textObject();
+  changed_.Raise(self);
+  textChanged().Raise(self);
 }
 
 void SdfTextBase::UpdateVertexData() { PublishMeshes(); }

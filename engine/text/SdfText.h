@@ -5,7 +5,9 @@
 // material: vertex arrays and the mesh). Text is laid out in the object's
 // rect transform rectangle, one local unit per point of font size; only the
 // code units before the first NUL are laid out. A regeneration fires the
-// global text-changed event with the component.
+// text's own changed event, then the global text-changed event, with the
+// component; a listener of one text subscribes to its own event, so a change
+// costs the same however many texts listen.
 //
 // SdfText draws in the world through its own renderer; SdfTextUI is a UI
 // graphic on a canvas. Both regenerate after all frame updates when marked
@@ -137,6 +139,8 @@ class SdfTextBase {
 
   // The package's global text-changed event.
   static TextChangedEvent& textChanged();
+  // This text's own changed event, raised before the global one.
+  TextChangedEvent& changed() { return changed_; }
   // The text component on an object, either variant.
   static SdfTextBase* Find(const SceneObject* object);
 
@@ -223,6 +227,7 @@ class SdfTextBase {
   std::vector<Line> lines_;
   float preferredWidth_ = 0;
   std::vector<Ref<Mesh>> ownedMeshes_;
+  TextChangedEvent changed_;
 };
 
 // Draws an SdfText's per-material meshes (slot i with material i).
