@@ -1,4 +1,4 @@
-// Number texts: grouped digits against std::to_chars with grouping, and the
+// Number texts: grouped digits against a table-and-memcpy grouping into UTF-16, and the
 // cost of one composition pass per visible character for both beat components.
 // Loading a distance-field font (printable ASCII) at a sampling size and
 // spread, "SdfFontLoadDefault/ours" (the defaults) and "SdfFontLoad48/ours"
@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 
-#include <charconv>
 #include <cstring>
 #include <random>
 #include <string>
@@ -57,21 +56,45 @@ void BM_AppendUInt64WithCommas(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kValues);
 }
 
-// The anchor: std::to_chars, then a ',' between groups of three into a char buffer.
-void BM_ToCharsWithGrouping(benchmark::State& state) {
+// The anchor: groups of three taken from a table of UTF-16 triples by
+// division by 1000 and copied with memcpy, right to left, into a UTF-16
+// buffer with commas between (the leading group without its zeros).
+void BM_CommasAnchor(benchmark::State& state) {
   const auto& values = Values();
-  char digits[24], out[32];
+  static const std::vector<char16_t> table = [] {
+    std::vector<char16_t> t(3000);
+    for (int i = 0; i < 1000; ++i) {
+      t[static_cast<size_t>(3 * i)] = static_cast<char16_t>(u'0' + i / 100);
+      t[static_cast<size_t>(3 * i + 1)] = static_cast<char16_t>(u'0' + i / 10 % 10);
+      t[static_cast<size_t>(3 * i + 2)] = static_cast<char16_t>(u'0' + i % 10);
+    }
+    return t;
+  }();
+  char16_t out[32];
   for (auto _ : state) {
     for (uint64_t v : values) {
-      char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-      const int n = static_cast<int>(end - digits);
-      int o = 0;
-      for (int i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0) out[o++] = ',';
-        out[o++] = digits[i];
+      char16_t* const end = out + 32;
+      char16_t* p = end;
+      while (v >= 1000) {
+        const uint64_t q = v / 1000;
+        const size_t g = static_cast<size_t>(v - q * 1000);
+        p -= 3;
+        std::memcpy(p, &table[3 * g], 3 * sizeof(char16_t));
+        *--p = u',';
+        v = q;
       }
+      const size_t g = static_cast<size_t>(v);
+      if (v >= 100) {
+        p -= 3;
+        std::memcpy(p, &table[3 * g], 3 * sizeof(char16_t));
+      } else if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, &table[3 * g + 1], 2 * sizeof(char16_t));
+      } else {
+        *--p = static_cast<char16_t>(u'0' + v);
+      }
+      benchmark::DoNotOptimize(p);
       benchmark::DoNotOptimize(out);
-      benchmark::DoNotOptimize(o);
     }
     benchmark::ClobberMemory();
   }
@@ -163,8 +186,8 @@ void SdfTextBeatTexts(benchmark::State& state, int count) {
   const int frames = kTextChanges / count;
   for (auto _ : state)
     for (int f = 0; f < frames; ++f) world.Step(0.02);
-  state.counters["us_per_text"] = benchmark::Counter(static_cast<double>(kTextChanges) * state.iterations() * 1e-6,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_text"] = benchmark::Counter(static_cast<double>(kTextChanges) * state.iterations(),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace
@@ -180,7 +203,8 @@ void SdfFontLoadOurs(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0)), spread = static_cast<int>(state.range(1));
   for (auto _ : state) {
     engine::SdfFontAsset* font = engine::SdfFontAsset::Load(FontBytes(), "bench", size, spread);
-    benchmark::DoNotOptimize(font->atlasTexture());
+    // Reading the pixels renders every field, as the anchor does.
+    benchmark::DoNotOptimize(font->atlasTexture()->image().pixels());
     state.counters["atlas_texels"] = static_cast<double>(font->atlasWidth()) * font->atlasHeight();
     engine::Object::DestroyImmediate(font);
   }
@@ -212,8 +236,8 @@ void SdfFontLoadAnchor(benchmark::State& state) {
   FT_Done_FreeType(lib);
 }
 
-BENCHMARK(BM_AppendUInt64WithCommas)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ToCharsWithGrouping)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendUInt64WithCommas)->Name("Commas/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommasAnchor)->Name("Commas/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SdfTextBeatPass)->Arg(0)->Arg(1);
 BENCHMARK(BM_CustomerTextMeshBeatPass)->Arg(0)->Arg(1);
 constexpr int kSize = engine::SdfFontAsset::kDefaultSamplingSize, kSpread = engine::SdfFontAsset::kDefaultPadding;

@@ -33,7 +33,7 @@ LuaBlockPool::~LuaBlockPool() {
 }
 
 void* LuaBlockPool::TakeSmall(size_t cls) {
-  const size_t bytes = (cls + 1) * kGranule;
+  const size_t bytes = BytesOf(cls);
   if (FreeBlock* b = free_[cls]) {
     POOL_UNPOISON(b, bytes);
     free_[cls] = b->next;
@@ -42,9 +42,9 @@ void* LuaBlockPool::TakeSmall(size_t cls) {
   if (static_cast<size_t>(end_ - cursor_) < bytes) {
     // The tail of the old chunk goes to the lists of the sizes it still holds.
     while (end_ - cursor_ >= static_cast<std::ptrdiff_t>(kGranule)) {
-      const size_t tail = std::min(static_cast<size_t>(end_ - cursor_) / kGranule, kClasses) - 1;
-      Give(cursor_, (tail + 1) * kGranule);
-      cursor_ += (tail + 1) * kGranule;
+      const size_t tail = std::min(static_cast<size_t>(end_ - cursor_) / kGranule, kSmallClasses) * kGranule;
+      Give(cursor_, tail);
+      cursor_ += tail;
     }
     void* chunk = ::operator new(kChunkBytes, std::nothrow);
     if (!chunk) return nullptr;
@@ -80,9 +80,10 @@ void LuaBlockPool::Give(void* block, size_t size) {
   }
   const size_t cls = ClassOf(size);
   auto* b = static_cast<FreeBlock*>(block);
+  POOL_UNPOISON(b, sizeof(FreeBlock));  // a chunk's unused tail is poisoned still
   b->next = free_[cls];
   free_[cls] = b;
-  POOL_POISON(b, (cls + 1) * kGranule);
+  POOL_POISON(b, BytesOf(cls));
 }
 
 // Lua's contract: osize is the block's size when ptr is set (else the kind of
@@ -94,7 +95,7 @@ void* LuaBlockPool::Allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
     return nullptr;
   }
   if (!ptr) return pool->Take(nsize);
-  // The same size class, small: the block already fits.
+  // The same size class: the block already fits.
   if (osize <= kLargest && nsize <= kLargest && ClassOf(osize) == ClassOf(nsize)) return ptr;
   void* moved = pool->Take(nsize);
   if (!moved) return nullptr;

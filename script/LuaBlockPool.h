@@ -24,16 +24,31 @@ class LuaBlockPool {
   // Blocks taken from the heap so far: chunks and large blocks.
   size_t heapBlocks() const { return heapBlocks_; }
 
-  static constexpr size_t kGranule = 16;   // size classes step, and the blocks' alignment
-  static constexpr size_t kLargest = 256;  // larger blocks come from the heap
+  // Classes: 16-byte steps to 256 bytes, then powers of two to 8 KiB (table
+  // parts, longer strings); beyond, the heap.
+  static constexpr size_t kGranule = 16;  // the small steps, and the blocks' alignment
+  static constexpr size_t kSmallest = 256;
+  static constexpr size_t kLargest = 8192;
   static constexpr size_t kChunkBytes = 64 * 1024;
 
  private:
   struct FreeBlock {
     FreeBlock* next;
   };
-  static constexpr size_t kClasses = kLargest / kGranule;
-  static size_t ClassOf(size_t size) { return (size + kGranule - 1) / kGranule - 1; }
+  static constexpr size_t kSmallClasses = kSmallest / kGranule;
+  static constexpr size_t kClasses = kSmallClasses + 5;  // 512, 1 Ki, 2 Ki, 4 Ki, 8 Ki
+  static size_t ClassOf(size_t size) {
+    if (size <= kSmallest) return (size + kGranule - 1) / kGranule - 1;
+    size_t cls = kSmallClasses, bytes = kSmallest * 2;
+    while (bytes < size) {
+      bytes *= 2;
+      ++cls;
+    }
+    return cls;
+  }
+  static size_t BytesOf(size_t cls) {
+    return cls < kSmallClasses ? (cls + 1) * kGranule : kSmallest << (cls - kSmallClasses + 1);
+  }
   void* Take(size_t size);
   void Give(void* block, size_t size);
   void* TakeSmall(size_t cls);

@@ -45,6 +45,7 @@ Component* SceneObject::AttachComponent(std::unique_ptr<Component> component) {
   c->OnAttached();
   if (auto* b = dynamic_cast<Behaviour*>(c)) {
     ++behaviourCount_;
+    ++behavioursAttached_;
     if (activeInHierarchy_)
       if (World* w = scene_->world()) w->onActivated(b);
   }

@@ -141,6 +141,7 @@ class RenderSystem : public WorldSystem {
   struct Visible {
     Renderer* renderer;
     Bounds bounds;
+    bool behaviours;  // its object had some when culled
   };
   std::vector<Visible> visible_;
   std::vector<DrawItem> items_, sorted_;

@@ -101,7 +101,11 @@ struct SdfMeshInfo {
   // Zeroes the positions from vertexCount on.
   void ClearUnusedVertices();
   // Copies the arrays into the mesh (no allocation once sizes match) and recomputes its bounds.
+  // Past vertexCount only positions count (zero, after ClearUnusedVertices): a
+  // copy stops at the larger of this count and the last one, so a short text
+  // in a record sized for a long one copies only what it uses.
   void UpdateMesh();
+  int publishedCount = -1;  // vertexCount at the last copy; -1: the mesh is not known to match
   int quadCapacity() const { return static_cast<int>(vertices.size() / 4); }
 };
 
