@@ -303,6 +303,13 @@ Environment::Environment(Options options) : allocator_(std::make_unique<Allocato
   link_->L = L_;
   link_->environment = this;
   luaL_openlibs(L_);
+  // The collector starts a cycle as soon as one ends and finishes it within a
+  // few dozen frames of a game's garbage, so the state's memory swings in a
+  // narrow band that its pool covers after warming up; with the defaults a
+  // cycle waits for the heap to double and the pool keeps growing for
+  // thousands of frames. The extra work is a small multiple of what is made.
+  lua_gc(L_, LUA_GCSETPAUSE, 100);
+  lua_gc(L_, LUA_GCSETSTEPMUL, 1000);
   // Anchored in the registry until the state closes; made after the extra space is set,
   // so it carries the environment too.
   lua_State* callThread = lua_newthread(L_);
