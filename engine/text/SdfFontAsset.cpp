@@ -133,7 +133,10 @@ void SdfFontAsset::TryAddCharacters(std::u16string_view characters) {
   }
   // The atlas may have a new texture: it gets the source of the late fields.
   Texture2D* texture = atlas_.texture();
-  texture->setFillSource([this](bool onlyShown) { RenderFields(onlyShown); });
+  // Every waiting field at once, when drawing first needs the atlas: the
+  // frames then match an atlas made whole at load, texel for texel (a text
+  // may sample beside its own glyphs).
+  texture->setFillSource([this](bool) { RenderFields(false); });
   if (waiting) {
     bool wanted = false;
     for (const auto& [c, g] : glyphs_) wanted = wanted || g.field == SdfGlyph::Field::Wanted;

@@ -2,10 +2,10 @@
 // A signed-distance-field font: glyphs rendered once at a sampling size with
 // FreeType's SDF mode into an atlas, then drawn at any size by the SDF shader.
 // Glyph metrics are in sampling-size pixels. Loading measures and places every
-// glyph of the character set (cheap); a glyph's field (FreeType's distance
-// renderer is slow, milliseconds a glyph at 128 px) is rendered only when the
-// atlas is uploaded after a text looked the glyph up, or when the atlas pixels
-// are read, so a first frame pays only for the glyphs it shows. Fallback assets are searched in
+// glyph of the character set (cheap); the fields (FreeType's distance renderer
+// is slow, milliseconds a glyph at 128 px) are rendered when the atlas is first
+// uploaded for drawing or its pixels are read, so frames that lay texts out
+// without drawing them (a headless run's, a first frame's) never wait for them. Fallback assets are searched in
 // order for code units this one lacks; each draws with its own material.
 //
 // The defaults (128 px, an 8 px spread) keep corners within a few pixels of

@@ -63,14 +63,15 @@ TEST(DemoAllocation, FlatMachineFrames300To600AllocateNothingWinIncluded) {
   EXPECT_EQ(CountAllocations(300, 600, false, "Demo/FlatMachine"), 0u);
 }
 
-// The drum shows from frame 720 (12 s) and makes its symbols, curves and
-// shadows on its first two frames. It turns for two seconds every three:
-// frames 730 to 1070 hold two turns with their settles and pauses, each frame
-// bending the symbols, feeding the shade's alpha and placing the shadows.
-// Drawn too, since the shade and the shadows act as cameras draw.
-TEST(DemoAllocation, DrumFrames730To1070AllocateNothingDrawnOrNot) {
+// The drum shows once the flat machine's last win has been presented (frame
+// 778 on the demo's timetable) and makes its symbols, curves and shadows on
+// its first two frames. It turns for two seconds every three: frames 790 to
+// 1070 hold two turns with their settles and pauses, each frame bending the
+// symbols, feeding the shade's alpha and placing the shadows. Drawn too, since
+// the shade and the shadows act as cameras draw.
+TEST(DemoAllocation, DrumFrames790To1070AllocateNothingDrawnOrNot) {
   for (const bool drawing : {false, true})
-    EXPECT_EQ(CountAllocations(730, 1070, drawing, "Demo/DrumMachine"), 0u) << (drawing ? "drawn" : "not drawn");
+    EXPECT_EQ(CountAllocations(790, 1070, drawing, "Demo/DrumMachine"), 0u) << (drawing ? "drawn" : "not drawn");
 }
 
 }  // namespace
