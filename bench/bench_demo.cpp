@@ -1,5 +1,6 @@
 // CPU time of one frame of the demo's flat machine (frames 300 to 700, its
-// spin-and-win loop), without and with drawing, beside a step of an empty World.
+// spin-and-win loop), without and with drawing, beside a step of an empty World;
+// and the launch to the first frame beside the launch alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -7,6 +8,8 @@
 
 #include "engine/core/FileSystem.h"
 #include "engine/core/World.h"
+#include "engine/render/Material.h"
+#include "engine/text/SdfFontAsset.h"
 #include "runtime/GameSession.h"
 
 namespace {
@@ -61,6 +64,33 @@ void DemoFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(DemoFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Launch to the first frame done, drawing off ("/ours"), beside launch alone:
+// the package opened and its start scene loaded, as `reelwick run --frames 0`
+// ("/anchor"). The default distance-field font is made anew each time, as in
+// a fresh process.
+void Launch(benchmark::State& state, int frames) {
+  const std::string data = engine::fs::MakeTempDirectory("bench_demo_launch_");
+  for (auto _ : state) {
+    {
+      reelwick::SessionOptions options;
+      options.dataDirectory = data;
+      reelwick::GameSession session(options);
+      session.OpenPackage(REELWICK_BINARY_DIR "/examples/demo.pkg");
+      session.LoadStartScene();
+      session.SetDrawing(false);
+      session.Step(frames, kDt);
+      state.PauseTiming();
+    }
+    if (engine::SdfFontAsset* font = engine::SdfFontAsset::Default()) engine::Object::DestroyImmediate(font);
+    state.ResumeTiming();
+  }
+  engine::fs::Remove(data);
+}
+void FirstFrameOurs(benchmark::State& state) { Launch(state, 1); }
+void FirstFrameAnchor(benchmark::State& state) { Launch(state, 0); }
+BENCHMARK(FirstFrameOurs)->Name("FirstFrame/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstFrameAnchor)->Name("FirstFrame/anchor")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

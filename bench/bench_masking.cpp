@@ -134,10 +134,10 @@ void BM_MaskedSpritesMovingAnchor(benchmark::State& state) {
   ReportPerSprite(state);
 }
 
-BENCHMARK(BM_MaskedSpritesStill)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MaskedSpritesStillAnchor)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MaskedSpritesMoving)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MaskedSpritesMovingAnchor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaskedSpritesStill)->Name("MaskedSpritesStill/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaskedSpritesStillAnchor)->Name("MaskedSpritesStill/anchor")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaskedSpritesMoving)->Name("MaskedSpritesMoving/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaskedSpritesMovingAnchor)->Name("MaskedSpritesMoving/anchor")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

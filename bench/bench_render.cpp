@@ -10,15 +10,16 @@
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
 #include "engine/gles/Context.h"
+#include "engine/gles/Image.h"
 #include "engine/gles/Program.h"
 #include "engine/gles/RenderTarget.h"
 #include "engine/gles/Texture.h"
-#include "engine/gles/Image.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Material.h"
 #include "engine/render/MaterialPropertyBlock.h"
@@ -118,6 +119,42 @@ void SpriteFrameCpu(benchmark::State& state) { SpriteFrame(state, false); }
 void SpriteFrameDrawn(benchmark::State& state) { SpriteFrame(state, true); }
 BENCHMARK(SpriteFrameCpu)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpriteFrameDrawn)->Arg(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The cull and hook pass per sprite, drawing off, all sprites in view and
+// still: every iteration passes 32,000 sprites (2,000 for 16 frames ...
+// 32,000 for one), so "SpriteCull<N>/ours" (N sprites) over its anchor (the
+// same passes on 2,000) is the growth of the cost per sprite.
+constexpr int kSpritePasses = 32000;
+
+void SpriteCull(benchmark::State& state, int count) {
+  World world;
+  auto& system = world.GetOrAddSystem<RenderSystem>();
+  system.SetTargetSize(640, 360);
+  system.setDrawingEnabled(false);
+  SceneObject* cam = SceneObject::Create("Camera");
+  cam->transform()->setPosition(Vector3(0, 0, -10));
+  cam->AddComponent<Camera>();
+  Material* shared = Material::Create(Shader::Find("Sprites/Default"));
+  auto* texture = Asset::New<Texture2D>(gles::Image(32, 32, Color32(255, 255, 255, 255)), "white32");
+  Sprite* sprite = Sprite::Create(texture, Rect(0, 0, 32, 32), Vector2(0.5f, 0.5f), 1);
+  for (int i = 0; i < count; ++i) {
+    SceneObject* go = SceneObject::Create("s");
+    go->transform()->setPosition(
+        Vector3(static_cast<float>(i % 50) * 36 - 900, static_cast<float>((i / 50) % 42) * 24 - 500, 0));
+    auto* r = go->AddComponent<SpriteRenderer>();
+    r->setSprite(sprite);
+    r->setSharedMaterial(shared);
+    r->setSortingOrder(i % 4);
+  }
+  world.Step(1.0 / 60);
+  const int frames = kSpritePasses / count;
+  for (auto _ : state)
+    for (int f = 0; f < frames; ++f) world.Step(1.0 / 60);
+  state.counters["visible"] = system.lastStats().visibleRenderers;
+  state.counters["ns_per_sprite"] =
+      benchmark::Counter(static_cast<double>(kSpritePasses) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 void SpriteFrameOurs(benchmark::State& state) { SpriteFrame(state, true, true); }
 void SpriteFrameUnbatched(benchmark::State& state) { SpriteFrame(state, true, true, false); }
@@ -220,6 +257,15 @@ const bool registered = [] {
   benchmark::RegisterBenchmark("SpriteFrameMoving2000/anchor", SpriteFrameMovingAnchor)
       ->Arg(2000)
       ->Unit(benchmark::kMicrosecond);
+  for (int count : {2000, 8000, 32000}) {
+    const std::string row = "SpriteCull" + std::to_string(count);
+    benchmark::RegisterBenchmark((row + "/ours").c_str(), [count](benchmark::State& s) {
+      SpriteCull(s, count);
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((row + "/anchor").c_str(), [](benchmark::State& s) {
+      SpriteCull(s, 2000);
+    })->Unit(benchmark::kMicrosecond);
+  }
   benchmark::RegisterBenchmark("SpriteFrameUnbatched2000", SpriteFrameUnbatched)->Arg(2000)->Unit(benchmark::kMicrosecond);
   return true;
 }();

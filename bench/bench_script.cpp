@@ -296,21 +296,23 @@ void BM_Delegate_Direct(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Each bound row beside the upvalue-metatable hand binding ("/anchor"); the
+// registry-name style and the empty loop stay as rows of their own.
 BENCHMARK(BM_EmptyLuaLoop);
-BENCHMARK(BM_Method_Bound);
-BENCHMARK(BM_Method_Direct);
+BENCHMARK(BM_Method_Bound)->Name("Method/ours");
+BENCHMARK(BM_Method_Direct)->Name("Method/anchor");
 BENCHMARK(BM_Method_Checkudata);
-BENCHMARK(BM_BaseMethod_Bound);
-BENCHMARK(BM_BaseMethod_Direct);
+BENCHMARK(BM_BaseMethod_Bound)->Name("BaseMethod/ours");
+BENCHMARK(BM_BaseMethod_Direct)->Name("BaseMethod/anchor");
 BENCHMARK(BM_BaseMethod_Checkudata);
 BENCHMARK(BM_FloatField_Checkudata);
 BENCHMARK(BM_Vector3_Checkudata);
-BENCHMARK(BM_FloatField_Bound);
-BENCHMARK(BM_FloatField_Direct);
-BENCHMARK(BM_Vector3_Bound);
-BENCHMARK(BM_Vector3_Direct);
-BENCHMARK(BM_Delegate_Bound);
-BENCHMARK(BM_Delegate_Direct);
+BENCHMARK(BM_FloatField_Bound)->Name("FloatField/ours");
+BENCHMARK(BM_FloatField_Direct)->Name("FloatField/anchor");
+BENCHMARK(BM_Vector3_Bound)->Name("Vector3/ours");
+BENCHMARK(BM_Vector3_Direct)->Name("Vector3/anchor");
+BENCHMARK(BM_Delegate_Bound)->Name("Delegate/ours");
+BENCHMARK(BM_Delegate_Direct)->Name("Delegate/anchor");
 
 }  // namespace
 

@@ -98,44 +98,85 @@ void ReportPerChild(benchmark::State& state, size_t allocationsBefore) {
       MaskedDrum::kChildren, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The mask's per-frame update of its 500 children.
-void BM_CurveMaskUpdate500(benchmark::State& state) {
+// The mask's per-frame update of its 500 children: still (nothing moved:
+// nothing to compute or write) and moving (the mask item, and so every child,
+// moved each frame), each beside plain code doing the same: the still anchor
+// compares each child's transform count and the mask corners with the last
+// ones; the moving anchor maps the corners into each child by hand and writes
+// and applies the five block values.
+void CurveMaskOurs(benchmark::State& state, bool moving) {
   MaskedDrum drum;
+  engine::Transform* maskTransform = drum.mask->transform();
+  int frame = 0;
   size_t before = g_allocations.load();
   for (auto _ : state) {
+    if (moving) maskTransform->setLocalPosition(engine::Vector3(static_cast<float>(++frame & 1), 0, 0));
     drum.mask->UpdateChildren();
     benchmark::ClobberMemory();
   }
   ReportPerChild(state, before);
 }
 
-// Anchor: the same five block values per child written as constants and
-// applied, without the corner, mapping and matrix work.
-void BM_CurveMaskAnchorBlockWrite500(benchmark::State& state) {
+void CurveMaskAnchor(benchmark::State& state, bool moving) {
   MaskedDrum drum;
-  engine::MaterialPropertyBlock block;
   const int color = engine::PropertyToID("_Color"), st = engine::PropertyToID("_AlphaMask_ST"),
             tex = engine::PropertyToID("_AlphaMask"), area = engine::PropertyToID("_AlphaArea"),
             matrix = engine::PropertyToID("_WorldToLocal");
-  engine::Texture* texture = drum.mask->m_selfItem->m_mainSprite->texture();
+  CurveItem* self = drum.mask->m_selfItem.get();
+  engine::Transform* maskTransform = self->transform();
+  engine::Sprite* sprite = self->m_mainSprite.get();
+  engine::Texture* texture = sprite->texture();
+  const engine::Rect r = sprite->textureRect();
+  const float W = static_cast<float>(texture->width()), H = static_cast<float>(texture->height());
+  struct Seen {
+    uint32_t changes = ~0u;
+    engine::Vector3 lo, hi;
+  };
+  std::vector<Seen> seen(drum.children.size());
+  int frame = 0;
   size_t before = g_allocations.load();
   for (auto _ : state) {
-    for (CurveItem* child : drum.children) {
-      engine::MaterialPropertyBlock& b = *child->m_materialProperty;
-      b.SetColor(color, child->m_color);
-      b.SetVector(st, engine::Vector4(0.01f, 0.01f, 0.5f, 0.5f));
-      b.SetTexture(tex, texture);
-      b.SetVector(area, engine::Vector4(0, 0, 1, 1));
-      b.SetMatrix(matrix, engine::Matrix4x4::identity());
-      child->m_meshRenderer->SetPropertyBlock(b);
+    if (moving) maskTransform->setLocalPosition(engine::Vector3(static_cast<float>(++frame & 1), 0, 0));
+    const engine::Vector3 p = maskTransform->position(), s = maskTransform->lossyScale();
+    const engine::Vector3 lo(p.x - s.x * self->m_size.x / 2, p.y - s.y * self->m_size.y / 2, p.z);
+    const engine::Vector3 hi(p.x + s.x * self->m_size.x / 2, p.y + s.y * self->m_size.y / 2, p.z);
+    for (size_t i = 0; i < drum.children.size(); ++i) {
+      CurveItem* child = drum.children[i];
+      engine::Transform* t = child->transform();
+      Seen& last = seen[i];
+      if (t->changeCount() == last.changes && lo == last.lo && hi == last.hi) continue;
+      last = {t->changeCount(), lo, hi};
+      const engine::Matrix4x4 toLocal = t->worldToLocalMatrix();
+      const engine::Vector3 a = toLocal.MultiplyPoint3x4(lo), b = toLocal.MultiplyPoint3x4(hi);
+      const float sx = (r.width / W) / (b.x - a.x), sy = (r.height / H) / (b.y - a.y);
+      engine::MaterialPropertyBlock& block = *child->m_materialProperty;
+      block.SetColor(color, child->m_color);
+      block.SetVector(st, engine::Vector4(sx, sy, -a.x * sx + r.x / W, -a.y * sy + r.y / H));
+      block.SetTexture(tex, texture);
+      block.SetVector(area, engine::Vector4(r.x / W, r.y / H, r.xMax() / W, r.yMax() / H));
+      block.SetMatrix(matrix, toLocal);
+      child->m_meshRenderer->SetPropertyBlock(block);
     }
     benchmark::ClobberMemory();
   }
   ReportPerChild(state, before);
 }
 
-BENCHMARK(BM_CurveMaskUpdate500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CurveMaskAnchorBlockWrite500)->Unit(benchmark::kMicrosecond);
+const bool curveMaskRegistered = [] {
+  benchmark::RegisterBenchmark("CurveMaskStill500/ours", [](benchmark::State& s) {
+    CurveMaskOurs(s, false);
+  })->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("CurveMaskStill500/anchor", [](benchmark::State& s) {
+    CurveMaskAnchor(s, false);
+  })->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("CurveMaskMoving500/ours", [](benchmark::State& s) {
+    CurveMaskOurs(s, true);
+  })->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("CurveMaskMoving500/anchor", [](benchmark::State& s) {
+    CurveMaskAnchor(s, true);
+  })->Unit(benchmark::kMicrosecond);
+  return true;
+}();
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "engine/core/World.h"
 #include "script/Binding.h"
 #include "script/JsonModule.h"
+#include "script/LuaBlockPool.h"
 
 namespace engine::script {
 
@@ -311,7 +312,11 @@ size_t LuaTable::Length() const {
 // a block, the reserve is given up and the block granted, so the C++ call that
 // asked finishes with its destructors run; the next call from Lua into C++
 // raises "not enough memory" at the boundary unless the reserve came back.
+// Blocks come from the state's pool (small ones reused as the collector frees
+// them, so steady frames take nothing from the heap); the accounting and the
+// reserve stand over it.
 struct Environment::Allocator {
+  LuaBlockPool pool;
   size_t used = 0;
   size_t limit = 0;
   void* reserve = nullptr;
@@ -341,7 +346,7 @@ struct Environment::Allocator {
     auto* a = static_cast<Allocator*>(ud);
     const size_t old = ptr ? osize : 0;
     if (nsize == 0) {
-      std::free(ptr);
+      LuaBlockPool::Allocate(&a->pool, ptr, osize, 0);
       a->used -= old;
       return nullptr;
     }
@@ -351,12 +356,12 @@ struct Environment::Allocator {
       if (after > a->limit + kMemoryReserve) return nullptr;
       a->spend();
     }
-    void* p = std::realloc(ptr, nsize);
+    void* p = LuaBlockPool::Allocate(&a->pool, ptr, osize, nsize);
     if (!p && a->reserve) {
       std::free(a->reserve);
       a->reserve = nullptr;
       a->spend();
-      p = std::realloc(ptr, nsize);
+      p = LuaBlockPool::Allocate(&a->pool, ptr, osize, nsize);
     }
     if (p) a->used = after;
     return p;
@@ -385,6 +390,8 @@ int RaiseOutOfMemory(lua_State* L) {
 
 size_t Environment::memoryUsed() const { return allocator_->used; }
 
+const LuaBlockPool& Environment::blockPool() const { return allocator_->pool; }
+
 void Environment::SetMemoryLimit(size_t bytes) { allocator_->limit = bytes; }
 
 Environment::Environment() : Environment(Options{}) {}
@@ -398,6 +405,13 @@ Environment::Environment(Options options) : allocator_(std::make_unique<Allocato
   link_->L = L_;
   link_->environment = this;
   luaL_openlibs(L_);
+  // The collector starts a cycle as soon as one ends and finishes it within a
+  // few dozen frames of a game's garbage, so the state's memory swings in a
+  // narrow band that its pool covers after warming up; with the defaults a
+  // cycle waits for the heap to double and the pool keeps growing for
+  // thousands of frames. The extra work is a small multiple of what is made.
+  lua_gc(L_, LUA_GCSETPAUSE, 100);
+  lua_gc(L_, LUA_GCSETSTEPMUL, 1000);
   // Anchored in the registry until the state closes; made after the extra space is set,
   // so it carries the environment too.
   lua_State* callThread = lua_newthread(L_);

@@ -130,6 +130,8 @@ struct ModuleSource {
   std::string chunkName;  // empty: the module name
 };
 
+class LuaBlockPool;
+
 class Environment {
  public:
   struct Options {
@@ -154,6 +156,8 @@ class Environment {
   // take only the reserve; see Options::memoryLimit.
   size_t memoryUsed() const;
   void SetMemoryLimit(size_t bytes);
+  // The allocator's pool of the state's blocks (what it took from the heap).
+  const LuaBlockPool& blockPool() const;
   static Environment* From(lua_State* L);
   static std::shared_ptr<StateLink> LinkOf(lua_State* L);
   Binding* binding() const { return binding_.get(); }

@@ -178,6 +178,11 @@ void CurveItem::OnDidApplyAnimationProperties() {
 
 void CurveItem::SetMaskArea(const Vector3& areaMin, const Vector3& areaMax, engine::Sprite* sprite) {
   if (!built()) return;
+  const MaskInputs inputs{
+      areaMin, areaMax, sprite, transform()->changeCount(), m_color, m_materialProperty.get(), m_meshRenderer.get()};
+  if (lastMaskValid_ && inputs == lastMask_) return;
+  lastMask_ = inputs;
+  lastMaskValid_ = true;
   engine::MaterialPropertyBlock& block = *m_materialProperty;
   block.SetColor(m_colorPropertyId, m_color);
   const CurveMaskMapping map = CurveMaskMapping::Compute(*transform(), areaMin, areaMax, sprite);

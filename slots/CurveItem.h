@@ -81,6 +81,19 @@ class CurveItem : public engine::Behaviour {
   void ApplyBlock();
   void UseMaskedMaterial();
   bool joinedMask_ = false;
+  // What the mask values in the block were computed from: the same again (a
+  // still item under a still mask) computes and writes nothing.
+  struct MaskInputs {
+    engine::Vector3 areaMin, areaMax;
+    const engine::Sprite* sprite = nullptr;
+    uint32_t transformChanges = 0;
+    engine::Color color;
+    const engine::MaterialPropertyBlock* block = nullptr;
+    const engine::MeshRenderer* renderer = nullptr;
+    bool operator==(const MaskInputs&) const = default;
+  };
+  MaskInputs lastMask_;
+  bool lastMaskValid_ = false;
 
   // What this item made and must destroy: its mesh and, under a mask, its material.
   engine::Ref<engine::Mesh> ownedMesh_;

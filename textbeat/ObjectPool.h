@@ -2,6 +2,7 @@
 // Reused records for the number-beating texts. One pool per record type,
 // shared by every component in the process; it only grows. Records are
 // shared_ptr so scripts can hold the ones a component shows them.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,8 @@ class ObjectPool {
     void Grow() { Fit(slots.empty() ? 16 : slots.size() * 2); }
     void Fit(size_t size) {
       if (size <= slots.size()) return;
+      // At least doubling: many components reserving in turn copy the ring a few times, not once each.
+      size = std::max(size, slots.size() * 2);
       std::vector<std::shared_ptr<T>> bigger(size);
       for (size_t i = 0; i < count; ++i) bigger[i] = std::move(slots[(head + i) % slots.size()]);
       slots.swap(bigger);

@@ -170,11 +170,14 @@ bool SdfTextBeat::Ready() const { return mText.get() != nullptr; }
 
 void SdfTextBeat::OnEnable() {
   if (!Ready() || handlerId_) return;
-  handlerId_ = engine::SdfTextBase::textChanged().Add([this](engine::Object* t) { ON_TEXT_CHANGED(t); });
+  // Its own text's event: a change reaches only the beat of that text.
+  handlerId_ = mText->changed().Add([this](engine::Object* t) { ON_TEXT_CHANGED(t); });
 }
 
 void SdfTextBeat::OnDisable() {
-  if (handlerId_) engine::SdfTextBase::textChanged().Remove(handlerId_);
+  // A destroyed text took its event, and the handler, with it.
+  if (handlerId_)
+    if (engine::SdfText* t = mText.get()) t->changed().Remove(handlerId_);
   handlerId_ = 0;
 }
 

@@ -43,8 +43,11 @@ Component* SceneObject::AttachComponent(std::unique_ptr<Component> component) {
   c->sceneObject_ = this;
   components_.push_back(std::move(component));
   c->OnAttached();
-  if (auto* b = dynamic_cast<Behaviour*>(c); b && activeInHierarchy_) {
-    if (World* w = scene_->world()) w->onActivated(b);
+  if (auto* b = dynamic_cast<Behaviour*>(c)) {
+    ++behaviourCount_;
+    ++behavioursAttached_;
+    if (activeInHierarchy_)
+      if (World* w = scene_->world()) w->onActivated(b);
   }
   return c->destroying() ? nullptr : c;
 }
@@ -202,7 +205,8 @@ void SceneObject::refreshActive(bool parentActive) {
 
 void SceneObject::removeComponent(Component* c) {
   DispatchScope scope;
-  if (auto* b = dynamic_cast<Behaviour*>(c); b && scene_ && scene_->world()) scene_->world()->onRemoved(b);
+  auto* b = dynamic_cast<Behaviour*>(c);
+  if (b && scene_ && scene_->world()) scene_->world()->onRemoved(b);
   c->clearHandle();
   // An object being destroyed frees its components with itself; its list holds still meanwhile.
   if (destroying()) return;
@@ -210,6 +214,7 @@ void SceneObject::removeComponent(Component* c) {
   if (it == components_.end()) return;
   std::unique_ptr<Component> owned = std::move(*it);
   components_.erase(it);
+  if (b) --behaviourCount_;
   DispatchScope::Retire(std::move(owned));
 }
 

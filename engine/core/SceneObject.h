@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,11 @@ class SceneObject : public Object {
   std::vector<Component*> GetComponentsInChildren(const reflect::ClassInfo& cls, bool includeInactive = false) const;
 
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  // Behaviours among the components: walkers of per-object hooks skip an object with none.
+  int behaviourCount() const { return behaviourCount_; }
+  // Counts behaviours attached anywhere, ever: a walker that noted which objects
+  // had none knows its notes still hold while this stays the same.
+  static uint64_t behavioursAttached() { return behavioursAttached_; }
   // Slash path from the scene root ("Machine/Reels/Reel1").
   std::string path() const;
 
@@ -99,6 +105,8 @@ class SceneObject : public Object {
   bool activeInHierarchy_ = true;
   std::string tag_ = "Untagged";
   int layer_ = 0;
+  int behaviourCount_ = 0;
+  static inline uint64_t behavioursAttached_ = 0;
 };
 
 template <class T> T* Component::GetComponent() const { return sceneObject_ ? sceneObject_->GetComponent<T>() : nullptr; }

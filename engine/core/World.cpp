@@ -102,7 +102,9 @@ void World::onDeactivated(Behaviour* b) {
   }
   // Routines end when their object leaves the active hierarchy, not when the component is disabled.
   if (!b->sceneObject()->activeInHierarchy()) StopRoutines(b);
-  if (walking_ == 0) compactEnabled();
+  // Compacted once holes are half the list (walks skip them meanwhile), so
+  // disabling many behaviours in a row (a scene torn down) is not quadratic.
+  if (walking_ == 0 && enabledHoles_ * 2 > enabled_.size()) compactEnabled();
 }
 
 void World::onRemoved(Behaviour* b) {

@@ -57,8 +57,16 @@ struct Vector3 {
   static constexpr Vector3 Scale(const Vector3& a, const Vector3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
   static float Distance(const Vector3& a, const Vector3& b) { return (a - b).magnitude(); }
   static constexpr Vector3 Lerp(const Vector3& a, const Vector3& b, float t) { return a + (b - a) * t; }
-  static Vector3 Min(const Vector3& a, const Vector3& b) { return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)}; }
-  static Vector3 Max(const Vector3& a, const Vector3& b) { return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)}; }
+  // fmin's and fmax's rule (a NaN loses to a number) as comparisons kept
+  // inline: the library calls cost more than the bounds loops they sit in.
+  static constexpr float MinOf(float a, float b) { return b < a || a != a ? b : a; }
+  static constexpr float MaxOf(float a, float b) { return b > a || a != a ? b : a; }
+  static constexpr Vector3 Min(const Vector3& a, const Vector3& b) {
+    return {MinOf(a.x, b.x), MinOf(a.y, b.y), MinOf(a.z, b.z)};
+  }
+  static constexpr Vector3 Max(const Vector3& a, const Vector3& b) {
+    return {MaxOf(a.x, b.x), MaxOf(a.y, b.y), MaxOf(a.z, b.z)};
+  }
   static constexpr Vector3 zero() { return {0, 0, 0}; }
   static constexpr Vector3 one() { return {1, 1, 1}; }
   static constexpr Vector3 up() { return {0, 1, 0}; }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/Errors.h"
+#include "engine/core/Lifetime.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
@@ -274,9 +275,23 @@ void RenderSystem::WarnIfBlind() {
                first->sceneObject()->name() + "' and camera '" + camera.sceneObject()->name() + "', " + why);
 }
 
+namespace {
+
+// The fields the cull reads lie across a few cache lines of each object.
+void PrefetchBlock(const void* p, size_t bytes) {
+  if (!p) return;
+  const char* c = static_cast<const char*>(p);
+  for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at);
+}
+// The base fields the cull reads first (enabled, object, destroy flags).
+constexpr size_t kRendererBytes = 128;
+
+}  // namespace
+
 // `camera` null is the screen pass: the renderers of screen-space overlay canvases, in
 // screen pixels from the bottom-left, drawn over what the cameras drew.
 void RenderSystem::RenderCamera(Camera* camera, bool draw) {
+  DispatchScope dispatch;
   RenderView view;
   view.camera = camera;
   const int64_t frame = Time::frameCount;
@@ -299,7 +314,22 @@ void RenderSystem::RenderCamera(Camera* camera, bool draw) {
   // Cull.
   visible_.clear();
   const int mask = camera ? camera->cullingMask() : ~0;
-  for (Renderer* r : Renderer::all()) {
+  const std::vector<Renderer*>& all = Renderer::all();
+  const size_t count = all.size();
+  for (size_t i = 0; i < count; ++i) {
+    // Each renderer, its object and its transform are separate blocks: with
+    // many renderers the pass would wait on memory for each. Fetched ahead in
+    // a chain (the renderer, then its object, then its transform), so the
+    // cost per renderer stays as it is for a few.
+    if (i + 24 < count) PrefetchBlock(all[i + 24], kRendererBytes);
+    if (i + 16 < count) PrefetchBlock(all[i + 16]->sceneObject(), sizeof(SceneObject));
+    if (i + 8 < count)
+      if (SceneObject* ahead = all[i + 8]->sceneObject()) {
+        const Transform* t = ahead->transform();
+        __builtin_prefetch(t);
+        __builtin_prefetch(&t->hasChanged);  // beside the change count the bounds check reads
+      }
+    Renderer* r = all[i];
     if (!r->isVisibleCandidate()) continue;
     if (r->isScreenOverlay(frame) != !camera) continue;
     SceneObject* so = r->sceneObject();
@@ -313,22 +343,31 @@ void RenderSystem::RenderCamera(Camera* camera, bool draw) {
       culled = OutsideView(view.viewProjection, view.orthographic, b);
     });
     if (culled) continue;
-    visible_.push_back({Ref<Renderer>(r), b});
+    visible_.push_back({r, b, so->behaviourCount() > 0});
   }
   if (!camera && visible_.empty()) return;
 
   // OnWillRenderObject, before any geometry is taken: hooks may rewrite meshes.
-  for (const Visible& v : visible_) {
-    Renderer* r = v.renderer.get();
-    if (!r) continue;
+  // Objects that had no behaviours when culled are skipped without a look
+  // while no behaviour was attached since (a hook may add one).
+  const uint64_t attached = SceneObject::behavioursAttached();
+  bool hooked = false;
+  for (size_t i = 0; i < visible_.size(); ++i) {
+    if (!visible_[i].behaviours && SceneObject::behavioursAttached() == attached) continue;
+    Renderer* r = visible_[i].renderer;
+    if (r->destroying()) continue;
     SceneObject* so = r->sceneObject();
-    for (size_t i = 0; i < so->components().size(); ++i) {
-      Component* c = so->components()[i].get();
+    if (so->behaviourCount() == 0) continue;
+    for (size_t c = 0; c < so->components().size(); ++c) {
+      Component* component = so->components()[c].get();
       // The renderer and the transform are no behaviours; skipping them saves
       // the dynamic casts that dominate a plain sprite's hook pass.
-      if (c == r || c == so->transform()) continue;
-      auto* b = dynamic_cast<Behaviour*>(c);
-      if (b && b->isActiveAndEnabled()) world_.Guard(b, "OnWillRenderObject", [&] { b->OnWillRenderObject(); });
+      if (component == r || component == so->transform()) continue;
+      auto* b = dynamic_cast<Behaviour*>(component);
+      if (b && b->isActiveAndEnabled()) {
+        hooked = true;
+        world_.Guard(b, "OnWillRenderObject", [&] { b->OnWillRenderObject(); });
+      }
     }
   }
 
@@ -336,15 +375,20 @@ void RenderSystem::RenderCamera(Camera* camera, bool draw) {
   geometry_.Clear();
   items_.clear();
   if (!draw) {
+    // With no hook run nothing changed since the cull: every culled renderer still counts.
+    if (!hooked) {
+      stats_.visibleRenderers += static_cast<int>(visible_.size());
+      return;
+    }
     for (const Visible& v : visible_)
-      if (Renderer* r = v.renderer.get(); r && r->isVisibleCandidate()) ++stats_.visibleRenderers;
+      if (!v.renderer->destroying() && v.renderer->isVisibleCandidate()) ++stats_.visibleRenderers;
     return;
   }
   const bool groups = SortingGroup::liveCount() > 0;
   uint32_t sequence = 0;
   for (const Visible& v : visible_) {
-    Renderer* r = v.renderer.get();
-    if (!r || !r->isVisibleCandidate()) continue;
+    Renderer* r = v.renderer;
+    if (r->destroying() || !r->isVisibleCandidate()) continue;
     ++stats_.visibleRenderers;
     geometry_.BeginRenderer();
     const uint32_t firstVertex = geometry_.vertexBase();

@@ -136,9 +136,12 @@ class RenderSystem : public WorldSystem {
   bool warnedBlind_ = false;
 
   std::vector<Camera*> cameras_;
+  // Raw pointers: RenderCamera holds a dispatch scope for the pass, so a
+  // renderer destroyed by a hook keeps its memory and reads destroying().
   struct Visible {
-    Ref<Renderer> renderer;
+    Renderer* renderer;
     Bounds bounds;
+    bool behaviours;  // its object had some when culled
   };
   std::vector<Visible> visible_;
   std::vector<DrawItem> items_, sorted_;

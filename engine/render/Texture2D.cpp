@@ -143,7 +143,18 @@ Texture2D* Texture2D::blackTexture() {
   return black.get();
 }
 
-Color Texture2D::GetPixel(int x, int y) const { return image_.GetPixel(x, image_.height() - 1 - y).ToColor(); }
+Color Texture2D::GetPixel(int x, int y) const {
+  if (late_) Fill(false);
+  return image_.GetPixel(x, image_.height() - 1 - y).ToColor();
+}
+
+// The late pixels are this texture's content made on demand, so a const read
+// may complete them; the source writes through SetPixel.
+void Texture2D::Fill(bool onlyShown) const {
+  lateShown_ = false;
+  if (!onlyShown) late_ = false;
+  if (fill_) fill_(onlyShown);
+}
 
 void Texture2D::SetPixel(int x, int y, const Color& color) {
   image_.SetPixel(x, image_.height() - 1 - y, Color32::FromColor(color));
@@ -160,6 +171,7 @@ bool Texture2D::LoadImage(std::string_view bytes) {
 }
 
 const gles::Texture& Texture2D::gpuTexture() {
+  if (lateShown_) Fill(true);
   // Turning mipmaps on or off redoes the upload: the chain is made from the pixels.
   if (gpu_ && mipmaps_ != uploadedWithMipmaps_) pixelsDirty_ = true;
   if (!gpu_ || pixelsDirty_) {

@@ -3,6 +3,7 @@
 // reach the GPU on the first draw that needs them, so loading and editing work
 // without a GL context. Texture space is the engine's: (0, 0) is the
 // bottom-left texel; sprite rectangles are given in it.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,11 +82,33 @@ class Texture2D : public Texture {
     alphaIsTransparency_ = on;
     pixelsDirty_ = true;
   }
-  const gles::Image& image() const { return image_; }
+  const gles::Image& image() const {
+    if (late_) Fill(false);
+    return image_;
+  }
+
+  // Pixels written late: `fill` runs before the pixels are next read or
+  // uploaded after MarkLatePixels, told whether only what is shown is needed
+  // (an upload) or everything (a reader, who may look anywhere). A font atlas
+  // lays its glyphs out at once and renders their fields as texts show them.
+  void setFillSource(std::function<void(bool onlyShown)> fill) { fill_ = std::move(fill); }
+  // Some pixels are still to be written; `shown`: the next upload needs some of them.
+  void MarkLatePixels(bool shown) {
+    late_ = true;
+    if (shown) {
+      lateShown_ = true;
+      pixelsDirty_ = true;
+    }
+  }
+  // The pixels as stored so far, with no late writes (the atlas copying itself).
+  const gles::Image& storedImage() const { return image_; }
 
   const gles::Texture& gpuTexture() override;
 
  private:
+  void Fill(bool onlyShown) const;
+  std::function<void(bool)> fill_;
+  mutable bool late_ = false, lateShown_ = false;
   gles::Image image_;
   std::unique_ptr<gles::Texture> gpu_;
   bool pixelsDirty_ = true;

@@ -126,4 +126,30 @@ bool FontFace::Render(uint32_t codePoint, int pixelSize, bool bold, bool italic,
   return true;
 }
 
+bool FontFace::MeasureField(uint32_t codePoint, int pixelSize, int spread, Glyph& out) {
+  FT_UInt index = FT_Get_Char_Index(face_, codePoint);
+  if (index == 0) return false;
+  if (currentSize_ != pixelSize) {
+    FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixelSize));
+    currentSize_ = pixelSize;
+  }
+  if (FT_Load_Glyph(face_, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0) return false;
+  FT_GlyphSlot slot = face_->glyph;
+  out.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+  out.linearAdvance = static_cast<float>(slot->linearHoriAdvance / 65536.0);
+  out.pixels.clear();
+  out.left = out.top = out.width = out.rows = 0;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) return true;
+  // FreeType's distance renderer sizes its bitmap so: the control box on whole pixels, a spread beyond.
+  FT_BBox box;
+  FT_Outline_Get_CBox(&slot->outline, &box);
+  const int x0 = static_cast<int>(box.xMin >> 6), y0 = static_cast<int>(box.yMin >> 6);
+  const int x1 = static_cast<int>((box.xMax + 63) >> 6), y1 = static_cast<int>((box.yMax + 63) >> 6);
+  out.width = x1 - x0 + 2 * spread;
+  out.rows = y1 - y0 + 2 * spread;
+  out.left = x0 - spread;
+  out.top = y1 + spread;
+  return true;
+}
+
 }  // namespace engine

@@ -33,6 +33,9 @@ class FontFace {
   // Renders at `pixelSize` with optional emboldening and slant. False when the
   // face has no glyph for the code point.
   bool Render(uint32_t codePoint, int pixelSize, bool bold, bool italic, Mode mode, int spread, Glyph& out);
+  // The box and advance Render gives a plain distance field, without
+  // rendering it (no pixels): the outline's pixel box grown by the spread.
+  bool MeasureField(uint32_t codePoint, int pixelSize, int spread, Glyph& out);
   // Line metrics at a pixel size, in pixels.
   struct LineMetrics {
     float ascender = 0, descender = 0, lineHeight = 0;

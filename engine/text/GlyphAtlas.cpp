@@ -18,6 +18,12 @@ GlyphAtlas::~GlyphAtlas() {
 }
 
 GlyphAtlas::Placement GlyphAtlas::Add(const uint8_t* pixels, int width, int rows) {
+  Placement p = Place(width, rows);
+  if (p.width > 0) Write(pixels, width, rows, p);
+  return p;
+}
+
+GlyphAtlas::Placement GlyphAtlas::Place(int width, int rows) {
   Placement p;
   if (width <= 0 || rows <= 0) return p;
   for (;;) {
@@ -47,7 +53,6 @@ GlyphAtlas::Placement GlyphAtlas::Add(const uint8_t* pixels, int width, int rows
     p = {cursorX_ + padding_, shelfY_ + padding_, w, h, flip};
     cursorX_ += w + padding_;
     shelfHeight_ = std::max(shelfHeight_, h);
-    Write(pixels, width, rows, p);
     return p;
   }
 }
@@ -102,7 +107,8 @@ void GlyphAtlas::Grow() {
   else
     newWidth *= 2;
   if (newWidth > 8192 || newHeight > 8192) throw InvalidOperationException("font atlas is full");
-  const gles::Image& old = texture_->image();
+  // As stored: pixels still to be written late go into the grown texture.
+  const gles::Image& old = texture_->storedImage();
   gles::Image grown(newWidth, newHeight, Color32(255, 255, 255, 0));
   // Rows are top-down; keep each texel at the same distance from the bottom.
   for (int y = 0; y < height_; ++y)

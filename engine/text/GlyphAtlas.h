@@ -38,6 +38,9 @@ class GlyphAtlas {
   // Stores a bitmap (rows top-down, one byte per pixel, written as alpha on
   // white) and says where. An empty bitmap takes no space.
   Placement Add(const uint8_t* pixels, int width, int rows);
+  // Makes room for a bitmap without writing it (Write later, at the placement).
+  Placement Place(int width, int rows);
+  void Write(const uint8_t* pixels, int width, int rows, const Placement& p);
   Corners UvCorners(const Placement& p) const;
   // While nothing is stored, enlarges the texture (as it would grow) until it
   // has `texels` texels, so a batch of known size is packed on full-width
@@ -51,7 +54,6 @@ class GlyphAtlas {
 
  private:
   void Grow();
-  void Write(const uint8_t* pixels, int width, int rows, const Placement& p);
 
   Ref<Texture2D> texture_;
   const char* name_;

@@ -1,6 +1,7 @@
 #include "engine/text/SdfFontAsset.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
@@ -89,33 +90,33 @@ SdfFontAsset::~SdfFontAsset() {
 }
 
 void SdfFontAsset::TryAddCharacters(std::u16string_view characters) {
-  // Rendered first and packed tallest first, so each shelf of the atlas holds
+  // Measured first and packed tallest first, so each shelf of the atlas holds
   // glyphs of about its height: a smaller atlas than in text order.
-  struct Rendered {
+  struct Measured {
     char16_t c;
     FontFace::Glyph g;
   };
-  std::vector<Rendered> rendered;
+  std::vector<Measured> measured;
   for (char16_t c : characters) {
     if (glyphs_.count(c) || !face_->HasGlyph(c)) continue;
     bool repeated = false;
-    for (const Rendered& r : rendered) repeated = repeated || r.c == c;
+    for (const Measured& m : measured) repeated = repeated || m.c == c;
     if (repeated) continue;
-    Rendered r{c, {}};
-    if (face_->Render(c, samplingSize_, false, false, FontFace::Mode::DistanceField, padding_, r.g))
-      rendered.push_back(std::move(r));
+    Measured m{c, {}};
+    if (face_->MeasureField(c, samplingSize_, padding_, m.g)) measured.push_back(std::move(m));
   }
-  std::stable_sort(rendered.begin(), rendered.end(),
-                   [](const Rendered& a, const Rendered& b) { return a.g.rows > b.g.rows; });
+  std::stable_sort(measured.begin(), measured.end(),
+                   [](const Measured& a, const Measured& b) { return a.g.rows > b.g.rows; });
   int64_t area = 0;
   const int gap = padding_ + 1;
-  for (const Rendered& r : rendered)
-    if (r.g.width > 0) area += static_cast<int64_t>(r.g.width + gap) * (r.g.rows + gap);
+  for (const Measured& m : measured)
+    if (m.g.width > 0) area += static_cast<int64_t>(m.g.width + gap) * (m.g.rows + gap);
   atlas_.Reserve(area);
-  for (const Rendered& r : rendered) {
-    const FontFace::Glyph& g = r.g;
+  bool waiting = false;
+  for (const Measured& m : measured) {
+    const FontFace::Glyph& g = m.g;
     SdfGlyph glyph;
-    glyph.unicode = r.c;
+    glyph.unicode = m.c;
     glyph.advance = g.linearAdvance;
     glyph.visible = g.width > 0 && g.rows > 0;
     if (glyph.visible) {
@@ -124,9 +125,22 @@ void SdfFontAsset::TryAddCharacters(std::u16string_view characters) {
       glyph.height = static_cast<float>(g.rows - 2 * padding_);
       glyph.bearingX = static_cast<float>(g.left + padding_);
       glyph.bearingY = static_cast<float>(g.top - padding_);
-      glyph.placement = atlas_.Add(g.pixels.data(), g.width, g.rows);
+      glyph.placement = atlas_.Place(g.width, g.rows);
+      glyph.field = SdfGlyph::Field::Waiting;
+      waiting = true;
     }
-    glyphs_.emplace(r.c, glyph);
+    glyphs_.emplace(m.c, glyph);
+  }
+  // The atlas may have a new texture: it gets the source of the late fields.
+  Texture2D* texture = atlas_.texture();
+  // Every waiting field at once, when drawing first needs the atlas: the
+  // frames then match an atlas made whole at load, texel for texel (a text
+  // may sample beside its own glyphs).
+  texture->setFillSource([this](bool) { RenderFields(false); });
+  if (waiting) {
+    bool wanted = false;
+    for (const auto& [c, g] : glyphs_) wanted = wanted || g.field == SdfGlyph::Field::Wanted;
+    texture->MarkLatePixels(wanted);
   }
   if (atlas_.version() != atlasVersion_) {
     atlasVersion_ = atlas_.version();
@@ -134,9 +148,36 @@ void SdfFontAsset::TryAddCharacters(std::u16string_view characters) {
   }
 }
 
+void SdfFontAsset::RenderFields(bool onlyWanted) {
+  FontFace::Glyph g;
+  for (auto& [c, glyph] : glyphs_) {
+    if (glyph.field == SdfGlyph::Field::Written || (onlyWanted && glyph.field != SdfGlyph::Field::Wanted)) continue;
+    glyph.field = SdfGlyph::Field::Written;
+    // A field that does not come out at its measured box stays blank rather than spill onto its neighbours.
+    if (!face_->Render(c, samplingSize_, false, false, FontFace::Mode::DistanceField, padding_, g)) continue;
+    const GlyphAtlas::Placement& p = glyph.placement;
+    const int w = p.flipped ? p.height : p.width, h = p.flipped ? p.width : p.height;
+    if (g.width != w || g.rows != h) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      Log::Warning("distance-field font \"" + name() + "\": the field of " + code +
+                   " came out at another size than measured; it stays blank");
+      continue;
+    }
+    atlas_.Write(g.pixels.data(), g.width, g.rows, p);
+  }
+}
+
 const SdfGlyph* SdfFontAsset::FindGlyph(char16_t c) const {
   auto it = glyphs_.find(c);
-  return it == glyphs_.end() ? nullptr : &it->second;
+  if (it == glyphs_.end()) return nullptr;
+  const SdfGlyph& g = it->second;
+  if (g.field == SdfGlyph::Field::Waiting) {
+    // A text shows it: the next upload renders its field.
+    g.field = SdfGlyph::Field::Wanted;
+    atlas_.texture()->MarkLatePixels(true);
+  }
+  return &g;
 }
 
 bool SdfFontAsset::HasCharacter(char16_t c, bool searchFallbacks) const {

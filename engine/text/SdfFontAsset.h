@@ -1,7 +1,11 @@
 #pragma once
 // A signed-distance-field font: glyphs rendered once at a sampling size with
 // FreeType's SDF mode into an atlas, then drawn at any size by the SDF shader.
-// Glyph metrics are in sampling-size pixels. Fallback assets are searched in
+// Glyph metrics are in sampling-size pixels. Loading measures and places every
+// glyph of the character set (cheap); the fields (FreeType's distance renderer
+// is slow, milliseconds a glyph at 128 px) are rendered when the atlas is first
+// uploaded for drawing or its pixels are read, so frames that lay texts out
+// without drawing them (a headless run's, a first frame's) never wait for them. Fallback assets are searched in
 // order for code units this one lacks; each draws with its own material.
 //
 // The defaults (128 px, an 8 px spread) keep corners within a few pixels of
@@ -33,6 +37,9 @@ struct SdfGlyph {
   // The stored distance field, padding included, in atlas pixels (y up).
   GlyphAtlas::Placement placement;
   bool visible = false;  // has an outline (a space has none)
+  // Its field in the atlas: written, or still to render (wanted once a text looked it up).
+  enum class Field : uint8_t { Written, Waiting, Wanted };
+  mutable Field field = Field::Written;
 };
 
 class SdfFontAsset : public Asset {
@@ -79,8 +86,8 @@ class SdfFontAsset : public Asset {
   float capLine() const { return capLine_; }
   float meanLine() const { return meanLine_; }
 
-  // Renders the missing glyphs of the text that the font file has; an
-  // explicit call, lookups never add.
+  // Adds the missing glyphs of the text that the font file has (placed now,
+  // fields rendered as above); an explicit call, lookups never add.
   void TryAddCharacters(std::u16string_view characters);
   const SdfGlyph* FindGlyph(char16_t c) const;
   bool HasCharacter(char16_t c, bool searchFallbacks = false) const;
@@ -99,6 +106,9 @@ class SdfFontAsset : public Asset {
   std::vector<Ref<SdfFontAsset>> fallbackFontAssets;
 
  private:
+  // Renders the fields still waiting (only those texts looked up, for an upload).
+  void RenderFields(bool onlyWanted);
+
   std::shared_ptr<FontFace> face_;
   int samplingSize_, padding_;
   float ascender_ = 0, descender_ = 0, lineHeight_ = 0, capLine_ = 0, meanLine_ = 0;

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "engine/core/Lifetime.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/SceneObject.h"
 #include "engine/render/Material.h"
@@ -37,7 +38,9 @@ void SdfMeshInfo::ResizeMeshInfo(int quads) {
     t[5] = v;
   }
   if (vertexCount > static_cast<int>(n)) vertexCount = static_cast<int>(n);
+  publishedCount = -1;
   if (Mesh* m = mesh.get()) {
+    publishedCount = static_cast<int>(n);
     m->Clear();
     m->setVertices(vertices);
     m->setNormals(normals);
@@ -56,18 +59,42 @@ void SdfMeshInfo::ClearUnusedVertices() {
 void SdfMeshInfo::UpdateMesh() {
   Mesh* m = mesh.get();
   if (!m) return;
-  if (m->vertexCount() != static_cast<int>(vertices.size()) || m->GetTriangles(0).size() != triangles.size()) {
+  const size_t size = vertices.size();
+  if (m->vertexCount() != static_cast<int>(size) || m->GetTriangles(0).size() != triangles.size() ||
+      publishedCount < 0) {
     ResizeMeshInfo(quadCapacity());
-  } else {
-    m->verticesForWrite().assign(vertices.begin(), vertices.end());
-    m->uvForWrite().assign(uvs0.begin(), uvs0.end());
-    m->colors32ForWrite().assign(colors32.begin(), colors32.end());
-    // In place: a composed text rewrites these on every draw.
-    m->uv2ForWrite().assign(uvs2.begin(), uvs2.end());
-    m->normalsForWrite().assign(normals.begin(), normals.end());
-    m->tangentsForWrite().assign(tangents.begin(), tangents.end());
+    m = mesh.get();
+    m->RecalculateBounds();
+    return;
   }
-  m->RecalculateBounds();
+  const size_t used = std::min(static_cast<size_t>(std::max(vertexCount, 0)), size);
+  const size_t upto = std::min(std::max(used, static_cast<size_t>(publishedCount)), size);
+  auto copy = [upto](const auto& from, auto& to) { std::copy(from.begin(), from.begin() + upto, to.begin()); };
+  copy(vertices, m->verticesForWrite());
+  copy(uvs0, m->uvForWrite());
+  copy(colors32, m->colors32ForWrite());
+  // In place: a composed text rewrites these on every draw.
+  copy(uvs2, m->uv2ForWrite());
+  copy(normals, m->normalsForWrite());
+  copy(tangents, m->tangentsForWrite());
+  publishedCount = static_cast<int>(used);
+  // The bounds of every position: those copied, and the origin for the zeroed rest.
+  if (upto == 0) {
+    m->RecalculateBounds();
+    return;
+  }
+  Vector3 mn = vertices[0], mx = vertices[0];
+  for (size_t i = 1; i < upto; ++i) {
+    mn = Vector3::Min(mn, vertices[i]);
+    mx = Vector3::Max(mx, vertices[i]);
+  }
+  if (upto < size) {
+    mn = Vector3::Min(mn, Vector3());
+    mx = Vector3::Max(mx, Vector3());
+  }
+  Bounds b;
+  b.SetMinMax(mn, mx);
+  m->setBounds(b);
 }
 
 // ---- event ----
@@ -236,7 +263,12 @@ void SdfTextBase::ForceMeshUpdate() {
   havePropertiesChanged = false;
   verticesDirty_ = layoutDirty_ = false;
   PublishMeshes();
-  textChanged().Raise(textObject());
+  // A handler may destroy this text: the scope keeps its memory (and so the
+  // event being raised) until both raises are done.
+  DispatchScope scope;
+  Object* self = textObject();
+  changed_.Raise(self);
+  textChanged().Raise(self);
 }
 
 void SdfTextBase::UpdateVertexData() { PublishMeshes(); }

@@ -5,7 +5,9 @@
 // material: vertex arrays and the mesh). Text is laid out in the object's
 // rect transform rectangle, one local unit per point of font size; only the
 // code units before the first NUL are laid out. A regeneration fires the
-// global text-changed event with the component.
+// text's own changed event, then the global text-changed event, with the
+// component; a listener of one text subscribes to its own event, so a change
+// costs the same however many texts listen.
 //
 // SdfText draws in the world through its own renderer; SdfTextUI is a UI
 // graphic on a canvas. Both regenerate after all frame updates when marked
@@ -99,7 +101,11 @@ struct SdfMeshInfo {
   // Zeroes the positions from vertexCount on.
   void ClearUnusedVertices();
   // Copies the arrays into the mesh (no allocation once sizes match) and recomputes its bounds.
+  // Past vertexCount only positions count (zero, after ClearUnusedVertices): a
+  // copy stops at the larger of this count and the last one, so a short text
+  // in a record sized for a long one copies only what it uses.
   void UpdateMesh();
+  int publishedCount = -1;  // vertexCount at the last copy; -1: the mesh is not known to match
   int quadCapacity() const { return static_cast<int>(vertices.size() / 4); }
 };
 
@@ -137,6 +143,8 @@ class SdfTextBase {
 
   // The package's global text-changed event.
   static TextChangedEvent& textChanged();
+  // This text's own changed event, raised before the global one.
+  TextChangedEvent& changed() { return changed_; }
   // The text component on an object, either variant.
   static SdfTextBase* Find(const SceneObject* object);
 
@@ -223,6 +231,7 @@ class SdfTextBase {
   std::vector<Line> lines_;
   float preferredWidth_ = 0;
   std::vector<Ref<Mesh>> ownedMeshes_;
+  TextChangedEvent changed_;
 };
 
 // Draws an SdfText's per-material meshes (slot i with material i).

@@ -240,6 +240,7 @@ TEST(Delegate, TenThousandBoundCallsOfEachKindAllocateNothing) {
   for (const char* name : names) {
     const std::string key = name;
     run(key, 10);  // warm: member tables and caches filled once
+    run(key, 10000);  // and the script state's pool grown to the collector's high-water mark
     testing_support::AllocationScope scope;
     run(key, 10000);
     EXPECT_EQ(scope.count(), 0u) << name;
@@ -275,6 +276,7 @@ TEST(Delegate, TenThousandScriptCallbacksConvertedAndCalledAllocateNothing) {
   for (const char* name : {"argument", "field"}) {
     const std::string key = name;
     run(key, 10);  // warm: the pools grow to what is alive at once
+    run(key, 10000);  // the script state's pool too, to the collector's high-water mark
     const int before = env.Get<int>("calls").value_or(-1);
     testing_support::AllocationScope scope;
     run(key, 10000);
@@ -284,6 +286,10 @@ TEST(Delegate, TenThousandScriptCallbacksConvertedAndCalledAllocateNothing) {
   keep(0);
   EXPECT_EQ(gadget->Apply(3), 6);
   int64_t wrong = 0;
+  for (int i = 0; i < 10000; ++i) {  // warm, as above
+    keep(i);
+    gadget->Apply(i);
+  }
   {
     testing_support::AllocationScope scope;
     for (int i = 0; i < 10000; ++i) {

@@ -1,6 +1,7 @@
 #include "support/CountingAllocator.h"
 
 #include <cstdlib>
+#include <lua.hpp>
 #include <new>
 
 namespace {
@@ -42,4 +43,25 @@ namespace testing_support {
 size_t AllocationCount() { return g_allocations; }
 AllocationScope::AllocationScope() : start_(g_allocations) {}
 size_t AllocationScope::count() const { return g_allocations - start_; }
+}  // namespace testing_support
+
+namespace testing_support {
+
+LuaAllocationHook::LuaAllocationHook(lua_State* L) : L_(L) {
+  inner_ = lua_getallocf(L, &innerData_);
+  lua_setallocf(L, &LuaAllocationHook::Allocate, this);
+}
+
+LuaAllocationHook::~LuaAllocationHook() { lua_setallocf(L_, inner_, innerData_); }
+
+void* LuaAllocationHook::Allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
+  auto* hook = static_cast<LuaAllocationHook*>(ud);
+  // With ptr null, osize is the kind of object, not a size.
+  if (nsize > 0 && (!ptr || nsize > osize)) ++hook->requests_;
+  const size_t before = g_allocations;
+  void* p = hook->inner_(hook->innerData_, ptr, osize, nsize);
+  hook->heapBlocks_ += g_allocations - before;
+  return p;
+}
+
 }  // namespace testing_support

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/World.h"
 #include "engine/render/Material.h"
 #include "engine/render/PropertySheet.h"
+#include "engine/render/Texture2D.h"
 #include "engine/text/Font.h"
 #include "engine/text/FontFace.h"
 #include "engine/text/SdfFontAsset.h"
@@ -123,6 +127,45 @@ TEST(SdfFontAssetTest, SettingsFilesNameTheFontAndHowToSampleIt) {
       EXPECT_EQ(what.rfind("font asset \"Fonts/Coins.sdf.json\": ", 0), 0u) << what;
       EXPECT_NE(what.find(b.message), std::string::npos) << what;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Loading only measures the glyphs; their fields are rendered later, into the
+// places measured then. Each measured box must be the box FreeType's renderer
+// gives the field, and the stored field its output, at several sizes and spreads.
+TEST(SdfFontAssetTest, MeasuredBoxesAreTheRenderedFieldsAndHoldThem) {
+  World world;
+  const std::string bytes = *fs::ReadFile(kFontPath);
+  for (const auto& [size, spread] : {std::pair{128, 8}, std::pair{48, 6}, std::pair{31, 3}}) {
+    SdfFontAsset* font = SdfFontAsset::Load(bytes, "measured", size, spread);
+    FontFace face(bytes, "reference");
+    for (char16_t c : Font::DefaultCharacters()) {
+      const SdfGlyph* g = font->FindGlyph(c);
+      ASSERT_NE(g, nullptr) << static_cast<int>(c);
+      FontFace::Glyph rendered;
+      ASSERT_TRUE(face.Render(c, size, false, false, FontFace::Mode::DistanceField, spread, rendered));
+      if (!g->visible) {
+        EXPECT_EQ(rendered.width * rendered.rows, 0) << static_cast<int>(c);
+        continue;
+      }
+      ASSERT_EQ(g->placement.width, rendered.width) << size << " " << static_cast<int>(c);
+      ASSERT_EQ(g->placement.height, rendered.rows) << size << " " << static_cast<int>(c);
+      EXPECT_EQ(g->bearingX, static_cast<float>(rendered.left + spread));
+      EXPECT_EQ(g->bearingY, static_cast<float>(rendered.top - spread));
+      // The atlas, read, holds the field (rows top-down in the bitmap, y up in the atlas).
+      const Texture2D* atlas = font->atlasTexture();
+      for (int y : {0, rendered.rows / 2, rendered.rows - 1}) {
+        const int x = rendered.width / 2;
+        const float stored = atlas->GetPixel(g->placement.x + x, g->placement.y + rendered.rows - 1 - y).a;
+        EXPECT_NEAR(stored, rendered.pixels[static_cast<size_t>(y) * rendered.width + x] / 255.0f, 1.0f / 255)
+            << size << " " << static_cast<int>(c);
+      }
+    }
+    Object::DestroyImmediate(font);
   }
 }
 

@@ -1,6 +1,9 @@
 // Signed-distance-field text: the atlas, text info, mesh records and the text-changed event.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/core/World.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
@@ -203,6 +206,29 @@ TEST_F(SdfTextTest, TextChangedFiresOncePerRegeneration) {
   SdfTextBase::textChanged().Remove(id);
   text->ForceMeshUpdate();
   EXPECT_EQ(seen.size(), 3u);
+}
+
+// Each text's own event hears only that text, before the global event; a
+// handler that destroys its text mid-raise leaves the raise safe.
+TEST_F(SdfTextTest, OwnChangedEventHearsOnlyItsText) {
+  SdfText* other = SceneObject::Create("other")->AddComponent<SdfText>();
+  other->setFont(font);
+  std::vector<std::string> order;
+  int global = SdfTextBase::textChanged().Add([&](Object* o) { order.push_back("global " + o->name()); });
+  text->changed().Add([&](Object* o) { order.push_back("own " + o->name()); });
+  other->changed().Add([&](Object* o) {
+    order.push_back("own " + o->name());
+    Object::DestroyImmediate(other->sceneObject());
+  });
+  text->ForceMeshUpdate();
+  EXPECT_EQ(order, (std::vector<std::string>{"own win", "global win"}));
+  order.clear();
+  other->ForceMeshUpdate();
+  EXPECT_EQ(order, (std::vector<std::string>{"own other", "global other"}));
+  order.clear();
+  text->ForceMeshUpdate();  // the destroyed text's handler is gone with it
+  EXPECT_EQ(order, (std::vector<std::string>{"own win", "global win"}));
+  SdfTextBase::textChanged().Remove(global);
 }
 
 TEST_F(SdfTextTest, RegeneratingANumberAllocatesNothing) {
