@@ -7,6 +7,7 @@
 #include "engine/anim/Skeleton.h"
 #include "engine/anim/SkeletonData.h"
 #include "engine/core/Errors.h"
+#include "engine/core/Object.h"
 
 namespace engine {
 namespace {
@@ -329,6 +330,19 @@ REELWICK_REFLECT(AnimationState) {
       .method(
           "RemoveEnd", [](AnimationState& s, int id) { return s.End.Remove(id); }, "Removes an End handler")
       .names({"id"});
+}
+
+bool UpdateAndPose(const Object& owner, const std::shared_ptr<AnimationState>& state,
+                   const std::shared_ptr<Skeleton>& skeleton, float seconds) {
+  if (!state || !skeleton) return false;
+  DispatchScope dispatch;
+  const std::shared_ptr<AnimationState> heldState = state;
+  const std::shared_ptr<Skeleton> heldSkeleton = skeleton;
+  heldState->Update(seconds);
+  if (owner.destroying() || heldState != state || heldSkeleton != skeleton) return false;
+  heldState->Apply(*heldSkeleton);
+  heldSkeleton->UpdateWorldTransform();
+  return true;
 }
 
 }  // namespace engine

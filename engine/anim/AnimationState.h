@@ -219,4 +219,11 @@ class AnimationState {
   bool draining_ = false;
 };
 
+// One frame of a skeleton component's animation: moves `state` by `seconds`,
+// then poses `skeleton`, unless a handler the update raised destroyed `owner`
+// or remade its state or skeleton. Both are held across the update. True when
+// the pose was made, so the caller raises its UpdateComplete.
+bool UpdateAndPose(const Object& owner, const std::shared_ptr<AnimationState>& state,
+                   const std::shared_ptr<Skeleton>& skeleton, float seconds);
+
 }  // namespace engine

@@ -15,17 +15,7 @@ void SkeletonStateComponent::Initialize(bool overwrite) {
 }
 
 void SkeletonStateComponent::UpdateAnimation(float deltaTime) {
-  if (!skeleton_ || !state_) return;
-  // The update's handlers may destroy this component or remake its skeleton
-  // and state: both stay alive until the call ends, and the pose is skipped then.
-  DispatchScope dispatch;
-  std::shared_ptr<AnimationState> state = state_;
-  std::shared_ptr<Skeleton> skeleton = skeleton_;
-  state->Update(deltaTime * timeScale);
-  if (destroying() || state != state_ || skeleton != skeleton_) return;
-  state->Apply(*skeleton);
-  skeleton->UpdateWorldTransform();
-  UpdateComplete.Invoke(this);
+  if (UpdateAndPose(*this, state_, skeleton_, deltaTime * timeScale)) UpdateComplete.Invoke(this);
 }
 
 void SkeletonStateComponent::OnDestroy() {

@@ -31,16 +31,7 @@ void SkeletonGraphic::Initialize(bool overwrite) {
 }
 
 void SkeletonGraphic::UpdateAnimation(float deltaTime) {
-  if (!skeleton_ || !state_) return;
-  // As SkeletonStateComponent: handlers may destroy this graphic or remake its state.
-  DispatchScope dispatch;
-  std::shared_ptr<AnimationState> state = state_;
-  std::shared_ptr<Skeleton> skeleton = skeleton_;
-  state->Update(deltaTime * timeScale);
-  if (destroying() || state != state_ || skeleton != skeleton_) return;
-  state->Apply(*skeleton);
-  skeleton->UpdateWorldTransform();
-  UpdateComplete.Invoke(this);
+  if (UpdateAndPose(*this, state_, skeleton_, deltaTime * timeScale)) UpdateComplete.Invoke(this);
 }
 
 void SkeletonGraphic::OnDestroy() {
