@@ -1,5 +1,9 @@
 #include "engine/net/WebRequest.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,17 +13,30 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/Package.h"
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
 
 namespace engine {
+
+// Parsed once when the setting is made, so a bad file is refused there and
+// not found again at every handshake.
+struct ExtraCertificates {
+  struct FreeCertificate {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+  };
+  std::string path;
+  std::vector<std::unique_ptr<X509, FreeCertificate>> certificates;
+};
 
 namespace {
 
@@ -43,6 +60,66 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   for (size_t i = 0; i < prefix.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
   return true;
+}
+
+std::shared_ptr<const ExtraCertificates> LoadCertificates(const std::string& path) {
+  std::optional<std::string> pem = fs::ReadFile(path);
+  if (!pem) {
+    const int error = errno;
+    throw IOException("cannot read the CA file " + path + ": " + std::strerror(error));
+  }
+  if (pem->size() > (size_t{1} << 24)) throw ArgumentException("the CA file " + path + " is larger than 16 MiB");
+  auto result = std::make_shared<ExtraCertificates>();
+  result->path = path;
+  struct FreeBio {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+  };
+  std::unique_ptr<BIO, FreeBio> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
+  if (!bio) throw IOException("cannot read the CA file " + path + ": out of memory");
+  for (;;) {
+    ERR_clear_error();
+    X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+    if (!certificate) {
+      // Running out of certificate blocks ends the file; anything else is a damaged one.
+      const unsigned long error = ERR_peek_last_error();
+      if (ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE) break;
+      char reason[256];
+      ERR_error_string_n(error, reason, sizeof reason);
+      throw ArgumentException("certificate " + std::to_string(result->certificates.size() + 1) + " of the CA file " +
+                              path + " is malformed: " + reason);
+    }
+    result->certificates.emplace_back(certificate);
+  }
+  ERR_clear_error();
+  if (result->certificates.empty()) throw ArgumentException("the CA file " + path + " holds no PEM certificate");
+  return result;
+}
+
+// The process-wide extra trust. Main thread only, as every request is.
+struct TrustSetting {
+  bool chosen = false;  // by SetExtraCaFile or the environment
+  std::shared_ptr<const ExtraCertificates> certificates;
+};
+
+TrustSetting& Trust() {
+  static TrustSetting setting;
+  return setting;
+}
+
+std::shared_ptr<const ExtraCertificates> CurrentExtraCertificates() {
+  TrustSetting& trust = Trust();
+  if (!trust.chosen) {
+    trust.chosen = true;
+    if (const char* path = std::getenv("REELWICK_CA_FILE"); path && *path) {
+      try {
+        trust.certificates = LoadCertificates(path);
+      } catch (const std::exception& e) {
+        Log::Error(std::string("REELWICK_CA_FILE: ") + e.what() +
+                   "; https trusts the system's certificate authorities only");
+      }
+    }
+  }
+  return trust.certificates;
 }
 
 }  // namespace
@@ -156,6 +233,33 @@ size_t WebRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
   return 0;
 }
 
+// Called once the store holds the system's authorities and before the
+// handshake: the extra certificates join them as trust anchors. Peer and host
+// checks are libcurl's defaults, which nothing here changes.
+CURLcode WebRequest::OnTlsContext(CURL*, void* context, void* self) {
+  auto* r = static_cast<WebRequest*>(self);
+  try {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+    for (const auto& certificate : r->extraCertificates_->certificates)
+      if (X509_STORE_add_cert(store, certificate.get()) != 1) return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+  } catch (...) {
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+}
+
+void WebRequest::SetExtraCaFile(const std::string& path) {
+  std::shared_ptr<const ExtraCertificates> certificates = path.empty() ? nullptr : LoadCertificates(path);
+  TrustSetting& trust = Trust();
+  trust.chosen = true;
+  trust.certificates = std::move(certificates);
+}
+
+std::string WebRequest::extraCaFile() {
+  auto certificates = CurrentExtraCertificates();
+  return certificates ? certificates->path : std::string();
+}
+
 bool WebRequest::CheckStall(double now) {
   if (stallSeconds_ <= 0 || now - windowStart_ < stallSeconds_) return false;
   if (receivedBytes_ - windowBytes_ >= stallBytes_) {
@@ -208,11 +312,25 @@ void WebRequest::FinishTransfer(CURLcode code) {
   long status = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   responseCode_ = status;
+  // Where a refused redirect was going; libcurl's own text for it ("Protocol
+  // "http" not supported or disabled") hides that a redirect was refused.
+  std::string refusedTarget;
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && status >= 300 && status < 400) {
+    char* target = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &target);
+    refusedTarget = target ? target : "another protocol";
+  }
   UpdateProgress();
   curl_easy_cleanup(easy_);
   easy_ = nullptr;
 
   if (code != CURLE_OK) {
+    if (!refusedTarget.empty()) {
+      Fail(Result::ConnectionError, "Redirect refused: " + statusLine_ + " from " + url_ + " to " + refusedTarget +
+                                        (StartsWithNoCase(url_, "https:") ? "; a request made over https stays on https"
+                                                                          : "; redirects stay on http and https"));
+      return;
+    }
     if (!callbackError_.empty()) {
       Fail(Result::DataProcessingError, callbackError_);
     } else if (code == CURLE_FILESIZE_EXCEEDED) {
@@ -345,6 +463,21 @@ void WebRequestSystem::Start(const std::shared_ptr<WebRequest>& request) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &r);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebRequest::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &r);
+  r.extraCertificates_ = CurrentExtraCertificates();
+  if (r.extraCertificates_) {
+    if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &WebRequest::OnTlsContext) != CURLE_OK) {
+      curl_easy_cleanup(easy);
+      r.easy_ = nullptr;
+      r.system_ = nullptr;
+      r.Fail(WebRequest::Result::ConnectionError,
+             "this libcurl cannot add the certificates of " + r.extraCertificates_->path + " to its trust");
+      return;
+    }
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &r);
+    // The additions go into the store libcurl made for this handshake; a cached
+    // store would be shared by later requests, and keep them after the setting changed.
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  }
   if (r.timeoutSeconds_ > 0)
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(std::lround(r.timeoutSeconds_ * 1000))));
   if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {

@@ -20,7 +20,14 @@
 //
 // Success is a 1xx-2xx final status; a 3xx that was not followed (a redirect
 // without a location, or one past the limit) is a protocol error. Redirects
-// stay on http and https, and one from https never goes to plain http.
+// stay on http and https, and one from https never goes to plain http: such a
+// redirect ends the request with a connection error naming both addresses,
+// and nothing is sent to the second.
+//
+// https always checks the peer's certificate chain and host name. The
+// system's certificate authorities are trusted, and those of an extra PEM
+// file (SetExtraCaFile, or the environment variable REELWICK_CA_FILE) beside
+// them, for a private server; nothing turns the checks off.
 // Limits, each ending the request with an error that names it: the body size
 // (by default kDefaultMaxBodyBytes in memory, kDefaultMaxFileBytes to a
 // file), the whole time (setTimeout), and a stall limit (setStallLimit) that
@@ -44,6 +51,7 @@ namespace engine {
 class WebRequestSystem;
 class WebRequest;
 class AssetBundle;
+struct ExtraCertificates;
 
 // What a bundle request keeps: the bundle opened from the body once it arrived.
 class DownloadHandlerAssetBundle {
@@ -99,6 +107,17 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   }
   double stallSeconds() const { return stallSeconds_; }
 
+  // Trusts the CA certificates of a PEM file for https, in addition to the
+  // system's, for every request started afterwards; an empty path drops them.
+  // The file is read at once: one that cannot be read or holds no certificate
+  // is refused (IOException, ArgumentException naming it) and the setting
+  // stays as it was. Without a call, REELWICK_CA_FILE names the file, read
+  // when the first request starts; a bad one is logged as an error and https
+  // then trusts the system's authorities only.
+  static void SetExtraCaFile(const std::string& path);
+  // The file in use; empty when there is none.
+  static std::string extraCaFile();
+
   // Starts the request on the current World's system and returns it, for
   // co_await. InvalidOperationException when there is no World or the request
   // was already sent.
@@ -136,6 +155,7 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   WebRequest(std::string url, std::string filePath);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static CURLcode OnTlsContext(CURL* easy, void* context, void* self);
   // Called by the system once the transfer ended.
   void FinishTransfer(CURLcode code);
   void FinishLocal();
@@ -170,6 +190,8 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   uint64_t downloaded_ = 0;
   int64_t contentLength_ = -1;
   CURL* easy_ = nullptr;
+  // The extra trust the request started with; a later setting does not change it.
+  std::shared_ptr<const ExtraCertificates> extraCertificates_;
   char errorBuffer_[256] = {};
   WebRequestSystem* system_ = nullptr;
   std::shared_ptr<DownloadHandlerAssetBundle> bundleHandler_;
