@@ -474,8 +474,9 @@ void WebRequestSystem::Start(const std::shared_ptr<WebRequest>& request) {
       return;
     }
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &r);
-    // The additions go into the store libcurl made for this handshake; a cached
-    // store would be shared by later requests, and keep them after the setting changed.
+    // The additions must go into a store made for this handshake: libcurl's
+    // cached store (used by builds without a CA folder) is shared by later
+    // requests and would keep them after the setting changed.
     curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   }
   if (r.timeoutSeconds_ > 0)

@@ -30,23 +30,27 @@ TEST(HttpsTrust, ReelwickCaFileNamesAnExtraAuthority) {
     print("text: " .. request.text)
   )");
 
+  // The script prints into the log, on standard error.
   struct Case {
     std::string environment;
-    std::string out;
-    std::string err;
+    std::string printed;
+    std::string logged;  // the error about the variable; empty: none
   };
   const Case cases[] = {
-      {"REELWICK_CA_FILE=" + caFile, "error: nil\ntext: hello over https", ""},
+      {"REELWICK_CA_FILE=" + caFile, "error: nil\n[info] text: hello over https", ""},
       {"-REELWICK_CA_FILE", "unable to get local issuer certificate", ""},
       {"REELWICK_CA_FILE=" + missing, "unable to get local issuer certificate",
-       "REELWICK_CA_FILE: cannot read the CA file " + missing +
+       "[error] REELWICK_CA_FILE: cannot read the CA file " + missing +
            ": No such file or directory; https trusts the system's certificate authorities only"},
   };
   for (const Case& c : cases) {
     SplitResult r = ReelwickSplit({"script", script, server.url("/")}, {c.environment});
-    EXPECT_EQ(r.exitCode, 0) << c.environment << "\n" << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, c.out)) << c.environment << "\n" << r.out;
-    EXPECT_TRUE(Has(r.err, c.err)) << c.environment << "\n" << r.err;
+    EXPECT_EQ(r.exitCode, 0) << c.environment << "\n" << r.err;
+    EXPECT_TRUE(Has(r.err, c.printed)) << c.environment << "\n" << r.err;
+    if (c.logged.empty())
+      EXPECT_FALSE(Has(r.err, "REELWICK_CA_FILE")) << r.err;
+    else
+      EXPECT_TRUE(Has(r.err, c.logged)) << c.environment << "\n" << r.err;
   }
   EXPECT_EQ(server.http().requestCount("/"), 1);
   engine::fs::Remove(dir);
