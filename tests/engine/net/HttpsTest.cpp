@@ -86,6 +86,13 @@ TEST_F(HttpsTest, ARedirectFromHttpsToHttpIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(tls_.http().requestCount("/found"), 2);
   EXPECT_EQ(plain_.requestCount("/plain"), 0);
 
+  // Nor does any redirect leave http and https: a file is not read.
+  plain_.Serve("/file", Redirect(302, "file:///etc/hostname"));
+  auto toFile = Run(plain_.url("/file"));
+  EXPECT_EQ(toFile->error(), "Redirect refused: HTTP/1.1 302 Found from " + plain_.url("/file") +
+                                 " to file:///etc/hostname; redirects stay on http and https");
+  EXPECT_EQ(toFile->text(), "");
+
   // The http server was there all along: a request made to it directly is answered.
   auto direct = Run(plainUrl);
   EXPECT_EQ(direct->error(), "");
