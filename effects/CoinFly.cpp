@@ -116,6 +116,7 @@ REELWICK_REFLECT(CoinFly) {
       .field("coinFlipSprites", &CoinFly::coinFlipSprites, "The spin frames, in order")
       .field("m_coinFlipList", &CoinFly::m_coinFlipList, "The pool, in creation order")
       .method("Fly", &CoinFly::Fly, "Flies idle coins from worldStart to worldEnd; doneAction after 1.5 s")
+      .names({"worldStart", "worldEnd", "coinFlyCount", "doneAction"})
       .method("Clear", &CoinFly::Clear, "Hides every coin now");
   Class<CoinFlip>("CoinFlip", "Cycles a pooled coin's sprite")
       .base<engine::Behaviour>()

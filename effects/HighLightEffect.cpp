@@ -136,6 +136,7 @@ REELWICK_REFLECT(HighLightEffect) {
       .field("m_bNeedStopAniFlag", &HighLightEffect::m_bNeedStopAniFlag, "A stop is requested")
       .field("m_bIsPlayingFlag", &HighLightEffect::m_bIsPlayingFlag, "Some blink was started since the last stop")
       .method("PlayHighLightAnimation", &HighLightEffect::PlayHighLightAnimation, "Starts blinking highlight 0, 1 or 2")
+      .names({"index"})
       .method("StopActiveAnimation", &HighLightEffect::StopActiveAnimation, "Stops after the running wait")
       .method("StopAniFunc", &HighLightEffect::StopAniFunc, "Stops at once")
       .method("Reset", &HighLightEffect::Reset, "Stops at once");

@@ -267,12 +267,14 @@ REELWICK_REFLECT(ParticleAttractor) {
           },
           "Copies of the homing records by identifier")
       .method("Play", &ParticleAttractor::Play, "Starts a new burst at pos towards targetPos")
+      .names({"pos", "targetPos"})
       .method(
           "Bezier",
           [](ParticleAttractor&, const Vector3& p0, const Vector3& p1, const Vector3& p2, float t) {
             return ParticleAttractor::Bezier(p0, p1, p2, t);
           },
-          "The quadratic Bezier point at t, t clamped to [0, 1]");
+          "The quadratic Bezier point at t, t clamped to [0, 1]")
+      .names({"p0", "p1", "p2", "t"});
   Class<ParticleBound>("ParticleBound", "Keeps particles inside a UI element's rectangle")
       .base<engine::Behaviour>()
       .field("m_boundingRectTransform", &ParticleBound::m_boundingRectTransform, "The bounding rectangle")

@@ -37,7 +37,8 @@ REELWICK_REFLECT(AnimationEventHub) {
   Class<AnimationEventHub>("AnimationEventHub", "Relays animation events to the scripts")
       .base<engine::Behaviour>()
       .field("m_LuaTable", &AnimationEventHub::m_LuaTable, "The scripts' AnimationEventHub table")
-      .method("AnimationEventFunc", &AnimationEventHub::AnimationEventFunc, "Calls the scripts with the event's text");
+      .method("AnimationEventFunc", &AnimationEventHub::AnimationEventFunc, "Calls the scripts with the event's text")
+      .names({"eventParam"});
   Class<AnimationEventHub> hub = Class<AnimationEventHub>::Extend();
   host_detail::DelegateField(
       hub, "m_LuaAnimationEventFunc", &AnimationEventHub::m_LuaAnimationEventFunc,

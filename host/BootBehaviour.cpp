@@ -167,21 +167,27 @@ void BootBehaviour::OnApplicationPause(bool paused) {
 using namespace engine::reflect;
 
 REELWICK_REFLECT(BootBehaviour) {
-  Class<CachedBundleRequest>("Engine.CachedBundleRequest", "A versioned bundle from the signed cache or downloaded into it")
+  Class<CachedBundleRequest>("Engine.CachedBundleRequest",
+                             "A versioned bundle from the signed cache or downloaded into it")
       .base<AsyncOperation>()
-      .staticMethod("LoadFromCacheOrDownload",
-                    [](const std::string& url, int64_t version) {
-                      return CachedBundleRequest::LoadFromCacheOrDownload(
-                          url, version, {BundleCache::RootFor(Application::persistentDataPath()), publicKey()});
-                    },
-                    "Loads (url, version) from the cache, downloading the bundle and url .. '.sig' when missing")
+      .staticMethod(
+          "LoadFromCacheOrDownload",
+          [](const std::string& url, int64_t version) {
+            return CachedBundleRequest::LoadFromCacheOrDownload(
+                url, version, {BundleCache::RootFor(Application::persistentDataPath()), publicKey()});
+          },
+          "Loads (url, version) from the cache, downloading the bundle and url .. '.sig' when missing")
+      .names({"url", "version"})
       .readonly("assetBundle", &CachedBundleRequest::assetBundle, "The bundle, nil until done or on failure")
       .readonly("error", &CachedBundleRequest::error, "Why the load failed")
       .readonly("fromCache", &CachedBundleRequest::fromCache, "True when no download was needed");
   Class<script::Environment>("Engine.ScriptEnvironment", "The Lua environment the game's scripts run in")
       .method("DoString",
-              [](script::Environment& env, const std::string& code, const std::string& chunk) { env.DoString(code, chunk); },
-              "Runs a chunk of script text", {Value("=(string)")});
+              [](script::Environment& env, const std::string& code, const std::string& chunk) {
+                env.DoString(code, chunk);
+              },
+              "Runs a chunk of script text", {Value("=(string)")})
+      .names({"code", "chunkName"});
   Class<BootBehaviour>("BootBehaviour", "The game's entry point: boots the scripts")
       .base<Behaviour>()
       .staticProperty(
@@ -199,7 +205,9 @@ REELWICK_REFLECT(BootBehaviour) {
       .field("m_giveMangDepots", &BootBehaviour::m_giveMangDepots, "Setting for the scripts")
       .field("m_googleServiceAvailable", &BootBehaviour::m_googleServiceAvailable, "Setting for the scripts")
       .method("GetAssetBundle", &BootBehaviour::GetAssetBundle, "The bundle stored under a key, or nil")
+      .names({"key"})
       .method("SetAssetBundle", &BootBehaviour::SetAssetBundle, "Stores a bundle under a key")
+      .names({"key", "bundle"})
       .method("LoadLuaAndScene", &BootBehaviour::LoadLuaAndScene, "Runs the main script and calls Main.init")
       .field("m_mainTable", &BootBehaviour::m_mainTable, "The scripts' Main table, once the main script has run")
       .field("m_assetBundleDict", &BootBehaviour::m_assetBundleDict, "Loaded asset bundles by key")

@@ -42,11 +42,16 @@ REELWICK_REFLECT(CallbackTargetCache) {
                              ClassKind::Static)
       .staticField("m_targetList", &CallbackTargetCache::m_targetList, "The targets")
       .staticMethod("AddTarget", &CallbackTargetCache::AddTarget, "Adds a target when not yet present")
+      .names({"target"})
       .staticMethod("ContainsTarget", &CallbackTargetCache::ContainsTarget, "True when the target is present")
-      .staticMethod("RemoveTarget", &CallbackTargetCache::RemoveTarget, "Removes one occurrence");
+      .names({"target"})
+      .staticMethod("RemoveTarget", &CallbackTargetCache::RemoveTarget, "Removes one occurrence")
+      .names({"target"});
   Class<YieldCache>("Reelwick.YieldCache", "Shared wait objects by duration", ClassKind::Static)
-      .staticProperty("mTimeInterval", []() -> auto& { return YieldCache::mTimeInterval(); }, nullptr, "Waits by duration")
-      .staticMethod("Wait", &YieldCache::Wait, "The shared wait of exactly this many seconds");
+      .staticProperty(
+          "mTimeInterval", []() -> auto& { return YieldCache::mTimeInterval(); }, nullptr, "Waits by duration")
+      .staticMethod("Wait", &YieldCache::Wait, "The shared wait of exactly this many seconds")
+      .names({"seconds"});
 }
 
 }  // namespace Reelwick

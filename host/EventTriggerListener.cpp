@@ -48,7 +48,7 @@ REELWICK_REFLECT(EventTriggerListener) {
   Class<EventTriggerListener>("EventTriggerListener", "Calls script functions on the object's pointer events")
       .base<Behaviour>()
       .staticMethod("Get", &EventTriggerListener::Get, "The object's listener, attached when missing")
-      .names({"sceneObject"})
+      .names({"go"})
       .field("onClick", &EventTriggerListener::onClick, "Called on a click")
       .field("onDown", &EventTriggerListener::onDown, "Called on pointer down")
       .field("onEnter", &EventTriggerListener::onEnter, "Called when the pointer enters")

@@ -97,11 +97,18 @@ static void Register(const char* name, const char* description) {
   Class<T>(name, description)
       .template base<engine::Behaviour>()
       .field("self", &T::self, "The table this component speaks for")
-      .staticMethod("Bind", [](engine::SceneObject* o, const LuaTable& t) { return T::Bind(o, t); },
-                    "Attaches a new component speaking for the table")
-      .staticMethod("Remove", [](engine::SceneObject* o) { T::Remove(o); }, "Destroys every such component of the object")
-      .staticMethod("Remove", [](T* b) { T::Remove(b); }, "Destroys this component")
-      .method("Start", [](T& b) { b.T::Start(); }, "Looks the table's functions up again");
+      .staticMethod(
+          "Bind", [](engine::SceneObject* o, const LuaTable& t) { return T::Bind(o, t); },
+          "Attaches a new component speaking for the table")
+      .names({"obj", "luaTable"})
+      .staticMethod(
+          "Remove", [](engine::SceneObject* o) { T::Remove(o); }, "Destroys every such component of the object")
+      .names({"obj"})
+      .staticMethod(
+          "Remove", [](T* b) { T::Remove(b); }, "Destroys this component")
+      .names({"behaviour"})
+      .method(
+          "Start", [](T& b) { b.T::Start(); }, "Looks the table's functions up again");
 }
 
 // The functions a behaviour forwards to, as read by its lookup step.

@@ -198,6 +198,7 @@ REELWICK_REFLECT(Rc4Helper) {
   Class<RC4>("RC4", "An RC4 keystream built once from a key")
       .constructor([](const std::string& key) { return std::make_shared<RC4>(key); },
                    "The key schedule over the UTF-8 bytes of a key")
+      .names({"key"})
       .readonly(
           "box", [](const RC4& rc4) { return rc4.box; }, "The 256-entry state after the key schedule (a copy)")
       .method("make", &RC4::make, "The bytes XOR the keystream, from the initial state each call")

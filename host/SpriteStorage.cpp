@@ -61,13 +61,16 @@ REELWICK_REFLECT(SpriteStorage) {
       .field("mAtlasDic", &SpriteStorage::mAtlasDic, "Sprites by name; nil until Init")
       .method("Init", &SpriteStorage::Init, "Builds the name dictionary")
       .method("GetSprite", &SpriteStorage::GetSprite, "The sprite of a name, or nil")
+      .names({"name"})
       .method("GetSpriteList", &SpriteStorage::GetSpriteList, "The sprites");
   Class<MaterialResource>("MaterialResource", "Shaders and textures placed in the scene")
       .base<Behaviour>()
       .field("m_ShaderList", &MaterialResource::m_ShaderList, "The shaders")
       .field("mTextureList", &MaterialResource::mTextureList, "The textures")
       .method("GetShader", &MaterialResource::GetShader, "The first shader of a name, or nil")
-      .method("GetTexture", &MaterialResource::GetTexture, "The first texture of a name, or nil");
+      .names({"name"})
+      .method("GetTexture", &MaterialResource::GetTexture, "The first texture of a name, or nil")
+      .names({"name"});
   Class<ResourcesManager>("ResourcesManager", "Sprites the scripts read")
       .base<Behaviour>()
       .staticProperty("instance", [] { return ResourcesManager::instance; },
@@ -77,5 +80,6 @@ REELWICK_REFLECT(SpriteStorage) {
       .base<Behaviour>()
       .field("SortingLayerName", &SortingLayerExposer::SortingLayerName, "Sorting layer name")
       .field("SortingOrder", &SortingLayerExposer::SortingOrder, "Sorting order")
-      .method("SetSortingOrder", &SortingLayerExposer::SetSortingOrder, "Applies a new sorting order");
+      .method("SetSortingOrder", &SortingLayerExposer::SetSortingOrder, "Applies a new sorting order")
+      .names({"sortingOrder"});
 }

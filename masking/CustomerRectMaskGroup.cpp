@@ -177,12 +177,15 @@ REELWICK_REFLECT(CustomerRectMaskGroup) {
               "Purges lost children and refreshes every registered child")
       .method("GetWorldRect", &CustomerRectMaskGroup::GetWorldRect, "The clip rectangle in world units")
       .method("AddMaskChild", &CustomerRectMaskGroup::AddMaskChild, "Registers a child (once)")
+      .names({"child"})
       .method("RemoveMaskChild", &CustomerRectMaskGroup::RemoveMaskChild, "Unregisters a child")
+      .names({"child"})
       .field("m_SpriteMask", &CustomerRectMaskGroup::m_SpriteMask, "The sprite renderer outlining the rectangle");
   Class<CustomerRectMaskGroupChildren>("CustomerRectMaskGroupChildren", "Base of the renderers a group can clip")
       .base<engine::Behaviour>()
       .method("SetGroupMask", &CustomerRectMaskGroupChildren::SetGroupMask,
               "Gives the child a group (explicit mode only)")
+      .names({"group"})
       .method("UpdateMaskGroupClipRect", &CustomerRectMaskGroupChildren::UpdateMaskGroupClipRect,
               "Writes the group rectangle, or its absence, into the clip values")
       .property("ValidParentMaskGroup", &CustomerRectMaskGroupChildren::ValidParentMaskGroup,

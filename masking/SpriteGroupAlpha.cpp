@@ -144,5 +144,6 @@ REELWICK_REFLECT(SpriteGroupAlpha) {
       .field("m_lastAlpha", &SpriteGroupAlphaChildren::m_lastAlpha, "The alpha last written")
       .method("Init", &SpriteGroupAlphaChildren::Init, "Reads the own alpha and makes the particle copy")
       .method("UpdateAlpha", &SpriteGroupAlphaChildren::UpdateAlpha, "Writes the effective alpha when it changed")
+      .names({"destroy"})
       .method("CreateParticleMat", &SpriteGroupAlphaChildren::CreateParticleMat, "Makes the particle material copy");
 }

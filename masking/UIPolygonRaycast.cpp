@@ -34,5 +34,6 @@ REELWICK_REFLECT(UIPolygonRaycast) {
       .field("myCollider", &UIPolygonRaycast::myCollider, "The shape that accepts hits")
       .field("rectTransform", &UIPolygonRaycast::rectTransform, "The element's rect transform")
       .method("IsRaycastLocationValid", &UIPolygonRaycast::IsRaycastLocationValid,
-              "Whether a screen point seen through the camera lies in the shape");
+              "Whether a screen point seen through the camera lies in the shape")
+      .names({"screenPos", "eventCamera"});
 }

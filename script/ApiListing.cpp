@@ -15,9 +15,51 @@ using reflect::MemberKind;
 using reflect::TypeKind;
 using reflect::TypeRef;
 
-namespace {
+std::string ParamNameFromType(const TypeRef* t) {
+  std::string name;
+  switch (t ? t->kind : TypeKind::Any) {
+    case TypeKind::Bool:
+      name = "flag";
+      break;
+    case TypeKind::Int:
+    case TypeKind::UInt64:
+      name = "count";
+      break;
+    case TypeKind::Float:
+      name = "value";
+      break;
+    case TypeKind::String:
+    case TypeKind::U16String:
+      name = "text";
+      break;
+    case TypeKind::ClassRef:
+      name = "type";
+      break;
+    case TypeKind::Callable:
+      name = "callback";
+      break;
+    case TypeKind::List:
+      name = "list";
+      break;
+    case TypeKind::Map:
+      name = "map";
+      break;
+    case TypeKind::Enum:
+    case TypeKind::ValueType:
+    case TypeKind::Object:
+    case TypeKind::Record: {
+      std::string full = t->cls ? t->cls->fullName : t->enm ? t->enm->fullName : "";
+      name = full.substr(full.rfind('.') == std::string::npos ? 0 : full.rfind('.') + 1);
+      if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+      break;
+    }
+    default:
+      break;
+  }
+  return name.empty() ? "value" : name;
+}
 
-std::string NameOf(const TypeRef* t);
+namespace {
 
 std::string LuaType(const TypeRef* t) {
   if (!t) return "nil";
@@ -47,7 +89,8 @@ std::string LuaType(const TypeRef* t) {
     case TypeKind::Callable: {
       std::string out = "fun(";
       for (size_t i = 0; i < t->params.size(); ++i)
-        out += (i ? ", " : "") + NameOf(t->params[i]) + (i ? std::to_string(i + 1) : "") + ": " + LuaType(t->params[i]);
+        out += (i ? ", " : "") + ParamNameFromType(t->params[i]) + (i ? std::to_string(i + 1) : "") + ": " +
+               LuaType(t->params[i]);
       out += ")";
       if (t->result) out += ": " + LuaType(t->result);
       return out;
@@ -69,34 +112,6 @@ std::string OneLine(std::string s) {
   return s;
 }
 
-// A parameter name made from a type: "sceneObject", "text", "type".
-std::string NameOf(const TypeRef* t) {
-  std::string name;
-  switch (t ? t->kind : TypeKind::Any) {
-    case TypeKind::Bool: name = "flag"; break;
-    case TypeKind::Int:
-    case TypeKind::UInt64: name = "count"; break;
-    case TypeKind::Float: name = "value"; break;
-    case TypeKind::String:
-    case TypeKind::U16String: name = "text"; break;
-    case TypeKind::ClassRef: name = "type"; break;
-    case TypeKind::Callable: name = "callback"; break;
-    case TypeKind::List: name = "list"; break;
-    case TypeKind::Map: name = "map"; break;
-    case TypeKind::Enum:
-    case TypeKind::ValueType:
-    case TypeKind::Object:
-    case TypeKind::Record: {
-      std::string full = t->cls ? t->cls->fullName : t->enm ? t->enm->fullName : "";
-      name = full.substr(full.rfind('.') == std::string::npos ? 0 : full.rfind('.') + 1);
-      if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
-      break;
-    }
-    default: break;
-  }
-  return name.empty() ? "value" : name;
-}
-
 // A parameter's name: the one registered with it, else one made from its type
 // ("sceneObject", "text", "type"), numbered when the same name comes twice.
 std::vector<std::string> ParamNames(const reflect::Overload& o) {
@@ -106,7 +121,7 @@ std::vector<std::string> ParamNames(const reflect::Overload& o) {
     if (i < o.paramNames.size()) {
       name = o.paramNames[i];
     } else {
-      name = NameOf(o.params[i]);
+      name = ParamNameFromType(o.params[i]);
     }
     // Lua keywords cannot name parameters.
     if (name == "end" || name == "function" || name == "local" || name == "then" || name == "repeat") name += "_";

@@ -191,6 +191,7 @@ REELWICK_REFLECT(ScriptRoutines) {
             return std::make_shared<PendingRoutine>(nullptr, std::make_unique<LuaRoutine>(L, -1, 0));
           },
           "Makes a script function into a routine; it may yield wait objects")
+      .names({"routine"})
       .readonly("started", &PendingRoutine::started, "True once it was started");
 }
 

@@ -105,6 +105,7 @@ REELWICK_REFLECT(FBHandler) {
           "avatars", [](FBHandler & h) -> auto& { return h.avatars(); }, "Avatar textures by user ID")
       .method(
           "GetAvatar", [](FBHandler& h, std::string id) { return h.GetAvatar(id); }, "The avatar of a user, or nil")
+      .names({"fbid"})
       .method("Clear", &FBHandler::Clear, "Forgets friends, requests, avatars and the user's ID")
       .method("isLoggedIn", &FBHandler::isLoggedIn, "Always false: no SDK is attached")
       .method("Login", &FBHandler::Login, "Clears; nothing else without an SDK")
@@ -113,18 +114,23 @@ REELWICK_REFLECT(FBHandler) {
       .method(
           "AskForFreeCoin", [](FBHandler& h, std::string to) { h.AskForFreeCoin(to); },
           "Builds a request for coins; nothing is sent")
+      .names({"to"})
       .method(
           "SendFreeCoin", [](FBHandler& h, std::string id) { h.SendFreeCoin(id); },
           "Builds a coin gift; nothing is sent")
+      .names({"friendId"})
       .method(
           "Share", [](FBHandler& h, std::string title, std::string message) { h.Share(title, message); },
           "Does nothing")
+      .names({"title", "message"})
       .method("CheckIncomingMessage", &FBHandler::CheckIncomingMessage, "Does nothing")
       .method(
           "DeleteMessage", [](FBHandler& h, std::string id) { h.DeleteMessage(id); }, "Removes an incoming request")
+      .names({"messageId"})
       .method("FBEvent",
               [](FBHandler& h, std::string name, std::map<std::string, Value> values) { h.FBEvent(name, values); },
               "Does nothing", {Value(Nil{})})
+      .names({"eventName", "eventValues"})
       .readonly(
           "lastRequest",
           [](const FBHandler& h) -> std::shared_ptr<FBRequest> {

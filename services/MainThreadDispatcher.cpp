@@ -124,6 +124,7 @@ REELWICK_REFLECT(MainThreadDispatcher) {
             d.Enqueue(std::move(action));
           },
           "Queues an action to run on the main thread in the next drain")
+      .names({"action"})
       .method(
           "Enqueue",
           [](MainThreadDispatcher& d, const std::shared_ptr<engine::script::PendingRoutine>& routine) {
@@ -131,6 +132,7 @@ REELWICK_REFLECT(MainThreadDispatcher) {
             d.Enqueue(routine->Take());
           },
           "Queues a routine (an Engine.Routine) to start on this dispatcher in the next drain")
+      .names({"routine"})
       .staticMethod(
           "EnqueueOnAny",
           [](std::function<void()> action) {

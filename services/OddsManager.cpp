@@ -207,6 +207,7 @@ REELWICK_REFLECT(OddsManager) {
       .method(
           "FetchOdd", [](OddsManager& m, std::string key) { m.FetchOdd(key); },
           "Downloads a theme's odds file into the cache, or logs the cached or packaged copy")
+      .names({"themeKey"})
       .method(
           "LoadFromServer",
           [](OddsManager& m, const std::string& fileName) {

@@ -10,7 +10,9 @@ void RegisterPool(const char* name, const char* description) {
   engine::reflect::Class<Pool>(name, description)
       .template constructor<>("An empty pool")
       .method("Pop", &Pool::Pop, "An array of exactly the given length, pooled when possible")
+      .names({"length"})
       .method("recycle", &Pool::recycle, "Returns an array to the pool (once per array)")
+      .names({"array"})
       .method("release", &Pool::release, "Forgets every pooled array")
       .field("mPoolQueue", &Pool::mPoolQueue, "Free arrays by length");
 }

@@ -248,7 +248,9 @@ REELWICK_REFLECT(CurveItem) {
       .base<engine::Behaviour>()
       .method("Build", &CurveItem::Build, "Prepares mesh and material")
       .method("SetMaskArea", &CurveItem::SetMaskArea, "Applies an alpha mask given in world corners")
+      .names({"areaMin", "areaMax", "sprite"})
       .staticMethod("GetDefaultMaterial", &CurveItem::GetDefaultMaterial, "The shared material of a preset")
+      .names({"preset"})
       .property("sortingOrder", &CurveItem::sortingOrder, &CurveItem::setSortingOrder,
                 "Sorting order; written to the renderer once built")
       .readonly("worldRect", &CurveItem::worldRect, "World rectangle of the item")

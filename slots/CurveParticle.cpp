@@ -61,6 +61,7 @@ REELWICK_REFLECT(CurveParticle) {
       .base<engine::Behaviour>()
       .method("Build", &CurveParticle::Build, "Gives the particle renderer its band material and values")
       .staticMethod("GetDefaultMaterial", &CurveParticle::GetDefaultMaterial, "The shared material of a preset")
+      .names({"preset"})
       .field("m_sprite", &CurveParticle::m_sprite, "Sprite of the particles")
       .field("m_color", &CurveParticle::m_color, "Tint")
       .field("blendOption", &CurveParticle::blendOption, "Blend preset")

@@ -111,6 +111,7 @@ REELWICK_REFLECT(CurveSpine) {
       .base<engine::Behaviour>()
       .method("Build", &CurveSpine::Build, "Makes the band material and redirects the skeleton to it")
       .method("SetMaskArea", &CurveSpine::SetMaskArea, "Applies an alpha mask given in world corners")
+      .names({"areaMin", "areaMax", "sprite"})
       .property("sortingOrder", &CurveSpine::sortingOrder, &CurveSpine::setSortingOrder,
                 "Sorting order of the mesh renderer (after Build)")
       .property("color", &CurveSpine::color, &CurveSpine::setColor, "Tint (written after Build)")

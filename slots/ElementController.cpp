@@ -137,6 +137,7 @@ REELWICK_REFLECT(ElementController) {
       .method("StopActiveAnimation", &ElementController::StopActiveAnimation, "Stops it")
       .method("Reset", &ElementController::Reset, "Restarts the skeleton's animation from time 0")
       .method("SetOutAlphaValue", &ElementController::SetOutAlphaValue, "Sets _alpha on the overlay's material")
+      .names({"alpha"})
       .method(
           "BlinkHighlight",
           [](ElementController& c) { return engine::script::PendingRoutine::Of(&c, c.BlinkHighlight()); },

@@ -33,7 +33,9 @@ REELWICK_REFLECT(Line) {
   Class<Line> line("Reelwick.Line", "A pay line");
   line.constructor<>("An empty line")
       .constructor<int32_t, const std::string&>("A line of zeros in the colour of a hex text \"rrggbb\"")
-      .staticMethod("HexToColor", &Line::HexToColor, "The colour of a hex text \"rrggbb\"");
+      .names({"reelCount", "hexColor"})
+      .staticMethod("HexToColor", &Line::HexToColor, "The colour of a hex text \"rrggbb\"")
+      .names({"hex"});
   FixedArrayField(line, "Slots", &Line::Slots, "Row index per reel");
   line.field("color", &Line::color, "Drawing colour");
 }

@@ -33,11 +33,14 @@ REELWICK_REFLECT(ScriptTable) {
   Class<ScriptTable>("Reelwick.ScriptTable", "A script table kept by a machine component")
       .method(
           "GetValue", [](ScriptTable& t, const std::string& name) { return t.GetValue(name); }, "A field's value")
+      .names({"name"})
       .method(
           "GetTable", [](ScriptTable& t, const std::string& name) { return t.GetTable(name); }, "A field's table")
+      .names({"name"})
       .method("Length", &ScriptTable::Length, "Length of the array part");
   Class<ScriptEnvironment>("Reelwick.ScriptEnvironment", "The script environment of the boot component")
       .method(
           "GetGlobalTable", [](ScriptEnvironment& e, const std::string& name) { return e.GetGlobalTable(name); },
-          "A global table");
+          "A global table")
+      .names({"name"});
 }

@@ -241,33 +241,43 @@ REELWICK_REFLECT(SlotsGame) {
   game.base<engine::Behaviour>()
       .staticField("instance", &SlotsGame::instance, "The current machine")
       .method("SymbolInsert", &SlotsGame::SymbolInsert, "Inserts a blank symbol (editor only)")
+      .names({"index"})
       .method(
           "SymbolRemove", [](SlotsGame& g, int32_t id) { return g.SymbolRemove(id); },
           "Removes a symbol (editor only); false while running")
+      .names({"index"})
       .method(
           "SymbolRemove", [](SlotsGame& g) { return g.SymbolRemove(); }, "Removes the last symbol (editor only)")
       .method("SymbolAdd", &SlotsGame::SymbolAdd, "Appends a blank symbol (editor only)")
       .method("LineInsert", &SlotsGame::LineInsert, "Inserts a black line (editor only)")
+      .names({"index"})
       .method(
           "LineRemove", [](SlotsGame& g, int32_t id) { return g.LineRemove(id); },
           "Removes a line (editor only); false while running")
+      .names({"index"})
       .method(
           "LineRemove", [](SlotsGame& g) { return g.LineRemove(); }, "Removes the last line (editor only)")
       .method("LineAdd", &SlotsGame::LineAdd, "Appends a black line (editor only)")
       .method("BetInsert", &SlotsGame::BetInsert, "Inserts the bet 1 (editor only)")
+      .names({"index"})
       .method(
           "BetRemove", [](SlotsGame& g, int32_t id) { return g.BetRemove(id); },
           "Removes a bet (editor only); false while running")
+      .names({"index"})
       .method(
           "BetRemove", [](SlotsGame& g) { return g.BetRemove(); }, "Removes the last bet (editor only)")
       .method("BetAdd", &SlotsGame::BetAdd, "Appends the bet 1 (editor only)")
       .method("SetReelCount", &SlotsGame::SetReelCount, "Rebuilds all reels")
+      .names({"reelCount"})
       .method("SetRowCount", &SlotsGame::SetRowCount, "Sets the rows and rebuilds every reel's symbols")
+      .names({"rowCount"})
       .method("initPositionParam", &SlotsGame::initPositionParam, "Computes the layout and places reels and symbols")
       .method("RepositionSymbols", &SlotsGame::RepositionSymbols, "Places reels and symbols from the layout")
       .method("initReelBGPosition", &SlotsGame::initReelBGPosition, "Places the reel backgrounds")
       .method("getReelBGPostion", &SlotsGame::getReelBGPostion, "Local x and y of a reel background")
+      .names({"reelIndex"})
       .method("getSymbolOffsetY", &SlotsGame::getSymbolOffsetY, "Half the reel's rows minus one")
+      .names({"reelId"})
       .method("initReelRowsInfo", &SlotsGame::initReelRowsInfo, "Fills m_listReelRows from the reels")
       .method("initReelSiblingIndex", &SlotsGame::initReelSiblingIndex, "Orders the reel objects by index")
       .method("initFrequency70", &SlotsGame::initFrequency70, "Copies the 20 % weights into the 70 % tables")

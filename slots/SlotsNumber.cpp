@@ -131,8 +131,10 @@ REELWICK_REFLECT(SlotsNumber) {
   Class<SlotsNumber>("Reelwick.SlotsNumber", "A shown value that moves towards a target")
       .constructor<>("A counter at 0")
       .constructor<const std::string&, double, double, double>("Format, min, max (both unused), current value")
+      .names({"format", "min", "max", "current"})
       .constructor<const std::string&, double, double, double, float>(
           "Format, min, max (both unused), current value, step growth rate")
+      .names({"format", "min", "max", "current", "incSpeed"})
       .method("Init", &SlotsNumber::Init, "Format, min, max (both unused), current value")
       .names({"format", "min", "max", "current"})
       .method("SetTimeEndFlag", &SlotsNumber::SetTimeEndFlag, "Stepped changes end after 2.5 s")
@@ -164,6 +166,7 @@ REELWICK_REFLECT(SlotsNumber) {
           "End", [](SlotsNumber& n) { n.End(); }, "Stops at the target; texts untouched")
       .method(
           "End", [](SlotsNumber& n, double v) { n.End(v); }, "Stops at a value and writes the texts")
+      .names({"endTarget"})
       .field("bInChange", &SlotsNumber::bInChange, "A change is running")
       .field("fAge", &SlotsNumber::fAge, "Seconds since the stepped change began")
       .field("m_fIncSpeed", &SlotsNumber::m_fIncSpeed, "Growth rate of the step")

@@ -54,6 +54,7 @@ REELWICK_REFLECT(SlotsReel) {
       .method(
           "Init", [](SlotsReel& r, SlotsGame* game, int32_t x) { r.Init(game, x); },
           "Recreates the reel's symbol objects")
+      .names({"game", "reelIndex"})
       .method("Destory", &SlotsReel::Destory, "Destroys the outside symbols at the end of the frame")
       .field("tr", &SlotsReel::tr, "The reel's transform")
       .field("game", &SlotsReel::game, "The machine")

@@ -96,9 +96,11 @@ REELWICK_REFLECT(SpineEffect) {
       .method(
           "PlayActiveAnimation", [](E& e, Kind k, bool loop, float speed) { e.PlayActiveAnimation(k, loop, speed); },
           "Starts the kind's animation")
+      .names({"animationType", "loop", "speed"})
       .method(
           "PlayActiveAnimation", [](E& e, bool loop) { e.PlayActiveAnimation(loop); },
           "Starts the normal animation at speed 1")
+      .names({"loop"})
       .method(
           "PlayActiveAnimation", [](E& e) { e.PlayActiveAnimation(); }, "Starts the normal animation, looping")
       .method("StopActiveAnimation", &E::StopActiveAnimation, "Stops and freezes at the first frame")
@@ -106,8 +108,11 @@ REELWICK_REFLECT(SpineEffect) {
       .method("Reset", &E::Reset, "Freezes every skeleton at the first frame")
       .method("initParam", &E::initParam, "Marks the effect initialised")
       .method("SpineAnimation1Complete", &E::SpineAnimation1Complete, "Completion handler of skeleton 1")
+      .names({"entry"})
       .method("SpineAnimation2Complete", &E::SpineAnimation2Complete, "Completion handler of skeleton 2")
+      .names({"entry"})
       .method("SpineAnimation3Complete", &E::SpineAnimation3Complete, "Completion handler of skeleton 3")
+      .names({"entry"})
       .field("m_SpineAnimation1", &E::m_SpineAnimation1, "Skeleton 1, whose completion ends a stop")
       .field("m_SpineAnimation2", &E::m_SpineAnimation2, "Skeleton 2")
       .field("m_SpineAnimation3", &E::m_SpineAnimation3, "Skeleton 3")

@@ -121,11 +121,15 @@ REELWICK_REFLECT(Symbol) {
   symbol.constructor<>("An empty symbol")
       .constructor<const std::string&, SymbolType, int32_t, const std::string&>(
           "A symbol with one weight on every reel: path, type, weight, rewards")
+      .names({"path", "type", "weight", "rewards"})
       .constructor<const std::string&, SymbolType, const std::string&, const std::string&>(
           "A symbol with per-reel weights: path, type, comma-separated weights, rewards")
+      .names({"path", "type", "weights", "rewards"})
       .method("BaseSet", &Symbol::BaseSet, "Stores the type, loads the template and parses the rewards")
+      .names({"path", "type", "rewards"})
       .method(
           "SetPrefab", [](Symbol& s, SceneObject* go) { s.SetPrefab(go); }, "Sets the symbol's template")
+      .names({"go"})
       .method("IsNormalSymbol", &Symbol::IsNormalSymbol, "True for plain symbols and the big 4 cells")
       .field("m_bHasSymbolInfoFlag", &Symbol::m_bHasSymbolInfoFlag, "Script data")
       .field("prfab", &Symbol::prfab, "The symbol's template")
@@ -154,6 +158,7 @@ REELWICK_REFLECT(Symbol) {
       .constructor([](SceneObject* go, SymbolType type,
                       int32_t reelPos) { return std::make_shared<StickySymbol>(go, type, reelPos); },
                    "The symbol object, its type and its reel position")
+      .names({"symbol", "type", "reelPos"})
       .field("m_goSymbol", &StickySymbol::m_goSymbol, "The symbol object")
       .field("m_symbolType", &StickySymbol::m_symbolType, "The symbol's type")
       .field("m_nReelPos", &StickySymbol::m_nReelPos, "Position on the reel");

@@ -103,6 +103,7 @@ REELWICK_REFLECT(ThemeReal3D) {
       .method(
           "CalculateSymbolTransform", [](ThemeReal3D& t, SceneObject* go) { t.CalculateSymbolTransform(go); },
           "Places the symbol's CurvePos on the drum")
+      .names({"goSymbol"})
       .method("RealTimeUpdateCurve", &ThemeReal3D::RealTimeUpdateCurve, "Re-bends all symbols")
       .method("Simulation", &ThemeReal3D::Simulation, "Runs the script's simulation")
       .field("goRuler", &ThemeReal3D::goRuler, "The ruler; looked up when empty")

@@ -131,6 +131,7 @@ REELWICK_REFLECT(ThemeSimuGraph) {
       .base<engine::Behaviour>()
       .method("GetLuaTable", &ThemeSimuGraph::GetLuaTable, "Binds the script's balance table once")
       .method("AllocZone", &ThemeSimuGraph::AllocZone, "Makes room for the balances")
+      .names({"size"})
       .method(
           "GetXY",
           [](ThemeSimuGraph& g, int32_t x, double y) {
@@ -139,6 +140,7 @@ REELWICK_REFLECT(ThemeSimuGraph) {
             return engine::Vector2(tx, ty);
           },
           "Maps a spin and a balance to a world point (x, y) and tracks the maxima")
+      .names({"oriX", "oriY"})
       .method("DrawXYAxis", &ThemeSimuGraph::DrawXYAxis, "Draws the two axes")
       .method("DrawPointText", &ThemeSimuGraph::DrawPointText, "Places and fills the two labels")
       .field("scriptEnv", &ThemeSimuGraph::scriptEnv, "The boot component's script environment")

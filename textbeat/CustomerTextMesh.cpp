@@ -212,7 +212,9 @@ using namespace engine::reflect;
 REELWICK_REFLECT(CustomerTextMesh) {
   Class<TextBeat::CallbackList>("TextBeat.CallbackList", "Callbacks without arguments")
       .method("Add", &TextBeat::CallbackList::Add, "Adds a callback; returns its id")
+      .names({"callback"})
       .method("Remove", &TextBeat::CallbackList::Remove, "Removes the callback with that id")
+      .names({"id"})
       .method("Invoke", &TextBeat::CallbackList::Invoke, "Calls every callback")
       .readonly("Count", &TextBeat::CallbackList::count, "Callbacks held");
   Class<CustomerTextMesh>("CustomerTextMesh", "One line of text, a quad per glyph from a font's glyph table")
@@ -220,6 +222,7 @@ REELWICK_REFLECT(CustomerTextMesh) {
       .method("ForceUpdateMesh", &CustomerTextMesh::ForceUpdateMesh, "Rebuilds now")
       .method("ClearUnusedVertices", &CustomerTextMesh::ClearUnusedVertices, "Zeroes the positions beyond vertexCount")
       .method("ResetMeshSize", &CustomerTextMesh::ResetMeshSize, "Grows the quad capacity to at least the size")
+      .names({"size"})
       .property(
           "text", [](CustomerTextMesh& t) { return std::u16string(t.text()); },
           [](CustomerTextMesh& t, const std::u16string& s) { t.setText(s); }, "The text; a new content rebuilds")

@@ -367,9 +367,11 @@ REELWICK_REFLECT(CustomerTextMeshBeat) {
       .method(
           "UpdateText", [](CustomerTextMeshBeat& b, uint64_t value) { b.UpdateText(value); },
           "Shows an unsigned 64-bit value, grouped by commas; changed positions roll")
+      .names({"value"})
       .method(
           "UpdateText", [](CustomerTextMeshBeat& b, const std::u16string& text) { b.UpdateText(text); },
           "Sets the text mesh's text")
+      .names({"text"})
       .field("bUseNoGCStringBuilder", &CustomerTextMeshBeat::bUseNoGCStringBuilder,
              "Format through the reused buffer (false: plain digits, a new text each time)")
       .field("prefix", &CustomerTextMeshBeat::prefix, "Put in front of the digits")

@@ -162,6 +162,7 @@ REELWICK_REFLECT(TextBeatNumberString) {
   Class<NoGCStringBuilder>("TextBeat.NoGCStringBuilder", "A reused buffer of UTF-16 code units the number texts show")
       .constructor([](int capacity) { return std::make_shared<NoGCStringBuilder>(capacity); },
                    "A builder of the given capacity")
+      .names({"capacity"})
       .property("Length", &NoGCStringBuilder::length, &NoGCStringBuilder::setLength,
                 "Characters that count; raising it writes NUL")
       .readonly("Capacity", &NoGCStringBuilder::capacity, "Characters in the storage")
@@ -177,48 +178,60 @@ REELWICK_REFLECT(TextBeatNumberString) {
             return b ? std::u16string(b->storage().get(), static_cast<size_t>(b->capacity())) : std::u16string();
           },
           "The builder's whole storage as a text")
+      .names({"builder"})
       .staticMethod(
           "GarbageFreeClear",
           [](const Builder& b) {
             if (b) NumberStringNoGC::GarbageFreeClear(*b);
           },
           "Fills the storage with '^', then empties the builder")
+      .names({"builder"})
       .staticMethod("AppendUInt64",
                     Chained<uint64_t>([](NoGCStringBuilder& b, uint64_t v) { NumberStringNoGC::AppendUInt64(b, v); }),
                     "Appends the decimal digits")
+      .names({"builder", "value"})
       .staticMethod("AppendUInt64WithCommas", Chained<uint64_t>([](NoGCStringBuilder& b, uint64_t v) {
                       NumberStringNoGC::AppendUInt64WithCommas(b, v);
                     }),
                     "Appends the digits with a comma between groups of three")
+      .names({"builder", "value"})
       .staticMethod(
           "Align", Chained<TextBeatAlign>([](NoGCStringBuilder& b, TextBeatAlign a) { NumberStringNoGC::Align(b, a); }),
           "Fills the builder up to its capacity")
+      .names({"builder", "align"})
       .staticMethod("Align",
                     Chained<engine::TextAlignmentOptions>(
                         [](NoGCStringBuilder& b, engine::TextAlignmentOptions a) { NumberStringNoGC::Align(b, a); }),
                     "The same for a distance-field text's alignment")
+      .names({"builder", "alignment"})
       .staticMethod("Align", Chained<engine::TextAlignment>([](NoGCStringBuilder& b, engine::TextAlignment a) {
                       NumberStringNoGC::Align(b, a);
                     }),
                     "The same for a text mesh's alignment")
+      .names({"builder", "alignment"})
       .staticMethod("Align", Chained<engine::TextAnchor>([](NoGCStringBuilder& b, engine::TextAnchor a) {
                       NumberStringNoGC::Align(b, a);
                     }),
-                    "The same for a UI text's anchor");
+                    "The same for a UI text's anchor")
+      .names({"builder", "anchor"});
   Class<TextBeatUtility>("TextBeat.TextBeatUtility", "Alignment mappings and text comparison", ClassKind::Static)
       .staticMethod(
           "GetAlign", [](engine::TextAlignmentOptions a) { return TextBeatUtility::GetAlign(a); },
           "Alignment of a distance-field text option")
+      .names({"alignment"})
       .staticMethod(
           "GetAlign", [](engine::TextAlignment a) { return TextBeatUtility::GetAlign(a); },
           "Alignment of a text mesh: left, center, the rest right")
+      .names({"alignment"})
       .staticMethod(
           "GetAlign", [](engine::TextAnchor a) { return TextBeatUtility::GetAlign(a); },
           "Alignment of a UI text anchor: its column")
+      .names({"anchor"})
       .staticMethod(
           "orEuqalString",
           [](const std::u16string& a, const std::u16string& b) { return TextBeatUtility::orEuqalString(a, b); },
-          "Same length and the same code units");
+          "Same length and the same code units")
+      .names({"a", "b"});
 }
 
 }  // namespace TextBeat

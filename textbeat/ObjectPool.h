@@ -91,6 +91,7 @@ void RegisterObjectPool(Registrar&& cls) {
       .staticMethod(
           "recycle", [](std::shared_ptr<T> record) { ObjectPool<T>::recycle(std::move(record)); },
           "Clears a record and queues it as idle")
+      .names({"record"})
       .staticMethod(
           "release", [] { ObjectPool<T>::release(); }, "Drops every idle record")
       .staticProperty(

@@ -548,9 +548,11 @@ REELWICK_REFLECT(SdfTextBeat) {
       .method(
           "UpdateText", [](SdfTextBeat& b, uint64_t value) { b.UpdateText(value); },
           "Shows an unsigned 64-bit value, grouped by commas; changed positions roll")
+      .names({"value"})
       .method(
           "UpdateText", [](SdfTextBeat& b, const std::u16string& text) { b.UpdateText(text); },
           "Sets the text itself; changes roll")
+      .names({"text"})
       .method("PlayAni", &SdfTextBeat::PlayAni, "Composes the text's mesh now")
       .field("bUseNoGCStringBuilder", &SdfTextBeat::bUseNoGCStringBuilder,
              "Format through the reused buffer (false: plain digits, a new text each time)")

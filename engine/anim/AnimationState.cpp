@@ -273,18 +273,21 @@ REELWICK_REFLECT(AnimationState) {
       .method(
           "AddComplete", [](TrackEntry& e, EntryHandler h) { return e.Complete.Add(std::move(h)); },
           "Calls the function with the entry at each finished loop; returns an id for RemoveComplete")
+      .names({"handler"})
       .method(
           "RemoveComplete", [](TrackEntry& e, int id) { return e.Complete.Remove(id); }, "Removes a Complete handler")
       .names({"id"})
       .method(
           "AddStart", [](TrackEntry& e, EntryHandler h) { return e.Start.Add(std::move(h)); },
           "Calls the function when the entry starts playing; returns an id")
+      .names({"handler"})
       .method(
           "RemoveStart", [](TrackEntry& e, int id) { return e.Start.Remove(id); }, "Removes a Start handler")
       .names({"id"})
       .method(
           "AddEnd", [](TrackEntry& e, EntryHandler h) { return e.End.Add(std::move(h)); },
           "Calls the function when the entry is replaced or cleared; returns an id")
+      .names({"handler"})
       .method(
           "RemoveEnd", [](TrackEntry& e, int id) { return e.End.Remove(id); }, "Removes an End handler")
       .names({"id"});
@@ -314,6 +317,7 @@ REELWICK_REFLECT(AnimationState) {
       .method(
           "AddComplete", [](AnimationState& s, EntryHandler h) { return s.Complete.Add(std::move(h)); },
           "Calls the function with the entry at each finished loop of any track; returns an id")
+      .names({"handler"})
       .method(
           "RemoveComplete", [](AnimationState& s, int id) { return s.Complete.Remove(id); },
           "Removes a Complete handler")
@@ -321,12 +325,14 @@ REELWICK_REFLECT(AnimationState) {
       .method(
           "AddStart", [](AnimationState& s, EntryHandler h) { return s.Start.Add(std::move(h)); },
           "Calls the function when any entry starts playing; returns an id")
+      .names({"handler"})
       .method(
           "RemoveStart", [](AnimationState& s, int id) { return s.Start.Remove(id); }, "Removes a Start handler")
       .names({"id"})
       .method(
           "AddEnd", [](AnimationState& s, EntryHandler h) { return s.End.Add(std::move(h)); },
           "Calls the function when any entry is replaced or cleared; returns an id")
+      .names({"handler"})
       .method(
           "RemoveEnd", [](AnimationState& s, int id) { return s.End.Remove(id); }, "Removes an End handler")
       .names({"id"});

@@ -248,6 +248,7 @@ REELWICK_REFLECT(Animator) {
       .constructor([](const std::string& name, float length,
                       bool loop) { return Asset::New<AnimationClip>(name, length, loop); },
                    "A clip of a name, a length in seconds and a looping flag")
+      .names({"name", "length", "loop"})
       .field("length", &AnimationClip::length, "Seconds of one play")
       .field("isLooping", &AnimationClip::isLooping, "Plays again from the start at its end")
       .method(
@@ -257,16 +258,19 @@ REELWICK_REFLECT(Animator) {
             if (!curve) throw NullReferenceException("SetCurve needs a curve");
             c.SetCurve(path, type, property, *curve);
           },
-          "Animates a member (\"m_Color.a\" for one channel) of the component of a class on the object at a path");
+          "Animates a member (\"m_Color.a\" for one channel) of the component of a class on the object at a path")
+      .names({"path", "type", "property", "curve"});
   Class<AnimatorController>("Engine.AnimatorController", "Named states, each playing a clip at a speed")
       .base<Object>()
       .constructor([](const std::string& name) { return Asset::New<AnimatorController>(name); }, "An empty controller")
+      .names({"name"})
       .field("defaultState", &AnimatorController::defaultState, "Index of the state an Animator starts in")
       .method("AddState",
               [](AnimatorController& c, const std::string& name, AnimationClip* clip, float speed) {
                 c.AddState(name, clip, speed);
               },
-              "Adds a state playing the clip", {Value(1.0)});
+              "Adds a state playing the clip", {Value(1.0)})
+      .names({"name", "clip", "speed"});
   Class<AnimatorStateInfo>("Engine.AnimatorStateInfo", "Where an Animator's layer stands")
       .readonly(
           "normalizedTime", [](AnimatorStateInfo& i) { return i.normalizedTime; }, "Played time over the clip length")
@@ -277,7 +281,8 @@ REELWICK_REFLECT(Animator) {
       .readonly(
           "loop", [](AnimatorStateInfo& i) { return i.loop; }, "The clip loops")
       .method(
-          "IsName", [](AnimatorStateInfo& i, const std::string& n) { return i.IsName(n); }, "The state has that name");
+          "IsName", [](AnimatorStateInfo& i, const std::string& n) { return i.IsName(n); }, "The state has that name")
+      .names({"name"});
   Class<Animator>("Engine.Animator", "Plays the states of a controller and writes their clips' curves")
       .base<Behaviour>()
       .field("speed", &Animator::speed, "Multiplies the advance of every state")
@@ -288,15 +293,18 @@ REELWICK_REFLECT(Animator) {
                 a.Play(state, layer, normalizedTime);
               },
               "Plays the named state (at normalizedTime when 0 or more)", {Value(-1), Value(-1.0)})
+      .names({"stateName", "layer", "normalizedTime"})
       .method(
           "GetCurrentAnimatorStateInfo",
           [](Animator& a, int layer) {
             return std::make_shared<AnimatorStateInfo>(a.GetCurrentAnimatorStateInfo(layer));
           },
           "Where the layer stands")
+      .names({"layer"})
       .method(
           "HasState", [](Animator& a, int layer, const std::string& n) { return a.HasState(layer, n); },
-          "The controller has a state of that name");
+          "The controller has a state of that name")
+      .names({"layer", "stateName"});
 }
 
 }  // namespace engine

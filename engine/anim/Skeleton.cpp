@@ -145,11 +145,14 @@ REELWICK_REFLECT(Skeleton) {
       .readonly("slots", &Skeleton::slots, "The slots in draw order")
       .method(
           "FindBone", [](Skeleton& s, const std::string& n) { return s.FindBone(n); }, "The bone of that name, or nil")
+      .names({"boneName"})
       .method(
           "FindSlot", [](Skeleton& s, const std::string& n) { return s.FindSlot(n); }, "The slot of that name, or nil")
+      .names({"slotName"})
       .method(
           "SetAttachment", [](Skeleton& s, const std::string& slot, const std::string& a) { s.SetAttachment(slot, a); },
           "Shows an attachment on a slot by names (\"\" hides the slot)")
+      .names({"slotName", "attachmentName"})
       .method("SetToSetupPose", &Skeleton::SetToSetupPose, "Puts back the setup pose of every bone and slot")
       .method("SetBonesToSetupPose", &Skeleton::SetBonesToSetupPose, "Puts back every bone's setup pose")
       .method("SetSlotsToSetupPose", &Skeleton::SetSlotsToSetupPose,

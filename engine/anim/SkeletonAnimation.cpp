@@ -61,7 +61,8 @@ REELWICK_REFLECT(SkeletonAnimation) {
       .readonly("AnimationState", &SkeletonStateComponent::state, "The animation state, nil without data")
       .readonly("state", &SkeletonStateComponent::state, "The animation state, nil without data")
       .method("UpdateAnimation", &SkeletonStateComponent::UpdateAnimation,
-              "Advances, applies and poses by seconds of frame time now");
+              "Advances, applies and poses by seconds of frame time now")
+      .names({"deltaTime"});
   Class<SkeletonAnimation>("Engine.SkeletonAnimation", "A skeleton in the world playing its own animation state")
       .base<SkeletonStateComponent>()
       .field("loop", &SkeletonAnimation::loop, "Looping flag used when AnimationName starts an animation")

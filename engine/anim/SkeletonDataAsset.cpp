@@ -103,7 +103,8 @@ REELWICK_REFLECT(SkeletonDataAsset) {
       .readonly("name", &SkeletonData::name, "The skeleton's name")
       .method(
           "FindAnimation", [](SkeletonData& d, const std::string& n) { return d.FindAnimation(n); },
-          "The animation of that name, or nil");
+          "The animation of that name, or nil")
+      .names({"animationName"});
   Class<SkeletonDataAsset>("Engine.SkeletonDataAsset", "A loaded skeleton file with its atlases")
       .base<Object>()
       .readonly("atlasAssets", &SkeletonDataAsset::atlasAssets, "The atlases in file order")

@@ -119,12 +119,14 @@ REELWICK_REFLECT(SkeletonGraphic) {
       .readonly("state", &SkeletonGraphic::state, "The animation state, nil without data")
       .method("UpdateAnimation", &SkeletonGraphic::UpdateAnimation,
               "Advances, applies and poses by seconds of frame time now")
+      .names({"deltaTime"})
       .property("skeletonDataAsset", &SkeletonGraphic::skeletonDataAsset, &SkeletonGraphic::setSkeletonDataAsset,
                 "The skeleton file drawn; setting it makes a new skeleton")
       .readonly("skeleton", &SkeletonGraphic::skeleton, "The posed skeleton, nil without data")
       .readonly("Skeleton", &SkeletonGraphic::skeleton, "The posed skeleton, nil without data")
       .readonly("valid", &SkeletonGraphic::valid, "Has a skeleton")
       .method("Initialize", &SkeletonGraphic::Initialize, "Makes the skeleton from the data (again when overwrite)")
+      .names({"overwrite"})
       .method("UpdateMesh", &SkeletonGraphic::UpdateMesh, "Rebuilds the geometry from the current pose now")
       .method(
           "SetMaterialOverride",
@@ -132,10 +134,12 @@ REELWICK_REFLECT(SkeletonGraphic) {
             g.CustomMaterialOverride().Set(original, replacement);
           },
           "Draws with replacement wherever the atlas material original would be used")
+      .names({"original", "replacement"})
       .method(
           "RemoveMaterialOverride",
           [](SkeletonGraphic& g, Material* original) { return g.CustomMaterialOverride().Remove(original); },
           "Draws with the atlas material original again")
+      .names({"original"})
       .method(
           "ClearMaterialOverrides", [](SkeletonGraphic& g) { g.CustomMaterialOverride().Clear(); },
           "Removes every material override")
@@ -145,12 +149,14 @@ REELWICK_REFLECT(SkeletonGraphic) {
             g.CustomSlotMaterials().Set(SlotIndexOf(g, slot), m);
           },
           "Draws the named slot with the material")
+      .names({"slotName", "material"})
       .method(
           "RemoveSlotMaterial",
           [](SkeletonGraphic& g, const std::string& slot) {
             return g.CustomSlotMaterials().Remove(SlotIndexOf(g, slot));
           },
-          "Draws the named slot with its page material again");
+          "Draws the named slot with its page material again")
+      .names({"slotName"});
 }
 
 }  // namespace engine

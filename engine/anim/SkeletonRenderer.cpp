@@ -131,6 +131,7 @@ REELWICK_REFLECT(SkeletonRenderer) {
       .readonly("Skeleton", &SkeletonRenderer::skeleton, "The posed skeleton, nil without data")
       .readonly("valid", &SkeletonRenderer::valid, "Has a skeleton")
       .method("Initialize", &SkeletonRenderer::Initialize, "Makes the skeleton from the data (again when overwrite)")
+      .names({"overwrite"})
       .method("UpdateMesh", &SkeletonRenderer::UpdateMesh, "Rebuilds the mesh from the current pose now")
       .method(
           "SetMaterialOverride",
@@ -138,10 +139,12 @@ REELWICK_REFLECT(SkeletonRenderer) {
             r.CustomMaterialOverride().Set(original, replacement);
           },
           "Draws with replacement wherever the atlas material original would be used")
+      .names({"original", "replacement"})
       .method(
           "RemoveMaterialOverride",
           [](SkeletonRenderer& r, Material* original) { return r.CustomMaterialOverride().Remove(original); },
           "Draws with the atlas material original again")
+      .names({"original"})
       .method(
           "ClearMaterialOverrides", [](SkeletonRenderer& r) { r.CustomMaterialOverride().Clear(); },
           "Removes every material override")
@@ -151,12 +154,14 @@ REELWICK_REFLECT(SkeletonRenderer) {
             r.CustomSlotMaterials().Set(SlotIndexOf(r, slot), m);
           },
           "Draws the named slot with the material")
+      .names({"slotName", "material"})
       .method(
           "RemoveSlotMaterial",
           [](SkeletonRenderer& r, const std::string& slot) {
             return r.CustomSlotMaterials().Remove(SlotIndexOf(r, slot));
           },
-          "Draws the named slot with its page material again");
+          "Draws the named slot with its page material again")
+      .names({"slotName"});
 }
 
 }  // namespace engine

@@ -204,11 +204,13 @@ REELWICK_REFLECT(Tween) {
 
   Class<BezierPath>("Engine.BezierPath", "A cubic Bézier segment from start to end with two handles")
       .constructor<Vector3, Vector3, Vector3, Vector3>("A path from start (1st) to end (4th) pulled by two handles")
+      .names({"start", "handle1", "handle2", "finish"})
       .field("start", &BezierPath::start, "First point")
       .field("handle1", &BezierPath::handle1, "Handle pulling away from the start")
       .field("handle2", &BezierPath::handle2, "Handle pulling towards the end")
       .field("end", &BezierPath::end, "Last point")
-      .method("Point", &BezierPath::Point, "The point at parameter t in [0, 1]");
+      .method("Point", &BezierPath::Point, "The point at parameter t in [0, 1]")
+      .names({"t"});
 
   Class<TweenDescr>("Engine.TweenDescr", "A running tween; its setters return it for chaining")
       .readonly("id", &TweenDescr::id, "Id for Engine.Tween.Cancel(id)")
@@ -224,6 +226,7 @@ REELWICK_REFLECT(Tween) {
       .method(
           "SetEase", [](TweenDescr& d, EaseType e) { return d.SetEase(e).shared_from_this(); },
           "Easing curve (default Linear)")
+      .names({"ease"})
       .method(
           "SetTime", [](TweenDescr& d, float s) { return d.SetTime(s).shared_from_this(); }, "Seconds of one leg")
       .names({"seconds"})
@@ -252,6 +255,7 @@ REELWICK_REFLECT(Tween) {
           "SetOnComplete",
           [](TweenDescr& d, std::function<void()> f) { return d.SetOnComplete(std::move(f)).shared_from_this(); },
           "Called once when the last leg ends")
+      .names({"callback"})
       .method("SetOnUpdate", &SetOnUpdateFromScript,
               "Called each frame with the tweened value (number, Vector2, Vector3 or Color by kind)")
       .names({"callback"})
@@ -268,42 +272,45 @@ REELWICK_REFLECT(Tween) {
             return q.shared_from_this();
           },
           "Runs the tween after everything before it")
+      .names({"tween"})
       .method(
           "Append", [](TweenSequence& q, float s) { return q.Append(s).shared_from_this(); }, "A pause in seconds")
+      .names({"seconds"})
       .method(
           "Append", [](TweenSequence& q, std::function<void()> f) { return q.Append(std::move(f)).shared_from_this(); },
-          "Calls the function when the sequence gets there");
+          "Calls the function when the sequence gets there")
+      .names({"callback"});
 
   Class<Tween>("Engine.Tween", "Tweens of values, positions, scales and alphas; default easing Linear",
                ClassKind::Static)
       .staticMethod(
           "Value", [](SceneObject* o, float a, float b, float t) { return Share(Tween::Value(o, a, b, t)); },
           "Tweens a number from a to b over t seconds, bound to the object (or nil)")
-      .names({"sceneObject", "from", "to", "time"})
+      .names({"target", "from", "to", "time"})
       .staticMethod(
           "Value", [](SceneObject* o, Vector2 a, Vector2 b, float t) { return Share(Tween::Value(o, a, b, t)); },
           "Tweens a Vector2")
-      .names({"sceneObject", "from", "to", "time"})
+      .names({"target", "from", "to", "time"})
       .staticMethod(
           "Value", [](SceneObject* o, Vector3 a, Vector3 b, float t) { return Share(Tween::Value(o, a, b, t)); },
           "Tweens a Vector3")
-      .names({"sceneObject", "from", "to", "time"})
+      .names({"target", "from", "to", "time"})
       .staticMethod(
           "Value", [](SceneObject* o, Color a, Color b, float t) { return Share(Tween::Value(o, a, b, t)); },
           "Tweens a Color")
-      .names({"sceneObject", "from", "to", "time"})
+      .names({"target", "from", "to", "time"})
       .staticMethod(
           "Move", [](SceneObject* o, Vector3 to, float t) { return Share(Tween::Move(o, to, t)); },
           "Moves the object to a world position")
-      .names({"sceneObject", "to", "time"})
+      .names({"target", "to", "time"})
       .staticMethod(
           "MoveLocal", [](SceneObject* o, Vector3 to, float t) { return Share(Tween::MoveLocal(o, to, t)); },
           "Moves the object to a local position")
-      .names({"sceneObject", "to", "time"})
+      .names({"target", "to", "time"})
       .staticMethod(
           "Scale", [](SceneObject* o, Vector3 to, float t) { return Share(Tween::Scale(o, to, t)); },
           "Scales the object to a local scale")
-      .names({"sceneObject", "to", "time"})
+      .names({"target", "to", "time"})
       .staticMethod(
           "MoveBezier",
           [](SceneObject* o, const std::shared_ptr<BezierPath>& p, float t) {
@@ -311,29 +318,29 @@ REELWICK_REFLECT(Tween) {
             return Share(Tween::MoveBezier(o, *p, t));
           },
           "Moves the object along a world-space path")
-      .names({"sceneObject", "path", "time"})
+      .names({"target", "path", "time"})
       .staticMethod(
           "MoveBezier",
           [](SceneObject* o, Vector3 a, Vector3 h1, Vector3 h2, Vector3 b, float t) {
             return Share(Tween::MoveBezier(o, BezierPath(a, h1, h2, b), t));
           },
           "Moves the object along the world-space path start, handle, handle, end")
-      .names({"sceneObject", "start", "handle1", "handle2", "finish", "time"})
+      .names({"target", "start", "handle1", "handle2", "finish", "time"})
       .staticMethod(
           "MoveBezierLocal",
           [](SceneObject* o, Vector3 a, Vector3 h1, Vector3 h2, Vector3 b, float t) {
             return Share(Tween::MoveBezierLocal(o, BezierPath(a, h1, h2, b), t));
           },
           "Moves the object along the local-space path start, handle, handle, end")
-      .names({"sceneObject", "start", "handle1", "handle2", "finish", "time"})
+      .names({"target", "start", "handle1", "handle2", "finish", "time"})
       .staticMethod(
           "Alpha", [](Component* c, float to, float t) { return Share(Tween::Alpha(c, to, t)); },
           "Fades a component with a colour (sprite, UI graphic, text, skeleton, particles) to an alpha")
-      .names({"component", "to", "time"})
+      .names({"target", "to", "time"})
       .staticMethod(
           "Alpha", [](SceneObject* o, float to, float t) { return Share(Tween::Alpha(o, to, t)); },
           "Fades the object's first component with a colour to an alpha")
-      .names({"sceneObject", "to", "time"})
+      .names({"target", "to", "time"})
       .staticMethod(
           "DelayedCall",
           [](float delay, std::function<void()> f) { return Share(Tween::DelayedCall(delay, std::move(f))); },
@@ -345,10 +352,10 @@ REELWICK_REFLECT(Tween) {
             return Share(Tween::DelayedCall(o, delay, std::move(f)));
           },
           "Calls the function after delay seconds unless the object goes first")
-      .names({"sceneObject", "delay", "callback"})
+      .names({"target", "delay", "callback"})
       .staticMethod("Cancel", [](SceneObject* o, bool complete) { return Tween::Cancel(o, complete); },
                     "Ends every tween bound to the object; returns how many", {reflect::Value(false)})
-      .names({"sceneObject", "complete"})
+      .names({"target", "complete"})
       .staticMethod("Cancel", [](int id, bool complete) { return Tween::Cancel(id, complete); },
                     "Ends the tween with this id; true when it was running", {reflect::Value(false)})
       .names({"id", "complete"})
@@ -357,7 +364,7 @@ REELWICK_REFLECT(Tween) {
       .names({"complete"})
       .staticMethod(
           "IsTweening", [](SceneObject* o) { return Tween::IsTweening(o); }, "A tween bound to the object is running")
-      .names({"sceneObject"})
+      .names({"target"})
       .staticMethod(
           "IsTweening", [](int id) { return Tween::IsTweening(id); }, "The tween with this id is running")
       .names({"id"})

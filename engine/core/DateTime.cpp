@@ -459,11 +459,15 @@ REELWICK_REFLECT(DateTime) {
   Class<TimeSpan>("Engine.TimeSpan", "A duration in ticks of 100 ns")
       .constructor([] { return Span(TimeSpan()); }, "Zero")
       .constructor([](int64_t ticks) { return Span(TimeSpan(ticks)); }, "A span of ticks")
+      .names({"ticks"})
       .constructor([](int h, int m, int s) { return Span(TimeSpan(0, h, m, s)); }, "Hours, minutes, seconds")
+      .names({"hours", "minutes", "seconds"})
       .constructor([](int d, int h, int m, int s) { return Span(TimeSpan(d, h, m, s)); },
                    "Days, hours, minutes, seconds")
+      .names({"days", "hours", "minutes", "seconds"})
       .constructor([](int d, int h, int m, int s, int ms) { return Span(TimeSpan(d, h, m, s, ms)); },
                    "Days, hours, minutes, seconds, milliseconds")
+      .names({"days", "hours", "minutes", "seconds", "milliseconds"})
       .staticProperty(
           "Zero", [] { return Span(TimeSpan()); }, nullptr, "The empty span")
       .constant("TicksPerSecond", TimeSpan::TicksPerSecond, "Ticks in a second")
@@ -516,12 +520,16 @@ REELWICK_REFLECT(DateTime) {
   Class<DateTime>("Engine.DateTime", "A date and time of day in ticks of 100 ns from year 1")
       .constructor([] { return Date(DateTime()); }, "Midnight of 1 January of year 1")
       .constructor([](int64_t ticks) { return Date(DateTime(ticks)); }, "The date of a tick count")
+      .names({"ticks"})
       .constructor([](int y, int mo, int d) { return Date(DateTime(y, mo, d)); }, "Midnight of a date")
+      .names({"year", "month", "day"})
       .constructor([](int y, int mo, int d, int h, int mi, int s) { return Date(DateTime(y, mo, d, h, mi, s)); },
                    "A date and time")
+      .names({"year", "month", "day", "hour", "minute", "second"})
       .constructor(
           [](int y, int mo, int d, int h, int mi, int s, int ms) { return Date(DateTime(y, mo, d, h, mi, s, ms)); },
           "A date and time with milliseconds")
+      .names({"year", "month", "day", "hour", "minute", "second", "millisecond"})
       .staticProperty(
           "Now", [] { return Date(DateTime::Now()); }, nullptr, "The local time now")
       .staticProperty(
@@ -610,7 +618,8 @@ REELWICK_REFLECT(DateTime) {
           "ToString", [](DateTime& d) { return d.ToString(); }, "\"MM/dd/yyyy HH:mm:ss\"")
       .method(
           "ToString", [](DateTime& d, const std::string& f) { return d.ToString(f); },
-          "Text by a pattern such as \"yyyy-MM-dd HH:mm:ss\"");
+          "Text by a pattern such as \"yyyy-MM-dd HH:mm:ss\"")
+      .names({"format"});
 
   Class<TimeZone>("Engine.TimeZone", "The machine's time zone", ClassKind::Static)
       .staticProperty("StandardName", &TimeZone::StandardName, nullptr, "Name of standard time")
@@ -618,14 +627,17 @@ REELWICK_REFLECT(DateTime) {
       .staticMethod(
           "GetUtcOffset", [](const DateRef& d) { return Span(TimeZone::GetUtcOffset(Of(d))); },
           "Local minus universal time at a date")
+      .names({"date"})
       .staticMethod(
           "IsDaylightSavingTime", [](const DateRef& d) { return TimeZone::IsDaylightSavingTime(Of(d)); },
           "True when daylight-saving time holds at a date")
+      .names({"date"})
       .staticMethod(
           "ToLocalTime", [](const DateRef& d) { return Date(Of(d).ToLocalTime()); }, "A date in local time")
+      .names({"date"})
       .staticMethod(
-          "ToUniversalTime", [](const DateRef& d) { return Date(Of(d).ToUniversalTime()); },
-          "A date in universal time");
+          "ToUniversalTime", [](const DateRef& d) { return Date(Of(d).ToUniversalTime()); }, "A date in universal time")
+      .names({"date"});
 }
 
 }  // namespace engine

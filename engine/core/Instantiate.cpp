@@ -180,6 +180,7 @@ REELWICK_REFLECT(Instantiate) {
             throw ArgumentException("only scene objects and components can be instantiated");
           },
           "A copy of a scene object or of a component's object")
+      .names({"original"})
       .staticMethod(
           "Instantiate",
           [](Object* o, Transform* parent) -> Object* {
@@ -187,7 +188,8 @@ REELWICK_REFLECT(Instantiate) {
             if (auto* c = dynamic_cast<Component*>(o)) return Instantiate(c, parent);
             throw ArgumentException("only scene objects and components can be instantiated");
           },
-          "A copy under a parent");
+          "A copy under a parent")
+      .names({"original", "parent"});
 }
 
 }  // namespace engine

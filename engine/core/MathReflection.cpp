@@ -10,6 +10,7 @@ REELWICK_REFLECT(MathTypes) {
   Class<Vector2>("Engine.Vector2", "A 2D vector")
       .constructor<>("The zero vector")
       .constructor<float, float>("A vector of x and y")
+      .names({"x", "y"})
       .field("x", &Vector2::x, "X component")
       .field("y", &Vector2::y, "Y component")
       .readonly("magnitude", &Vector2::magnitude, "Length")
@@ -26,7 +27,9 @@ REELWICK_REFLECT(MathTypes) {
   Class<Vector3>("Engine.Vector3", "A 3D vector")
       .constructor<>("The zero vector")
       .constructor<float, float>("A vector of x and y, z = 0")
+      .names({"x", "y"})
       .constructor<float, float, float>("A vector of x, y and z")
+      .names({"x", "y", "z"})
       .field("x", &Vector3::x, "X component")
       .field("y", &Vector3::y, "Y component")
       .field("z", &Vector3::z, "Z component")
@@ -51,6 +54,7 @@ REELWICK_REFLECT(MathTypes) {
   Class<Vector4>("Engine.Vector4", "A 4D vector")
       .constructor<>("The zero vector")
       .constructor<float, float, float, float>("A vector of x, y, z and w")
+      .names({"x", "y", "z", "w"})
       .field("x", &Vector4::x, "X component")
       .field("y", &Vector4::y, "Y component")
       .field("z", &Vector4::z, "Z component")
@@ -63,6 +67,7 @@ REELWICK_REFLECT(MathTypes) {
   Class<Quaternion>("Engine.Quaternion", "A rotation")
       .constructor<>("The identity rotation")
       .constructor<float, float, float, float>("A quaternion of x, y, z and w")
+      .names({"x", "y", "z", "w"})
       .field("x", &Quaternion::x, "X component")
       .field("y", &Quaternion::y, "Y component")
       .field("z", &Quaternion::z, "Z component")
@@ -71,7 +76,8 @@ REELWICK_REFLECT(MathTypes) {
       .staticMethod("Euler", static_cast<Quaternion (*)(float, float, float)>(&Quaternion::Euler),
                     "Rotation by Euler angles in degrees (z, then x, then y)")
       .names({"x", "y", "z"})
-      .staticMethod("Euler", [](const Vector3& e) { return Quaternion::Euler(e); }, "Rotation by Euler angles")
+      .staticMethod(
+          "Euler", [](const Vector3& e) { return Quaternion::Euler(e); }, "Rotation by Euler angles")
       .names({"euler"})
       .staticMethod("AngleAxis", &Quaternion::AngleAxis, "Rotation about an axis, in degrees")
       .names({"angle", "axis"})
@@ -86,7 +92,9 @@ REELWICK_REFLECT(MathTypes) {
   Class<Color>("Engine.Color", "A colour with float channels")
       .constructor<>("Transparent black")
       .constructor<float, float, float>("An opaque colour")
+      .names({"r", "g", "b"})
       .constructor<float, float, float, float>("A colour with alpha")
+      .names({"r", "g", "b", "a"})
       .field("r", &Color::r, "Red")
       .field("g", &Color::g, "Green")
       .field("b", &Color::b, "Blue")
@@ -100,6 +108,7 @@ REELWICK_REFLECT(MathTypes) {
   Class<Color32>("Engine.Color32", "A colour with byte channels")
       .constructor<>("Opaque black")
       .constructor<uint8_t, uint8_t, uint8_t, uint8_t>("A colour of four bytes")
+      .names({"r", "g", "b", "a"})
       .field("r", &Color32::r, "Red")
       .field("g", &Color32::g, "Green")
       .field("b", &Color32::b, "Blue")
@@ -108,6 +117,7 @@ REELWICK_REFLECT(MathTypes) {
   Class<Rect>("Engine.Rect", "A rectangle by corner and size")
       .constructor<>("The empty rectangle")
       .constructor<float, float, float, float>("A rectangle of x, y, width and height")
+      .names({"x", "y", "width", "height"})
       .field("x", &Rect::x, "Left")
       .field("y", &Rect::y, "Bottom")
       .field("width", &Rect::width, "Width")
@@ -126,6 +136,7 @@ REELWICK_REFLECT(MathTypes) {
   Class<Bounds>("Engine.Bounds", "An axis-aligned box")
       .constructor<>("An empty box at the origin")
       .constructor<Vector3, Vector3>("A box of centre and size")
+      .names({"center", "size"})
       .field("center", &Bounds::center, "Centre")
       .field("extents", &Bounds::extents, "Half the size")
       .readonly("size", &Bounds::size, "Size")
@@ -195,12 +206,19 @@ REELWICK_REFLECT(MathTypes) {
   Class<Matrix4x4>("Engine.Matrix4x4", "A 4x4 matrix")
       .constructor<>("The identity")
       .method("MultiplyPoint3x4", &Matrix4x4::MultiplyPoint3x4, "Transforms a point")
-      .method("MultiplyVector", &Matrix4x4::MultiplyVector, "Transforms a direction");
+      .names({"point"})
+      .method("MultiplyVector", &Matrix4x4::MultiplyVector, "Transforms a direction")
+      .names({"direction"});
 
   // Keys cross as copies, so scene files and scripts set a whole list at once.
   Class<Keyframe>("Engine.Keyframe", "A key of a curve")
       .constructor<>("A key at time 0 of value 0")
-      .constructor([](float t, float v) { return std::make_shared<Keyframe>(Keyframe{t, v}); }, "A key of a time and a value")
+      .constructor(
+          [](float t, float v) {
+            return std::make_shared<Keyframe>(Keyframe{t, v});
+          },
+          "A key of a time and a value")
+      .names({"time", "value"})
       .field("time", &Keyframe::time, "Time of the key")
       .field("value", &Keyframe::value, "Value at that time");
   Class<AnimationCurve>("Engine.AnimationCurve", "Keys of a float joined by straight lines")
@@ -213,16 +231,21 @@ REELWICK_REFLECT(MathTypes) {
             return c;
           },
           "A curve of a list of keys, put in time order")
+      .names({"keys"})
       .staticMethod(
           "Linear",
           [](float t0, float v0, float t1, float v1) {
             return std::make_shared<AnimationCurve>(AnimationCurve::Linear(t0, v0, t1, v1));
           },
           "A straight curve from (timeStart, valueStart) to (timeEnd, valueEnd)")
+      .names({"timeStart", "valueStart", "timeEnd", "valueEnd"})
       .staticMethod(
           "Constant",
-          [](float t0, float t1, float v) { return std::make_shared<AnimationCurve>(AnimationCurve::Constant(t0, t1, v)); },
+          [](float t0, float t1, float v) {
+            return std::make_shared<AnimationCurve>(AnimationCurve::Constant(t0, t1, v));
+          },
           "A flat curve of value v from timeStart to timeEnd")
+      .names({"timeStart", "timeEnd", "value"})
       .property(
           "keys",
           [](const AnimationCurve& c) {
@@ -237,6 +260,7 @@ REELWICK_REFLECT(MathTypes) {
           },
           "Copies of the keys; setting puts them in time order")
       .method("AddKey", &AnimationCurve::AddKey, "Adds a key (time, value) in time order")
+      .names({"time", "value"})
       .readonly("length", &AnimationCurve::length, "Number of keys")
       .method(
           "MoveKey",
@@ -257,15 +281,26 @@ REELWICK_REFLECT(MathTypes) {
           },
           "Removes key i")
       .names({"index"})
-      .method("Evaluate", &AnimationCurve::Evaluate, "The value at a time");
+      .method("Evaluate", &AnimationCurve::Evaluate, "The value at a time")
+      .names({"time"});
   Class<GradientColorKey>("Engine.GradientColorKey", "A colour key of a gradient")
       .constructor<>("White at time 0")
-      .constructor([](const Color& c, float t) { return std::make_shared<GradientColorKey>(GradientColorKey{c, t}); }, "A key of a colour and a time")
+      .constructor(
+          [](const Color& c, float t) {
+            return std::make_shared<GradientColorKey>(GradientColorKey{c, t});
+          },
+          "A key of a colour and a time")
+      .names({"color", "time"})
       .field("color", &GradientColorKey::color, "Colour (its alpha is unused)")
       .field("time", &GradientColorKey::time, "Time of the key in [0, 1]");
   Class<GradientAlphaKey>("Engine.GradientAlphaKey", "An alpha key of a gradient")
       .constructor<>("Opaque at time 0")
-      .constructor([](float a, float t) { return std::make_shared<GradientAlphaKey>(GradientAlphaKey{a, t}); }, "A key of an alpha and a time")
+      .constructor(
+          [](float a, float t) {
+            return std::make_shared<GradientAlphaKey>(GradientAlphaKey{a, t});
+          },
+          "A key of an alpha and a time")
+      .names({"alpha", "time"})
       .field("alpha", &GradientAlphaKey::alpha, "Alpha")
       .field("time", &GradientAlphaKey::time, "Time of the key in [0, 1]");
   Class<Gradient>("Engine.Gradient", "Colour and alpha keys joined by straight lines")
@@ -297,8 +332,11 @@ REELWICK_REFLECT(MathTypes) {
           },
           "Copies of the alpha keys; setting puts them in time order")
       .method("AddColorKey", &Gradient::AddColorKey, "Adds a colour key (time, colour) in time order")
+      .names({"time", "color"})
       .method("AddAlphaKey", &Gradient::AddAlphaKey, "Adds an alpha key (time, alpha) in time order")
-      .method("Evaluate", &Gradient::Evaluate, "The colour at a time");
+      .names({"time", "alpha"})
+      .method("Evaluate", &Gradient::Evaluate, "The colour at a time")
+      .names({"time"});
 }
 
 }  // namespace engine

@@ -149,10 +149,18 @@ class Class {
     return *this;
   }
 
-  // Names the parameters of the method registered just before, for the API listing.
+  // Names the parameters of the method or constructor registered just before, for the
+  // API listing. One name per parameter: a short list would leave the rest named by type.
   Class& names(std::initializer_list<const char*> paramNames) {
-    if (last_.member)
-      last_.member->overloads[last_.index].paramNames.assign(paramNames.begin(), paramNames.end());
+    Overload* o = last_.member        ? &last_.member->overloads[last_.index]
+                  : last_.constructor ? &info_->constructors.back()
+                                      : nullptr;
+    if (!o) throw InvalidOperationException("names given before any method of '" + info_->fullName + "'");
+    if (paramNames.size() != o->params.size())
+      throw InvalidOperationException(std::to_string(paramNames.size()) + " names for " +
+                                      std::to_string(o->params.size()) + " parameters of '" + info_->fullName + "." +
+                                      (last_.member ? last_.member->name : "constructor") + "'");
+    o->paramNames.assign(paramNames.begin(), paramNames.end());
     return *this;
   }
 
@@ -241,6 +249,7 @@ class Class {
     o.fast = &fastStatic<F>;
     o.fastFunction = std::make_shared<const FastFunction<F>>(FastFunction<F>{factory, o.defaults});
     info_->constructors.push_back(std::move(o));
+    last_ = {nullptr, 0, true};
     return *this;
   }
 
@@ -338,18 +347,19 @@ class Class {
     for (Member& m : info_->members)
       if (m.name == name && m.kind == MemberKind::Method && m.isStatic == isStatic) {
         m.overloads.push_back(std::move(o));
-        last_ = {&m, m.overloads.size() - 1};
+        last_ = {&m, m.overloads.size() - 1, false};
         return;
       }
     Member& m = add(std::move(name), std::move(description), kind);
     m.isStatic = isStatic;
     m.overloads.push_back(std::move(o));
-    last_ = {&m, m.overloads.size() - 1};
+    last_ = {&m, m.overloads.size() - 1, false};
   }
 
   struct LastOverload {
     Member* member = nullptr;
     size_t index = 0;
+    bool constructor = false;
   } last_;
 
   ClassInfo* info_;

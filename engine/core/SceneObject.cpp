@@ -271,6 +271,7 @@ REELWICK_REFLECT(SceneObject) {
       .constructor([] { return SceneObject::Create(); }, "An active object at the root of the active scene")
       .constructor([](const std::string& name) { return SceneObject::Create(name); },
                    "A named active object at the root of the active scene")
+      .names({"name"})
       .readonly("transform", &SceneObject::transform, "The object's transform")
       .readonly("activeSelf", &SceneObject::activeSelf, "The object's own active flag")
       .readonly("activeInHierarchy", &SceneObject::activeInHierarchy, "Active and all ancestors active")
@@ -325,7 +326,8 @@ REELWICK_REFLECT(SceneObject) {
       .method(
           "GetComponent",
           [](Component& c, const ClassInfo* cls) { return c.sceneObject()->GetComponent(required(cls)); },
-          "A component of the class on the same object");
+          "A component of the class on the same object")
+      .names({"type"});
 
   Class<Behaviour>("Engine.Behaviour", "A component with an enabled flag and frame hooks")
       .base<Component>()

@@ -52,6 +52,7 @@ REELWICK_REFLECT(WWW) {
   Class<WWW>("Engine.WWW", "The legacy web loader: a GET started when made; yield it, then read the result")
       .base<AsyncOperation>()
       .constructor<std::string>("Starts a GET of the url")
+      .names({"url"})
       .readonly("url", &WWW::url, "The address requested")
       .readonly(
           "isDone", [](WWW& w) { return w.isDone(); }, "Whether the download has ended")

@@ -579,6 +579,7 @@ REELWICK_REFLECT(WebRequest) {
       .base<AsyncOperation>()
       .staticMethod(
           "Get", [](std::string url) { return WebRequest::Get(std::move(url)); }, "A GET whose body is kept in memory")
+      .names({"uri"})
       .staticMethod(
           "GetAssetBundle", [](std::string url) { return WebRequest::GetAssetBundle(std::move(url)); },
           "A GET whose body is opened as an asset bundle")
@@ -587,6 +588,7 @@ REELWICK_REFLECT(WebRequest) {
           "GetToFile",
           [](std::string url, std::string path) { return WebRequest::GetToFile(std::move(url), std::move(path)); },
           "A GET whose body replaces a file atomically on success")
+      .names({"uri", "path"})
       .method(
           "SendWebRequest", [](WebRequest& r) { return r.SendWebRequest(); }, "Starts the request and returns it")
       .method("Abort", &WebRequest::Abort, "Ends a running request with an error")

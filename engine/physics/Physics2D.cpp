@@ -279,7 +279,8 @@ REELWICK_REFLECT(Physics2D) {
       .field("isTrigger", &Collider2D::isTrigger, "Marks the shape as a trigger")
       .field("offset", &Collider2D::offset, "Moves the shape in local space")
       .readonly("bounds", &Collider2D::bounds, "The world x-y box around the shape")
-      .method("OverlapPoint", &Collider2D::OverlapPoint, "Whether the world point lies in the shape");
+      .method("OverlapPoint", &Collider2D::OverlapPoint, "Whether the world point lies in the shape")
+      .names({"point"});
   Class<BoxCollider2D>("Engine.BoxCollider2D", "A 2D box")
       .base<Collider2D>()
       .field("size", &BoxCollider2D::size, "Size in local space");
@@ -288,34 +289,37 @@ REELWICK_REFLECT(Physics2D) {
       .property("points", &PolygonCollider2D::points, &PolygonCollider2D::setPoints, "The points of path 0")
       .property("pathCount", &PolygonCollider2D::pathCount, &PolygonCollider2D::setPathCount, "Number of paths")
       .method("GetPath", &PolygonCollider2D::GetPath, "The points of a path")
+      .names({"index"})
       .method("SetPath", &PolygonCollider2D::SetPath, "Replaces the points of a path")
+      .names({"index", "points"})
       .method("GetTotalPointCount", &PolygonCollider2D::GetTotalPointCount, "Points of all paths");
   Class<Physics2D>("Engine.Physics2D", "Point queries over the 2D colliders", ClassKind::Static)
       .constant("AllLayers", Physics2D::AllLayers, "A layer mask of every layer")
       .staticMethod("OverlapPoint", &Physics2D::OverlapPoint, "The first collider containing the point, or nil",
                     {Value(int64_t{Physics2D::AllLayers})})
+      .names({"point", "layerMask"})
       .staticMethod("OverlapPointAll", &Physics2D::OverlapPointAll, "Every collider containing the point",
                     {Value(int64_t{Physics2D::AllLayers})})
+      .names({"point", "layerMask"})
       .staticProperty(
           "queriesHitTriggers", [] { return Physics2D::queriesHitTriggers; },
           [](bool on) { Physics2D::queriesHitTriggers = on; }, "Whether ray casts report triggers")
-      .staticMethod(
-          "Raycast",
-          [](Vector2 origin, Vector2 direction, float distance, int layerMask) {
-            return std::make_shared<RaycastHit2D>(Physics2D::Raycast(origin, direction, distance, layerMask));
-          },
-          "The nearest collider met; the record's collider is nil when none",
-          {Value(double{Physics2D::Infinity}), Value(int64_t{Physics2D::AllLayers})})
+      .staticMethod("Raycast",
+                    [](Vector2 origin, Vector2 direction, float distance, int layerMask) {
+                      return std::make_shared<RaycastHit2D>(Physics2D::Raycast(origin, direction, distance, layerMask));
+                    },
+                    "The nearest collider met; the record's collider is nil when none",
+                    {Value(double{Physics2D::Infinity}), Value(int64_t{Physics2D::AllLayers})})
       .names({"origin", "direction", "distance", "layerMask"})
-      .staticMethod(
-          "RaycastAll",
-          [](Vector2 origin, Vector2 direction, float distance, int layerMask) {
-            std::vector<std::shared_ptr<RaycastHit2D>> out;
-            for (RaycastHit2D& h : Physics2D::RaycastAll(origin, direction, distance, layerMask))
-              out.push_back(std::make_shared<RaycastHit2D>(std::move(h)));
-            return out;
-          },
-          "Every collider met, nearest first", {Value(double{Physics2D::Infinity}), Value(int64_t{Physics2D::AllLayers})})
+      .staticMethod("RaycastAll",
+                    [](Vector2 origin, Vector2 direction, float distance, int layerMask) {
+                      std::vector<std::shared_ptr<RaycastHit2D>> out;
+                      for (RaycastHit2D& h : Physics2D::RaycastAll(origin, direction, distance, layerMask))
+                        out.push_back(std::make_shared<RaycastHit2D>(std::move(h)));
+                      return out;
+                    },
+                    "Every collider met, nearest first",
+                    {Value(double{Physics2D::Infinity}), Value(int64_t{Physics2D::AllLayers})})
       .names({"origin", "direction", "distance", "layerMask"});
 }
 

@@ -127,9 +127,11 @@ REELWICK_REFLECT(Camera) {
             return std::make_shared<Ray>(Ray{o, d.normalized()});
           },
           "A ray from origin along direction")
+      .names({"origin", "direction"})
       .field("origin", &Ray::origin, "Start point")
       .field("direction", &Ray::direction, "Unit direction")
-      .method("GetPoint", &Ray::GetPoint, "The point at a distance along the ray");
+      .method("GetPoint", &Ray::GetPoint, "The point at a distance along the ray")
+      .names({"distance"});
   Class<Camera>("Engine.Camera", "Draws the scene from its transform, orthographic or perspective")
       .base<Behaviour>()
       .staticProperty("main", &Camera::main, nullptr, "The first enabled camera tagged MainCamera")

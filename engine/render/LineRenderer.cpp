@@ -100,10 +100,13 @@ REELWICK_REFLECT(LineRenderer) {
       .base<Renderer>()
       .property("positionCount", &LineRenderer::positionCount, &LineRenderer::setPositionCount, "Number of points")
       .method("SetPosition", &LineRenderer::SetPosition, "Sets point i")
+      .names({"index", "position"})
       .method("GetPosition", &LineRenderer::GetPosition, "Point i")
+      .names({"index"})
       .method(
           "SetPositions", [](LineRenderer& l, const std::vector<Vector3>& p) { l.SetPositions(p); },
           "Replaces every point")
+      .names({"positions"})
       .property("startWidth", &LineRenderer::startWidth, &LineRenderer::setStartWidth, "Width at the first point")
       .property("endWidth", &LineRenderer::endWidth, &LineRenderer::setEndWidth, "Width at the last point")
       .property("widthMultiplier", &LineRenderer::widthMultiplier, &LineRenderer::setWidthMultiplier,

@@ -159,8 +159,10 @@ REELWICK_REFLECT(Material) {
   Class<Material>("Engine.Material", "A shader with property values, keywords and a render queue")
       .base<Object>()
       .constructor([](Shader* s) { return Material::Create(s); }, "A material of the shader")
+      .names({"shader"})
       .constructor([](Material* m) { return m ? Material::Create(*m) : Material::Create(nullptr); },
                    "A copy of the material")
+      .names({"source"})
       .property("shader", &Material::shader, &Material::setShader, "The shader")
       .property("renderQueue", &Material::renderQueue, &Material::setRenderQueue, "Render queue (-1: the shader's)")
       .property("mainTexture", &Material::mainTexture, &Material::setMainTexture, "The \"_MainTex\" texture")

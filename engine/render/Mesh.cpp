@@ -118,8 +118,10 @@ REELWICK_REFLECT(Mesh) {
       .method(
           "SetTriangles", [](Mesh& m, std::vector<int> t, int sub) { m.SetTriangles(std::move(t), sub); },
           "Sets a submesh's triangles")
+      .names({"triangles", "submesh"})
       .method(
           "GetTriangles", [](Mesh& m, int sub) { return m.GetTriangles(sub); }, "A submesh's triangles")
+      .names({"submesh"})
       .property("bounds", &Mesh::bounds, &Mesh::setBounds, "Local bounds")
       .method("RecalculateBounds", &Mesh::RecalculateBounds, "Fits the bounds to the vertices")
       .method("Clear", &Mesh::Clear, "Removes all vertex data and triangles");

@@ -492,18 +492,22 @@ REELWICK_REFLECT(ParticleSystem) {
   Class<MinMaxCurve>("Engine.MinMaxCurve", "A constant, a random range, a curve or a random pick between two curves")
       .constructor<>("The constant 0")
       .constructor<float>("A constant")
+      .names({"constant"})
       .constructor<float, float>("A random number between min and max")
+      .names({"min", "max"})
       .constructor(
           [](float multiplier, const std::shared_ptr<AnimationCurve>& curve) {
             return std::make_shared<MinMaxCurve>(multiplier, curve ? *curve : AnimationCurve());
           },
           "A curve times a multiplier")
+      .names({"multiplier", "curve"})
       .constructor(
           [](float multiplier, const std::shared_ptr<AnimationCurve>& min, const std::shared_ptr<AnimationCurve>& max) {
             return std::make_shared<MinMaxCurve>(multiplier, min ? *min : AnimationCurve(),
                                                  max ? *max : AnimationCurve());
           },
           "A random pick between two curves, times a multiplier")
+      .names({"multiplier", "min", "max"})
       .field("mode", &MinMaxCurve::mode, "Constant, TwoConstants, Curve or TwoCurves")
       .property(
           "constant", [](const MinMaxCurve& c) { return c.constantMax; },
@@ -523,19 +527,24 @@ REELWICK_REFLECT(ParticleSystem) {
           "curveMax", [](const MinMaxCurve& c) { return std::make_shared<AnimationCurve>(c.curveMax); },
           [](MinMaxCurve& c, const std::shared_ptr<AnimationCurve>& v) { c.curveMax = v ? *v : AnimationCurve(); },
           "The upper curve (a copy)")
-      .method("Evaluate", &MinMaxCurve::Evaluate, "The number at time t (0..1) for a random pick (0..1)");
+      .method("Evaluate", &MinMaxCurve::Evaluate, "The number at time t (0..1) for a random pick (0..1)")
+      .names({"t", "pick"});
   Class<MinMaxGradient>("Engine.MinMaxGradient", "A colour, a random pick between two, a gradient or two gradients")
       .constructor<>("Opaque white")
       .constructor<Color>("A colour")
+      .names({"color"})
       .constructor<Color, Color>("A random colour between min and max")
+      .names({"min", "max"})
       .constructor(
           [](const std::shared_ptr<Gradient>& g) { return std::make_shared<MinMaxGradient>(g ? *g : Gradient()); },
           "A gradient")
+      .names({"gradient"})
       .constructor(
           [](const std::shared_ptr<Gradient>& min, const std::shared_ptr<Gradient>& max) {
             return std::make_shared<MinMaxGradient>(min ? *min : Gradient(), max ? *max : Gradient());
           },
           "A random pick between two gradients")
+      .names({"min", "max"})
       .field("mode", &MinMaxGradient::mode, "Color, TwoColors, Gradient or TwoGradients")
       .property(
           "color", [](const MinMaxGradient& g) { return g.colorMax; },
@@ -554,7 +563,8 @@ REELWICK_REFLECT(ParticleSystem) {
           "gradientMax", [](const MinMaxGradient& g) { return std::make_shared<Gradient>(g.gradientMax); },
           [](MinMaxGradient& g, const std::shared_ptr<Gradient>& v) { g.gradientMax = v ? *v : Gradient(); },
           "The other gradient (a copy)")
-      .method("Evaluate", &MinMaxGradient::Evaluate, "The colour at time t (0..1) for a random pick (0..1)");
+      .method("Evaluate", &MinMaxGradient::Evaluate, "The colour at time t (0..1) for a random pick (0..1)")
+      .names({"t", "pick"});
   Enum<ParticleSystemSimulationSpace>("Engine.ParticleSystemSimulationSpace", "Where particles live")
       .value("Local", ParticleSystemSimulationSpace::Local)
       .value("World", ParticleSystemSimulationSpace::World);
@@ -667,12 +677,14 @@ REELWICK_REFLECT(ParticleSystem) {
           "GetCurrentSize",
           [](const ParticleSystem& s, const std::shared_ptr<Particle>& p) { return p ? s.GetCurrentSize(*p) : 0.0f; },
           "The size a particle is drawn at now")
+      .names({"particle"})
       .method(
           "GetCurrentColor",
           [](const ParticleSystem& s, const std::shared_ptr<Particle>& p) {
             return p ? s.GetCurrentColor(*p) : Color();
           },
           "The colour a particle is drawn with now")
+      .names({"particle"})
       .method(
           "AddBurst",
           [](ParticleSystem& p, float t, int n) {
@@ -682,13 +694,16 @@ REELWICK_REFLECT(ParticleSystem) {
             p.bursts.push_back(b);
           },
           "Adds a burst of n particles at time t")
+      .names({"time", "count"})
       .property("maxParticles", &ParticleSystem::maxParticles, &ParticleSystem::setMaxParticles,
                 "Most particles alive at once")
       .method("Play", &ParticleSystem::Play, "Starts emitting")
       .method("Stop", &ParticleSystem::Stop, "Stops emitting; living particles run out")
       .method("Clear", &ParticleSystem::Clear, "Removes every particle")
       .method("Emit", &ParticleSystem::Emit, "Emits n particles now")
+      .names({"count"})
       .method("Simulate", &ParticleSystem::Simulate, "Advances the simulation by seconds")
+      .names({"seconds"})
       .readonly("isPlaying", &ParticleSystem::isPlaying, "True while playing")
       .readonly("isEmitting", &ParticleSystem::isEmitting, "True while emitting")
       .readonly("particleCount", &ParticleSystem::particleCount, "Living particles")
@@ -712,6 +727,7 @@ REELWICK_REFLECT(ParticleSystem) {
             p.SetParticles(all, static_cast<int>(all.size()));
           },
           "Replaces the living particles")
+      .names({"particles"})
       .method(
           "GetCustomParticleData",
           [](ParticleSystem& p, ParticleSystemCustomData s) {
@@ -720,12 +736,14 @@ REELWICK_REFLECT(ParticleSystem) {
             return out;
           },
           "One custom data stream, an entry per living particle")
+      .names({"stream"})
       .method(
           "SetCustomParticleData",
           [](ParticleSystem& p, const std::vector<Vector4>& in, ParticleSystemCustomData s) {
             p.SetCustomParticleData(in, s);
           },
-          "Writes a custom data stream");
+          "Writes a custom data stream")
+      .names({"customData", "stream"});
   Class<ParticleSystemRenderer>("Engine.ParticleSystemRenderer", "Draws the particles as camera-facing quads")
       .base<Renderer>()
       .staticMethod("GetDefaultMaterial", &ParticleSystemRenderer::defaultMaterial,

@@ -169,6 +169,7 @@ REELWICK_REFLECT(Renderer) {
       .staticMethod(
           "GetLayerValueFromName", [](const std::string& n) { return SortingLayer::GetLayerValueFromName(n); },
           "The drawing rank of a layer name")
+      .names({"layerName"})
       .staticProperty(
           "layers", [] { return SortingLayer::layers(); },
           [](std::vector<std::string> l) { SortingLayer::SetLayers(std::move(l)); }, "Layer names in drawing order");
@@ -189,12 +190,14 @@ REELWICK_REFLECT(Renderer) {
           "SetPropertyBlock",
           [](Renderer& r, std::shared_ptr<MaterialPropertyBlock> b) { r.SetPropertyBlock(b.get()); },
           "Copies a block's values in (nil removes them)")
+      .names({"properties"})
       .method(
           "GetPropertyBlock",
           [](Renderer& r, std::shared_ptr<MaterialPropertyBlock> b) {
             if (b) r.GetPropertyBlock(*b);
           },
           "Copies this renderer's values into the block")
+      .names({"properties"})
       .method("HasPropertyBlock", &Renderer::HasPropertyBlock, "True when values from a block are set");
   Class<SortingGroup>("Engine.SortingGroup", "Sorts every renderer below it as one unit")
       .base<Behaviour>()

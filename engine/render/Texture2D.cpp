@@ -218,6 +218,7 @@ REELWICK_REFLECT(Texture2D) {
       // A script's picture is art as a loaded one is: drawn with a mip chain and clean edges.
       .constructor([](int w, int h) { return Loaded(Asset::New<Texture2D>(w, h)); },
                    "A transparent texture of the size, drawn as loaded art is (mip chain, clean edges)")
+      .names({"width", "height"})
       .staticProperty("whiteTexture", &Texture2D::whiteTexture, nullptr, "The plain opaque white texture")
       .staticProperty("blackTexture", &Texture2D::blackTexture, nullptr, "The plain opaque black texture")
       .method("GetPixel", &Texture2D::GetPixel, "The colour at x from the left, y from the bottom")

@@ -44,6 +44,7 @@ using namespace reflect;
 REELWICK_REFLECT(EngineButton) {
   Class<UIEvent>("Engine.UIEvent", "A list of listeners")
       .method("AddListener", &UIEvent::AddListener, "Adds a listener")
+      .names({"listener"})
       .method("RemoveAllListeners", &UIEvent::RemoveAllListeners, "Removes every listener")
       .method("Invoke", &UIEvent::Invoke, "Calls the listeners");
   Class<Button>("Engine.Button", "A clickable UI element")

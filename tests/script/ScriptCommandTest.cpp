@@ -137,7 +137,7 @@ TEST_F(ScriptCommand, ApiPrintsAnnotations) {
            "---@generic T\n---@param type T\n---@return T\nfunction Engine.SceneObject:AddComponent(type) end",
            "---@generic T\n---@param type T\n---@return T\nfunction Engine.SceneObject:GetComponent(type) end",
            "---@return T[]\nfunction Engine.SceneObject:GetComponents(type) end",
-           "---@param component Engine.Component\n---@param to number\n---@param time number\n",
+           "---@param target Engine.Component\n---@param to number\n---@param time number\n",
            "---@overload fun(path: string, type: table): any\nfunction Engine.Resources.Load(path) end",
        })
     EXPECT_NE(r.output.find(fragment), std::string::npos) << fragment;

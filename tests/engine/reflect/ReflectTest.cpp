@@ -188,6 +188,37 @@ TEST(Reflect, MethodsOverloadsDefaultsAndAccessKinds) {
   EXPECT_EQ(hidden->get(&c, {}).toInt(), 4);
 }
 
+// Parameter names, as the API listing shows them: each list goes to the overload or
+// constructor just before it, and must name every parameter.
+struct Named {
+  int x = 0;
+  int Sum(int a, int b) const { return x + a + b; }
+  int Twice(int a) const { return 2 * a; }
+};
+struct Unnamed {};
+
+TEST(Reflect, NamesGoToTheRegistrationBeforeThemAndCoverEveryParameter) {
+  Class<Named> cls("Test.Named", "parameter names");
+  cls.constructor<int>("of x")
+      .names({"x"})
+      .method("Sum", &Named::Sum, "sum")
+      .names({"a", "b"})
+      .method("Sum", &Named::Twice, "one term")
+      .names({"term"});
+  const ClassInfo* info = Registry::instance().findClass("Test.Named");
+  ASSERT_EQ(info->constructors.size(), 1u);
+  EXPECT_EQ(info->constructors[0].paramNames, std::vector<std::string>({"x"}));
+  const Member* sum = info->findMember("Sum");
+  ASSERT_EQ(sum->overloads.size(), 2u);
+  EXPECT_EQ(sum->overloads[0].paramNames, std::vector<std::string>({"a", "b"}));
+  EXPECT_EQ(sum->overloads[1].paramNames, std::vector<std::string>({"term"}));
+
+  // A short or long list would leave parameters named by their types, or name nothing.
+  EXPECT_THROW(cls.method("Pair", &Named::Sum, "too few").names({"a"}), InvalidOperationException);
+  EXPECT_THROW(cls.method("Single", &Named::Twice, "too many").names({"a", "b"}), InvalidOperationException);
+  EXPECT_THROW(Class<Unnamed>("Test.Unnamed", "nothing to name").names({"x"}), InvalidOperationException);
+}
+
 TEST(Reflect, BasesCastAndObjectsResolveToMostDerivedClass) {
   const ClassInfo* box = Registry::instance().findClass("Test.Box");
   const ClassInfo* crate = Registry::instance().findClass("Test.Crate");

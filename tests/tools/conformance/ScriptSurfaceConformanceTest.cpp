@@ -10,6 +10,7 @@
 
 #include "engine/reflect/Registry.h"
 #include "reelwick/Runtime.h"
+#include "script/ApiListing.h"
 #include "support/RunProgram.h"
 
 namespace {
@@ -386,6 +387,45 @@ TEST(ScriptSurfaceConformance, ApiListsExactlyWhatTheRegistryHolds) {
     EXPECT_TRUE(registered.count(name) || ownAdditions.count(name)) << name << " is listed but not registered";
   for (const std::string& name : listing.enums)
     EXPECT_TRUE(registeredEnums.count(name)) << name << " is listed but not registered";
+}
+
+// A script author reads parameters by name: each has one of its own, registered with it,
+// and never a numbered repeat ("count_2"). A type's name stands for a parameter only when
+// the type is one plain word that also says the part it plays (the colour SetColor sets,
+// the ray a Raycast casts, the value Mathf.Abs takes); names made from compound types
+// ("sceneObject", "vector3", "trackEntry") and "flag", "list" or "map" say nothing.
+TEST(ScriptSurfaceConformance, EveryParameterHasAMeaningfulName) {
+  size_t parameters = 0;
+  std::vector<std::string> problems;
+  for (const ClassInfo* cls : Registry::instance().classes()) {
+    auto check = [&](const std::string& where, const engine::reflect::Overload& o) {
+      std::set<std::string> seen;
+      for (size_t i = 0; i < o.params.size(); ++i) {
+        ++parameters;
+        const std::string at = where + " parameter " + std::to_string(i + 1);
+        if (i >= o.paramNames.size() || o.paramNames[i].empty()) {
+          problems.push_back(at + ": no name (listed as '" + engine::script::ParamNameFromType(o.params[i]) + "')");
+          continue;
+        }
+        const std::string& name = o.paramNames[i];
+        if (!seen.insert(name).second) problems.push_back(at + ": '" + name + "' comes twice");
+        const size_t underscore = name.find_last_of('_');
+        if (underscore != std::string::npos && underscore + 1 < name.size() &&
+            name.find_first_not_of("0123456789", underscore + 1) == std::string::npos)
+          problems.push_back(at + ": '" + name + "' is numbered");
+        const bool compound = name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") != std::string::npos;
+        if (name == engine::script::ParamNameFromType(o.params[i]) &&
+            (compound || name == "flag" || name == "list" || name == "map"))
+          problems.push_back(at + ": '" + name + "' is named after its type");
+      }
+    };
+    for (const engine::reflect::Overload& ctor : cls->constructors) check(cls->fullName + "()", ctor);
+    for (const Member& m : cls->members)
+      for (const engine::reflect::Overload& o : m.overloads) check(cls->fullName + "." + m.name, o);
+  }
+  EXPECT_GT(parameters, 600u);
+  for (const std::string& problem : problems) ADD_FAILURE() << problem;
+  EXPECT_EQ(problems.size(), 0u);
 }
 
 }  // namespace
