@@ -149,9 +149,8 @@ void PlainHexToBytes(std::string_view hex, uint8_t* out) {
   for (size_t k = 0; k < hex.size() / 2; ++k) out[k] = pairs[p[2 * k] | (p[2 * k + 1] << 8)];
 }
 
-// The textbook RC4 on a byte state: wrap-around is the byte type's own, and the
-// state is a local whose address never escapes, so the compiler keeps i, j and
-// the two cells in registers and need not reload them around the store to data.
+// The textbook RC4 on a byte state: the indices wrap as bytes do. Inlined into
+// callers whose state is a local array, so the stores to data cannot alias it.
 inline void PlainRc4Stream(uint8_t (&s)[256], uint8_t* data, size_t size) {
   uint8_t i = 0, j = 0;
   for (size_t k = 0; k < size; ++k) {
