@@ -49,6 +49,17 @@ struct Demo {
 
 // Arg 0: updates, scripts, tweens, animation, texts and masks; arg 1: also the draw
 // calls submitted to the GLES renderer (the 1920 x 1080 frame on llvmpipe).
+//
+// A plain measure, with no anchor. Plain code doing a whole frame's work (the
+// package's Lua scripts, its scene, texts, masks and draws) would be a second
+// engine, not a reasonable anchor; the session's step is World::Step itself,
+// so no shorter C++ path steps the same package; and a sum of the parts'
+// anchors would be a model of the frame, not a measurement of it. The parts
+// are anchored where they are measured: tweens (bench_anim), particles
+// (bench_particles), sprites and draws (bench_render), masks (bench_masking,
+// bench_slots), texts (bench_text, bench_textbeat), the Lua binding
+// (bench_script), the world's hooks (bench_world). EmptyWorldStep above is the
+// frame's fixed floor.
 void DemoFrame(benchmark::State& state) {
   Demo demo;
   demo.draw = state.range(0) != 0;

@@ -25,13 +25,15 @@ namespace {
 std::atomic<size_t> g_allocations{0};
 }  // namespace
 
-void* operator new(size_t size) {
+// Out of line, with the deletes below: inlined into callers, GCC's -O3 pairs
+// the malloc and free it sees with new and delete and warns (mismatched-new-delete).
+[[gnu::noinline]] void* operator new(size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -85,7 +87,11 @@ struct MaskedDrum {
     auto* texture = engine::Asset::New<engine::Texture2D>(engine::gles::Image(8, 8), "mask");
     maskItem->m_mainSprite = engine::Sprite::Create(texture, engine::Rect(0, 0, 8, 8), {0.5f, 0.5f}, 1);
     mask = maskItem->sceneObject()->AddComponent<CurveAlphaMask>();
-    for (int i = 0; i < kChildren; ++i) children.push_back(add(maskItem->sceneObject(), "C" + std::to_string(i)));
+    for (int i = 0; i < kChildren; ++i) {
+      std::string name = "C";  // appended, not "C" + ...: GCC 12 at -O3 warns falsely (restrict) on that insert
+      name += std::to_string(i);
+      children.push_back(add(maskItem->sceneObject(), name));
+    }
     world.Step(1.0 / 60);
     world.Step(1.0 / 60);
   }
