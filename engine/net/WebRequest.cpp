@@ -18,15 +18,11 @@
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
 #include "engine/core/Reflect.h"
+#include "engine/net/WebTransport.h"
 
 namespace engine {
 
 namespace {
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 constexpr const char* kAborted = "Request aborted";
 
@@ -36,13 +32,6 @@ double SteadySeconds() {
 
 std::string TooLarge(uint64_t limit) {
   return "the body is larger than the limit of " + std::to_string(limit) + " bytes";
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
 }
 
 }  // namespace
@@ -74,10 +63,8 @@ std::shared_ptr<AssetBundle> DownloadHandlerAssetBundle::GetContent(const WebReq
   return handler ? handler->assetBundle() : nullptr;
 }
 
-WebRequest::~WebRequest() {
-  if (easy_) curl_easy_cleanup(easy_);
-  DiscardTempFile();
-}
+// A request the system still polls is held by it, so none ends mid-transfer.
+WebRequest::~WebRequest() { DiscardTempFile(); }
 
 std::shared_ptr<WebRequest> WebRequest::SendWebRequest() {
   World* world = World::current();
@@ -105,21 +92,6 @@ void WebRequest::Dispose() {
   std::string().swap(body_);
 }
 
-// libcurl's callbacks are C frames: no exception may pass them. Returning a
-// count other than n makes libcurl end the transfer with a write error, and
-// callbackError_ says why.
-size_t WebRequest::OnBody(char* data, size_t size, size_t count, void* self) {
-  auto* r = static_cast<WebRequest*>(self);
-  try {
-    return r->TakeBody(data, size * count);
-  } catch (const std::exception& e) {
-    r->callbackError_ = e.what();
-  } catch (...) {
-    r->callbackError_ = "the body could not be kept";
-  }
-  return 0;
-}
-
 size_t WebRequest::TakeBody(const char* data, size_t n) {
   receivedBytes_ += n;
   if (maxBodyBytes_ > 0 && downloaded_ + n > maxBodyBytes_) {
@@ -136,26 +108,6 @@ size_t WebRequest::TakeBody(const char* data, size_t n) {
   return n;
 }
 
-size_t WebRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
-  auto* r = static_cast<WebRequest*>(self);
-  const size_t n = size * count;
-  try {
-    r->receivedBytes_ += n;
-    std::string_view line(data, n);
-    if (line.starts_with("HTTP/")) {
-      // A new response (after a redirect or a 100 Continue) starts over.
-      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-      r->statusLine_ = line;
-    }
-    return n;
-  } catch (const std::exception& e) {
-    r->callbackError_ = e.what();
-  } catch (...) {
-    r->callbackError_ = "a header could not be kept";
-  }
-  return 0;
-}
-
 bool WebRequest::CheckStall(double now) {
   if (stallSeconds_ <= 0 || now - windowStart_ < stallSeconds_) return false;
   if (receivedBytes_ - windowBytes_ >= stallBytes_) {
@@ -166,12 +118,12 @@ bool WebRequest::CheckStall(double now) {
   return true;
 }
 
+void WebRequest::TakeStatus(int64_t code, std::string statusLine) {
+  responseCode_ = code;
+  statusLine_ = std::move(statusLine);
+}
+
 void WebRequest::UpdateProgress() {
-  if (easy_ && contentLength_ < 0) {
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
-      contentLength_ = length;
-  }
   // Reaches 1 only when the request is done.
   if (contentLength_ > 0)
     setProgress(
@@ -204,23 +156,15 @@ void WebRequest::Succeed() {
   Complete();
 }
 
-void WebRequest::FinishTransfer(CURLcode code) {
-  long status = 0;
-  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-  responseCode_ = status;
+void WebRequest::FinishTransfer(const TransferEnd& end) {
   UpdateProgress();
-  curl_easy_cleanup(easy_);
-  easy_ = nullptr;
-
-  if (code != CURLE_OK) {
+  if (!end.completed) {
     if (!callbackError_.empty()) {
       Fail(Result::DataProcessingError, callbackError_);
-    } else if (code == CURLE_FILESIZE_EXCEEDED) {
+    } else if (end.tooLarge) {
       Fail(Result::DataProcessingError, TooLarge(maxBodyBytes_));
     } else {
-      std::string text = curl_easy_strerror(code);
-      if (errorBuffer_[0]) text += std::string(": ") + errorBuffer_;
-      Fail(Result::ConnectionError, std::move(text));
+      Fail(Result::ConnectionError, end.error);
     }
     return;
   }
@@ -230,7 +174,7 @@ void WebRequest::FinishTransfer(CURLcode code) {
     return;
   }
   if (responseCode_ >= 300) {
-    // libcurl follows every redirect it can: what is left has no usable location.
+    // The transport follows every redirect it can: what is left has no usable location.
     Fail(Result::ProtocolError, statusText + " (a redirect that was not followed)");
     return;
   }
@@ -276,10 +220,7 @@ void WebRequest::FinishLocal() {
 
 // ---- WebRequestSystem ------------------------------------------------------------
 
-WebRequestSystem::WebRequestSystem(World& world) : world_(&world) {
-  GlobalInit();
-  multi_ = curl_multi_init();
-  if (!multi_) throw InvalidOperationException("libcurl could not make a multi handle");
+WebRequestSystem::WebRequestSystem(World& world) : world_(&world), transport_(WebTransport::Make()) {
   phase_ = world.AddPhaseHandler(
       Phase::Input, [this] { Poll(); }, "web requests");
 }
@@ -289,15 +230,16 @@ WebRequestSystem::~WebRequestSystem() {
   auto running = std::move(active_);
   active_.clear();
   for (auto& r : running) {
-    if (r->easy_) {
-      curl_multi_remove_handle(multi_, r->easy_);
-      curl_easy_cleanup(r->easy_);
-      r->easy_ = nullptr;
-    }
+    StopTransfer(*r);
     r->system_ = nullptr;
     r->Fail(WebRequest::Result::ConnectionError, kAborted);
   }
-  curl_multi_cleanup(multi_);
+}
+
+void WebRequestSystem::StopTransfer(WebRequest& request) {
+  if (!request.transferring_) return;
+  transport_->Stop(request);
+  request.transferring_ = false;
 }
 
 void WebRequestSystem::Start(const std::shared_ptr<WebRequest>& request) {
@@ -320,49 +262,18 @@ void WebRequestSystem::Start(const std::shared_ptr<WebRequest>& request) {
     }
   }
   r.windowStart_ = SteadySeconds();
-
-  CURL* easy = curl_easy_init();
-  if (!easy) {
+  std::string error;
+  if (!transport_->Start(r, error)) {
     r.system_ = nullptr;
-    r.Fail(WebRequest::Result::ConnectionError, "libcurl could not make a request handle");
+    r.Fail(WebRequest::Result::ConnectionError, error);
     return;
   }
-  r.easy_ = easy;
-  curl_easy_setopt(easy, CURLOPT_URL, r.url_.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  // Only web addresses go to libcurl, and a redirect may not turn one into a file read.
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Nor may one from https drop to plain http.
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, StartsWithNoCase(r.url_, "https:") ? "https" : "http,https");
-  // Refused up front when the announced length is over the limit; TakeBody checks the rest.
-  if (r.maxBodyBytes_ > 0) curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxBodyBytes_));
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "reelwick");
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r.errorBuffer_);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequest::OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &r);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &WebRequest::OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &r);
-  if (r.timeoutSeconds_ > 0)
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(std::lround(r.timeoutSeconds_ * 1000))));
-  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-    curl_easy_cleanup(easy);
-    r.easy_ = nullptr;
-    r.system_ = nullptr;
-    r.Fail(WebRequest::Result::ConnectionError, "libcurl refused the request");
-    return;
-  }
+  r.transferring_ = true;
   active_.push_back(request);
 }
 
 void WebRequestSystem::Remove(WebRequest& request) {
-  if (request.easy_) {
-    curl_multi_remove_handle(multi_, request.easy_);
-    curl_easy_cleanup(request.easy_);
-    request.easy_ = nullptr;
-  }
+  StopTransfer(request);
   request.system_ = nullptr;
   std::erase_if(active_, [&](const auto& p) { return p.get() == &request; });
 }
@@ -370,49 +281,39 @@ void WebRequestSystem::Remove(WebRequest& request) {
 void WebRequestSystem::Poll() {
   if (polling_ || active_.empty()) return;
   polling_ = true;
-  int running = 0;
-  curl_multi_perform(multi_, &running);
-
   // Finished requests leave the list before any of them completes, since a
   // completion callback may send or abort requests.
-  std::vector<std::pair<std::shared_ptr<WebRequest>, CURLcode>> finished;
-  int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
-    if (msg->msg != CURLMSG_DONE) continue;
-    auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& r) { return r->easy_ == msg->easy_handle; });
+  WebTransport::Ended ended;
+  transport_->Perform(ended);
+  std::vector<std::pair<std::shared_ptr<WebRequest>, WebRequest::TransferEnd>> finished;
+  for (auto& [request, end] : ended) {
+    auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& r) { return r.get() == request; });
     if (it == active_.end()) continue;
-    curl_multi_remove_handle(multi_, msg->easy_handle);
-    finished.emplace_back(*it, msg->data.result);
+    (*it)->transferring_ = false;
+    finished.emplace_back(*it, std::move(end));
   }
   // A stalled request ends like a finished one, with its own error.
   std::vector<std::shared_ptr<WebRequest>> stalled;
   const double now = SteadySeconds();
   for (auto& r : active_) {
-    if (r->local_ || !r->easy_) continue;
-    if (std::any_of(finished.begin(), finished.end(), [&](const auto& f) { return f.first == r; })) continue;
+    if (r->local_ || !r->transferring_) continue;
     if (r->CheckStall(now)) {
-      curl_multi_remove_handle(multi_, r->easy_);
+      StopTransfer(*r);
       stalled.push_back(r);
     }
   }
   std::vector<std::shared_ptr<WebRequest>> local;
   for (auto& r : active_)
     if (r->local_) local.push_back(r);
-  std::erase_if(active_, [&](const auto& r) {
-    if (r->local_) return true;
-    if (std::find(stalled.begin(), stalled.end(), r) != stalled.end()) return true;
-    return std::any_of(finished.begin(), finished.end(), [&](const auto& f) { return f.first == r; });
-  });
+  std::erase_if(active_, [&](const auto& r) { return r->local_ || !r->transferring_; });
   polling_ = false;
 
-  for (auto& [r, code] : finished) {
+  for (auto& [r, end] : finished) {
     r->system_ = nullptr;
-    r->FinishTransfer(code);
+    r->FinishTransfer(end);
   }
   for (auto& r : stalled) {
     r->system_ = nullptr;
-    curl_easy_cleanup(r->easy_);
-    r->easy_ = nullptr;
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", r->stallSeconds_);
     r->Fail(WebRequest::Result::ConnectionError,
