@@ -287,7 +287,8 @@ void WebRequestSystem::Poll() {
   transport_->Perform(ended);
   std::vector<std::pair<std::shared_ptr<WebRequest>, WebRequest::TransferEnd>> finished;
   for (auto& [request, end] : ended) {
-    auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& r) { return r.get() == request; });
+    WebRequest* const done = request;
+    auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& r) { return r.get() == done; });
     if (it == active_.end()) continue;
     (*it)->transferring_ = false;
     finished.emplace_back(*it, std::move(end));

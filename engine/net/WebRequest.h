@@ -21,7 +21,16 @@
 //
 // Success is a 1xx-2xx final status; a 3xx that was not followed (a redirect
 // without a location, or one past the limit) is a protocol error. Redirects
-// stay on http and https, and one from https never goes to plain http.
+// stay on http and https, and one from https never goes to plain http: such a
+// redirect ends the request with a connection error naming both addresses,
+// and nothing is sent to the second (in a browser, whose fetch follows
+// redirects itself, the body is not used).
+//
+// https always checks the peer's certificate chain and host name. The
+// system's certificate authorities are trusted, and those of an extra PEM
+// file (SetExtraCaFile, or the environment variable REELWICK_CA_FILE) beside
+// them, for a private server; nothing turns the checks off. (A browser trusts
+// what it trusts: there the setting is refused.)
 // Limits, each ending the request with an error that names it: the body size
 // (by default kDefaultMaxBodyBytes in memory, kDefaultMaxFileBytes to a
 // file), the whole time (setTimeout), and a stall limit (setStallLimit) that
@@ -43,6 +52,7 @@ namespace engine {
 class WebRequestSystem;
 class WebRequest;
 class WebTransport;
+struct ExtraCertificates;
 class AssetBundle;
 
 // What a bundle request keeps: the bundle opened from the body once it arrived.
@@ -98,6 +108,17 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
     stallBytes_ = minimumBytes < 1 ? 1 : minimumBytes;
   }
   double stallSeconds() const { return stallSeconds_; }
+
+  // Trusts the CA certificates of a PEM file for https, in addition to the
+  // system's, for every request started afterwards; an empty path drops them.
+  // The file is read at once: one that cannot be read or holds no certificate
+  // is refused (IOException, ArgumentException naming it) and the setting
+  // stays as it was. Without a call, REELWICK_CA_FILE names the file, read
+  // when the first request starts; a bad one is logged as an error and https
+  // then trusts the system's authorities only.
+  static void SetExtraCaFile(const std::string& path);
+  // The file in use; empty when there is none.
+  static std::string extraCaFile();
 
   // Starts the request on the current World's system and returns it, for
   // co_await. InvalidOperationException when there is no World or the request

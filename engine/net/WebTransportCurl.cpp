@@ -1,18 +1,38 @@
 #ifndef __EMSCRIPTEN__
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
 
 #include "engine/core/Errors.h"
+#include "engine/core/FileSystem.h"
+#include "engine/core/Log.h"
 #include "engine/net/WebTransport.h"
 
 namespace engine {
+
+// Parsed once when the setting is made, so a bad file is refused there and
+// not found again at every handshake.
+struct ExtraCertificates {
+  struct FreeCertificate {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+  };
+  std::string path;
+  std::vector<std::unique_ptr<X509, FreeCertificate>> certificates;
+};
 
 namespace {
 
@@ -23,7 +43,79 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+std::shared_ptr<const ExtraCertificates> LoadCertificates(const std::string& path) {
+  std::optional<std::string> pem = fs::ReadFile(path);
+  if (!pem) {
+    const int error = errno;
+    throw IOException("cannot read the CA file " + path + ": " + std::strerror(error));
+  }
+  if (pem->size() > (size_t{1} << 24)) throw ArgumentException("the CA file " + path + " is larger than 16 MiB");
+  auto result = std::make_shared<ExtraCertificates>();
+  result->path = path;
+  struct FreeBio {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+  };
+  std::unique_ptr<BIO, FreeBio> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
+  if (!bio) throw IOException("cannot read the CA file " + path + ": out of memory");
+  for (;;) {
+    ERR_clear_error();
+    X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+    if (!certificate) {
+      // Running out of certificate blocks ends the file; anything else is a damaged one.
+      const unsigned long error = ERR_peek_last_error();
+      if (ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE) break;
+      char reason[256];
+      ERR_error_string_n(error, reason, sizeof reason);
+      throw ArgumentException("certificate " + std::to_string(result->certificates.size() + 1) + " of the CA file " +
+                              path + " is malformed: " + reason);
+    }
+    result->certificates.emplace_back(certificate);
+  }
+  ERR_clear_error();
+  if (result->certificates.empty()) throw ArgumentException("the CA file " + path + " holds no PEM certificate");
+  return result;
+}
+
+// The process-wide extra trust. Main thread only, as every request is.
+struct TrustSetting {
+  bool chosen = false;  // by SetExtraCaFile or the environment
+  std::shared_ptr<const ExtraCertificates> certificates;
+};
+
+TrustSetting& Trust() {
+  static TrustSetting setting;
+  return setting;
+}
+
+std::shared_ptr<const ExtraCertificates> CurrentExtraCertificates() {
+  TrustSetting& trust = Trust();
+  if (!trust.chosen) {
+    trust.chosen = true;
+    if (const char* path = std::getenv("REELWICK_CA_FILE"); path && *path) {
+      try {
+        trust.certificates = LoadCertificates(path);
+      } catch (const std::exception& e) {
+        Log::Error(std::string("REELWICK_CA_FILE: ") + e.what() +
+                   "; https trusts the system's certificate authorities only");
+      }
+    }
+  }
+  return trust.certificates;
+}
+
 }  // namespace
+
+void WebRequest::SetExtraCaFile(const std::string& path) {
+  std::shared_ptr<const ExtraCertificates> certificates = path.empty() ? nullptr : LoadCertificates(path);
+  TrustSetting& trust = Trust();
+  trust.chosen = true;
+  trust.certificates = std::move(certificates);
+}
+
+std::string WebRequest::extraCaFile() {
+  auto certificates = CurrentExtraCertificates();
+  return certificates ? certificates->path : std::string();
+}
 
 class CurlTransport final : public WebTransport {
  public:
@@ -52,6 +144,8 @@ class CurlTransport final : public WebTransport {
     WebRequest* request = nullptr;
     CURL* easy = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    // The extra trust the request started with; a later setting does not change it.
+    std::shared_ptr<const ExtraCertificates> extraCertificates;
   };
   void Release(Transfer& t) {
     curl_multi_remove_handle(multi_, t.easy);
@@ -60,6 +154,7 @@ class CurlTransport final : public WebTransport {
   }
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static CURLcode OnTlsContext(CURL* easy, void* context, void* self);
 
   CURLM* multi_ = nullptr;
   std::unordered_map<WebRequest*, std::unique_ptr<Transfer>> transfers_;
@@ -93,6 +188,19 @@ bool CurlTransport::Start(WebRequest& r, std::string& error) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransport::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+  transfer->extraCertificates = CurrentExtraCertificates();
+  if (transfer->extraCertificates) {
+    if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &CurlTransport::OnTlsContext) != CURLE_OK) {
+      curl_easy_cleanup(easy);
+      error = "this libcurl cannot add the certificates of " + transfer->extraCertificates->path + " to its trust";
+      return false;
+    }
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, transfer.get());
+    // The additions must go into a store made for this handshake: libcurl's
+    // cached store (used by builds without a CA folder) is shared by later
+    // requests and would keep them after the setting changed.
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  }
   if (r.timeoutSeconds_ > 0)
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(std::lround(r.timeoutSeconds_ * 1000))));
   if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
@@ -146,6 +254,21 @@ size_t CurlTransport::OnHeader(char* data, size_t size, size_t count, void* self
   return 0;
 }
 
+// Called once the store holds the system's authorities and before the
+// handshake: the extra certificates join them as trust anchors. Peer and host
+// checks are libcurl's defaults, which nothing here changes.
+CURLcode CurlTransport::OnTlsContext(CURL*, void* context, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  try {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+    for (const auto& certificate : t->extraCertificates->certificates)
+      if (X509_STORE_add_cert(store, certificate.get()) != 1) return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+  } catch (...) {
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+}
+
 void CurlTransport::Perform(Ended& ended) {
   int running = 0;
   curl_multi_perform(multi_, &running);
@@ -166,7 +289,17 @@ void CurlTransport::Perform(Ended& ended) {
     t.request->responseCode_ = status;
     end.completed = code == CURLE_OK;
     end.tooLarge = code == CURLE_FILESIZE_EXCEEDED;
-    if (!end.completed) {
+    WebRequest& r = *t.request;
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && status >= 300 && status < 400) {
+      // libcurl's own text for a refused redirect ("Protocol "http" not
+      // supported or disabled") hides that a redirect was refused, and where to.
+      char* target = nullptr;
+      curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &target);
+      end.error = "Redirect refused: " + r.statusLine_ + " from " + r.url_ + " to " +
+                  (target ? target : "another protocol") +
+                  (StartsWithNoCase(r.url_, "https:") ? "; a request made over https stays on https"
+                                                      : "; redirects stay on http and https");
+    } else if (!end.completed) {
       end.error = curl_easy_strerror(code);
       if (t.errorBuffer[0]) end.error += std::string(": ") + t.errorBuffer;
     }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/core/Errors.h"
 #include "engine/net/WebTransport.h"
 
 extern "C" {
@@ -106,6 +107,13 @@ class FetchTransport final : public WebTransport {
 };
 
 std::unique_ptr<WebTransport> WebTransport::Make() { return std::make_unique<FetchTransport>(); }
+
+// The browser decides which authorities https trusts.
+void WebRequest::SetExtraCaFile(const std::string& path) {
+  if (!path.empty())
+    throw InvalidOperationException("cannot trust " + path + ": in a browser, https trusts the browser's authorities");
+}
+std::string WebRequest::extraCaFile() { return {}; }
 
 }  // namespace engine
 

@@ -5,7 +5,8 @@
 // answering, send its body in pieces with pauses between them, or be held
 // until the test releases it (for tests that step a clock while a response is
 // outstanding), stream a large generated body without holding it, or leave
-// out the Content-Length. Unknown paths get 404.
+// out the Content-Length, and add header lines (a Location for redirects).
+// Unknown paths get 404. TestTlsServer.h puts https in front of it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -34,9 +36,10 @@ class TestHttpServer {
     double delaySeconds = 0;  // before the headers
     int pieces = 1;           // the body in this many writes
     double pieceDelaySeconds = 0;
-    bool held = false;  // waits for Release(path) before the headers
-    uint64_t generatedBytes = 0;  // when set, the body is this many 'x' bytes, streamed
-    bool sendLength = true;       // false: no Content-Length, the close ends the body
+    bool held = false;                                           // waits for Release(path) before the headers
+    uint64_t generatedBytes = 0;                                 // when set, the body is this many 'x' bytes, streamed
+    bool sendLength = true;                                      // false: no Content-Length, the close ends the body
+    std::vector<std::pair<std::string, std::string>> headers{};  // extra lines, in order
   };
 
   TestHttpServer() {
@@ -177,8 +180,9 @@ class TestHttpServer {
     const uint64_t length = route.generatedBytes > 0 ? route.generatedBytes : route.body.size();
     std::string head = "HTTP/1.1 " + std::to_string(route.status) + " " + Reason(route.status) +
                        "\r\nContent-Type: text/plain\r\n" +
-                       (route.sendLength ? "Content-Length: " + std::to_string(length) + "\r\n" : std::string()) +
-                       "Connection: close\r\n\r\n";
+                       (route.sendLength ? "Content-Length: " + std::to_string(length) + "\r\n" : std::string());
+    for (const auto& [name, value] : route.headers) head += name + ": " + value + "\r\n";
+    head += "Connection: close\r\n\r\n";
     if (!SendAll(fd, head.data(), head.size())) return;
     if (route.generatedBytes > 0) {
       const std::string chunk(64 * 1024, 'x');
