@@ -40,7 +40,7 @@ function(reelwick_web_library target header)
   set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${dirs}" INTERFACE_LINK_LIBRARIES "${files}")
 endfunction()
 
-reelwick_web_library(PkgConfig::LUA lua.h LIBS lua)
+reelwick_web_library(PkgConfig::LUA lua5.3/lua.h LIBS lua INCLUDES /lua5.3)
 reelwick_web_library(PkgConfig::PNG png.h LIBS png z)
 reelwick_web_library(PkgConfig::FREETYPE freetype2/ft2build.h LIBS freetype png z INCLUDES /freetype2)
 reelwick_web_library(PkgConfig::LIBZIP zip.h LIBS zip z)
@@ -53,7 +53,8 @@ add_library(PkgConfig::EGL INTERFACE IMPORTED GLOBAL)
 add_library(PkgConfig::GLES INTERFACE IMPORTED GLOBAL)
 set_target_properties(PkgConfig::GLES PROPERTIES INTERFACE_LINK_OPTIONS "-sUSE_WEBGL2=1;-sFULL_ES3=1;-sMIN_WEBGL_VERSION=2")
 
-set(RAPIDJSON_INCLUDE ${REELWICK_WEB_DEPS}/include)
-if(NOT EXISTS ${RAPIDJSON_INCLUDE}/rapidjson/document.h)
-  message(FATAL_ERROR "rapidjson/document.h is missing under ${RAPIDJSON_INCLUDE}")
-endif()
+# RapidJSON is headers only: the desktop's, copied beside the build so that no
+# other header of the desktop's include folder is seen.
+find_path(host_rapidjson rapidjson/document.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(COPY ${host_rapidjson}/rapidjson DESTINATION ${PROJECT_BINARY_DIR}/web-include)
+set(RAPIDJSON_INCLUDE ${PROJECT_BINARY_DIR}/web-include)

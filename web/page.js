@@ -152,11 +152,16 @@
   function pad(n) { return String(n).padStart(5, '0'); }
 
   async function main() {
-    const startedAt = performance.now();
     module = await createReelwick({
       canvas: canvas,
       print: (text) => console.log(text),
-      printErr: (text) => { logLines.push('E' + text.replace(/^\[error\] /, '')); console.error(text); },
+      // Before the runtime takes the log over, the engine writes "[level] text" lines.
+      printErr: (text) => {
+        const match = /^\[(info|warning|error)\] (.*)$/s.exec(text);
+        const level = match ? { info: 'I', warning: 'W', error: 'E' }[match[1]] : 'E';
+        logLines.push(level + (match ? match[2] : text));
+        console.error(text);
+      },
     });
     api = {
       start: module.cwrap('rw_start', 'number', ['number', 'number', 'number', 'number', 'string', 'string']),
@@ -208,7 +213,7 @@
     window.addEventListener('blur', () => api.focus(0));
     window.addEventListener('pagehide', saveData);
     setInterval(saveData, 3000);
-    if (testing) runTest(startedAt);
+    if (testing) runTest().catch((error) => fail(String(error && error.message ? error.message : error)));
     else runLive();
   }
 
@@ -231,7 +236,7 @@
     requestAnimationFrame(frame);
   }
 
-  async function runTest(startedAt) {
+  async function runTest() {
     const frames = Number(params.get('frames') || '60');
     const dt = Number(params.get('dt') || String(1 / 60));
     const capture = new Set((params.get('capture') || '').split(',').filter(Boolean).map(Number));
@@ -243,8 +248,10 @@
       clicks.set(Number(frame) + 1, { x, y, pressed: false });
     }
     const profiling = params.get('profile') === '1';
+    // Paced, the virtual clock keeps to real time, for what waits on real time.
+    const pace = params.get('pace') === '1';
     if (profiling) api.profiling(1);
-    const timings = { firstFrameMs: 0, stepMs: 0 };
+    const timings = { firstFrameMs: 0, stepMs: 0, userAgent: navigator.userAgent };
     for (let frame = 1; frame <= frames; frame++) {
       const click = clicks.get(frame);
       if (click) {
@@ -261,7 +268,7 @@
       if (api.step(dt, 1, screenWidth, screenHeight) !== 0) throw new Error('frame ' + frame + ' threw');
       const after = performance.now();
       timings.stepMs += after - before;
-      if (frame === 1) timings.firstFrameMs = after - startedAt;
+      if (frame === 1) timings.firstFrameMs = after;  // from the navigation's start
       drainLog();
       pumpAudio();
       if (capture.has(frame)) {
@@ -271,7 +278,8 @@
         module.FS.unlink(path);
       }
       // Let the page's own work (fetches, timers) run between frames.
-      if (frame % 30 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
+      if (pace) await new Promise((resolve) => setTimeout(resolve, Math.max(0, dt * 1000 - (performance.now() - before))));
+      else if (frame % 30 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
     }
     timings.frames = frames;
     if (profiling) timings.profile = api.profile();
