@@ -44,10 +44,11 @@ bool MakeContext() {
 extern "C" {
 
 // Starts the runtime on a width x height screen, mixing sound for rw_read_audio
-// when `audio`; `ads` is the ads stand-in's behaviour (empty: its defaults).
-// The log goes to the page through rw_take_log. Returns 0 on success.
+// when `audio`; `ads` is the ads stand-in's behaviour and `oddsServer` the odds
+// server's address (empty: the defaults). The log goes to the page through
+// rw_take_log. Returns 0 on success.
 EMSCRIPTEN_KEEPALIVE int rw_start(int width, int height, int batchMode, int audio, const char* ads,
-                                  const char* dataFolder) {
+                                  const char* oddsServer, const char* dataFolder) {
   if (g_runtime) return 0;
   if (!MakeContext()) {
     std::fprintf(stderr, "[error] no WebGL 2 context on the canvas\n");
@@ -63,6 +64,7 @@ EMSCRIPTEN_KEEPALIVE int rw_start(int width, int height, int batchMode, int audi
     settings.logToStderr = false;
     settings.dataFolder = dataFolder;
     settings.deployment.ads = ads;
+    settings.deployment.oddsServer = oddsServer;
     g_runtime = std::make_unique<reelwick::Runtime>(settings);
   } catch (const std::exception& e) {
     Report(e);

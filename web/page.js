@@ -8,8 +8,9 @@
 // (1/60) steps &frames= frames on a screen of &size=WxH, the frames listed in
 // &capture= go back as PNG, &click=F:X,Y presses at screen pixel (X, Y) from the top
 // left on frame F and releases on F+1 (through synthetic pointer events on the
-// canvas), &profile=1 reports the CPU time by system, and the log and timings go
-// back too, each POSTed to /report/NAME/.
+// canvas), &profile=1 reports the CPU time by system, &ads= and &odds= set the ads
+// stand-in's behaviour and the odds server, and the log, the data folder's files at
+// the start and the timings go back too, each POSTed to /report/NAME/.
 'use strict';
 
 (function () {
@@ -151,6 +152,19 @@
 
   function pad(n) { return String(n).padStart(5, '0'); }
 
+  // "PATH SIZE" of every file under a folder.
+  function listFiles(folder) {
+    const out = [];
+    for (const name of module.FS.readdir(folder)) {
+      if (name === '.' || name === '..') continue;
+      const path = folder + '/' + name;
+      const stat = module.FS.stat(path);
+      if (module.FS.isDir(stat.mode)) out.push(...listFiles(path));
+      else out.push(path + ' ' + stat.size);
+    }
+    return out;
+  }
+
   async function main() {
     module = await createReelwick({
       canvas: canvas,
@@ -164,7 +178,7 @@
       },
     });
     api = {
-      start: module.cwrap('rw_start', 'number', ['number', 'number', 'number', 'number', 'string', 'string']),
+      start: module.cwrap('rw_start', 'number', ['number', 'number', 'number', 'number', 'string', 'string', 'string']),
       open: module.cwrap('rw_open', 'number', ['string']),
       step: module.cwrap('rw_step', 'number', ['number', 'number', 'number', 'number']),
       resize: module.cwrap('rw_resize', null, ['number', 'number']),
@@ -181,6 +195,7 @@
     module.FS.mkdir('/data');
     module.FS.mount(module.FS.filesystems.IDBFS, {}, '/data');
     await syncData(true);
+    if (testing) await report('data-at-start.txt', listFiles('/data').join('\n') + '\n');
 
     const response = await fetch(packageUrl);
     if (!response.ok) throw new Error('the package ' + packageUrl + ' could not be loaded: HTTP ' + response.status);
@@ -198,7 +213,10 @@
     screenWidth = canvas.width;
     screenHeight = canvas.height;
     const batch = testing ? Number(params.get('batch') || '1') : 0;
-    if (api.start(screenWidth, screenHeight, batch, testing ? 0 : 1, params.get('ads') || '', '/data') !== 0)
+    // A test names the ads stand-in's behaviour and the odds server; a game's build fixes them.
+    const ads = testing ? params.get('ads') || '' : '';
+    const odds = testing ? params.get('odds') || '' : '';
+    if (api.start(screenWidth, screenHeight, batch, testing ? 0 : 1, ads, odds, '/data') !== 0)
       throw new Error('the runtime did not start');
     if (api.open('/game.zip') !== 0) {
       drainLog();

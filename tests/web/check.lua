@@ -56,6 +56,14 @@ for _, expected in ipairs({ "demo: reward button pressed, video loaded: true", "
 end
 unexplained(clicks, "click")
 
+-- What the click page wrote (the odds it downloaded from the test server) was in the data
+-- folder at the next visit.
+local served = #(read(reports .. "/../test-odds/odds/flat.json") or "")
+local again = read(reports .. "/again/data-at-start.txt") or ""
+if not again:find("/data/odds/flat.json " .. served .. "\n", 1, true) then
+  fail("the next visit did not find the " .. served .. " bytes of odds the click page downloaded:\n" .. again)
+end
+
 -- Figures for the notes: the browser's beside the desktop's.
 local done = read(reports .. "/golden/done") or ""
 local first = tonumber(done:match('"firstFrameMs":([%d%.]+)'))
