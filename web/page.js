@@ -6,7 +6,7 @@
 //
 // Test mode (&test=NAME, for scripts/web-test): a virtual clock of &dt= seconds
 // (1/60) steps &frames= frames on a screen of &size=WxH, the frames listed in
-// &capture= go back as PNG, &click=F:X,Y presses at screen pixel (X, Y) from the top
+// &capture= go back as PNG (and those in &snapshot= as the canvas shows them), &click=F:X,Y presses at screen pixel (X, Y) from the top
 // left on frame F and releases on F+1 (through synthetic pointer events on the
 // canvas), &profile=1 reports the CPU time by system, &ads= and &odds= set the ads
 // stand-in's behaviour and the odds server, and the log, the data folder's files at
@@ -258,6 +258,7 @@
     const frames = Number(params.get('frames') || '60');
     const dt = Number(params.get('dt') || String(1 / 60));
     const capture = new Set((params.get('capture') || '').split(',').filter(Boolean).map(Number));
+    const snapshots = new Set((params.get('snapshot') || '').split(',').filter(Boolean).map(Number));
     const clicks = new Map();
     for (const click of (params.get('click') || '').split(';').filter(Boolean)) {
       const [frame, at] = click.split(':');
@@ -289,6 +290,13 @@
       if (frame === 1) timings.firstFrameMs = after;  // from the navigation's start
       drainLog();
       pumpAudio();
+      if (snapshots.has(frame)) {
+        // What the canvas shows, taken before the browser composites (and clears) it.
+        const data = atob(canvas.toDataURL('image/png').split(',')[1]);
+        const bytes = new Uint8Array(data.length);
+        for (let i = 0; i < data.length; i++) bytes[i] = data.charCodeAt(i);
+        await report('canvas-' + pad(frame) + '.png', bytes, 'image/png');
+      }
       if (capture.has(frame)) {
         const path = '/frame.png';
         if (api.saveFrame(path) !== 0) throw new Error('frame ' + frame + ' could not be read back');
