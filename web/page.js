@@ -165,6 +165,9 @@
     return out;
   }
 
+  // Milestones of the start, in ms from the navigation's start.
+  const startup = {};
+
   async function main() {
     module = await createReelwick({
       canvas: canvas,
@@ -192,6 +195,7 @@
       profile: module.cwrap('rw_profile', 'string', []),
     };
 
+    startup.runtimeLoadedMs = performance.now();
     module.FS.mkdir('/data');
     module.FS.mount(module.FS.filesystems.IDBFS, {}, '/data');
     await syncData(true);
@@ -200,6 +204,7 @@
     const response = await fetch(packageUrl);
     if (!response.ok) throw new Error('the package ' + packageUrl + ' could not be loaded: HTTP ' + response.status);
     module.FS.writeFile('/game.zip', new Uint8Array(await response.arrayBuffer()));
+    startup.packageFetchedMs = performance.now();
 
     if (testing) {
       const size = (params.get('size') || '480x270').split('x').map(Number);
@@ -222,6 +227,7 @@
       drainLog();
       throw new Error('the package did not open: ' + (logLines[logLines.length - 1] || '').slice(1));
     }
+    startup.packageOpenedMs = performance.now();
     show('');
     document.addEventListener('visibilitychange', () => {
       api.pause(document.hidden ? 1 : 0);
@@ -270,7 +276,7 @@
     // Paced, the virtual clock keeps to real time, for what waits on real time.
     const pace = params.get('pace') === '1';
     if (profiling) api.profiling(1);
-    const timings = { firstFrameMs: 0, stepMs: 0, userAgent: navigator.userAgent };
+    const timings = { firstFrameMs: 0, stepMs: 0, startup: startup, userAgent: navigator.userAgent };
     for (let frame = 1; frame <= frames; frame++) {
       const click = clicks.get(frame);
       if (click) {

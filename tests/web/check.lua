@@ -73,7 +73,7 @@ local nativeScripts = tonumber(profile:match("scripts%s+([%d%.]+) ms"))
 local nativeFirst = tonumber(read(reports .. "/native-first-frame-ms") or "")
 if first and nativeFirst then
   print(string.format("web-test: first frame %.0f ms from the page's start in the browser, %d ms from the start of "
-                      .. "`reelwick run --frames 1` on the desktop (%.1fx)", first, nativeFirst, first / nativeFirst))
+                      .. "`reelwick run --frames 1 --out DIR` on the desktop (%.1fx)", first, nativeFirst, first / nativeFirst))
 end
 if frames and nativeScripts and nativeScripts > 0 then
   local perFrame = tonumber(browserScripts) / tonumber(frames) * 1e3
