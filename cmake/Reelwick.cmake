@@ -1,4 +1,5 @@
-# reelwick_library(NAME DIR [DEPS...]): a shared library of every source in DIR.
+# reelwick_library(NAME DIR [DEPS...]): a shared library of every source in DIR
+# (static where REELWICK_STATIC is set: the browser build).
 # Installed as libreelwick-NAME (underscores as dashes) with the project's
 # SOVERSION, exported as Reelwick::NAME, its headers under include/reelwick/
 # at their source path. A library that registers classes also gets the entry
@@ -10,7 +11,11 @@ function(reelwick_library name dir)
     message(STATUS "${name}: no sources yet")
     return()
   endif()
-  add_library(${name} SHARED ${sources})
+  if(REELWICK_STATIC)
+    add_library(${name} STATIC ${sources})
+  else()
+    add_library(${name} SHARED ${sources})
+  endif()
   add_library(Reelwick::${name} ALIAS ${name})
   string(REPLACE "_" "-" file_name "reelwick-${name}")
   set_target_properties(${name} PROPERTIES OUTPUT_NAME ${file_name} EXPORT_NAME ${name}

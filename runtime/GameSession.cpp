@@ -19,6 +19,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Preferences.h"
 #include "engine/physics/Physics.h"
+#include "engine/platform/AdsSdk.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/Sprite.h"
@@ -311,7 +312,10 @@ reflect::Value GameSession::LoadClip(const std::string& path) {
 }
 
 void GameSession::Step(int frames, double dt) {
-  for (int i = 0; i < frames; ++i) world_->Step(dt);
+  for (int i = 0; i < frames; ++i) {
+    engine::platform::AdsSdk::Pump();
+    world_->Step(dt);
+  }
 }
 
 uint64_t GameSession::Run(FrameDriver& driver) {
@@ -319,6 +323,7 @@ uint64_t GameSession::Run(FrameDriver& driver) {
   for (; driver.BeginFrame(*this, frame); ++frame) {
     const bool draw = driver.WantsFrame(frame);
     SetDrawing(draw);
+    engine::platform::AdsSdk::Pump();
     world_->Step(driver.FrameTime());
     driver.EndFrame(*this, frame, draw);
   }

@@ -140,7 +140,7 @@ Runtime::Runtime(Settings settings) : impl_(std::make_unique<Impl>()) {
   options.width = settings.width;
   options.height = settings.height;
   options.alpha = settings.alpha;
-  options.batchMode = settings.surface == Surface::Headless;
+  options.batchMode = settings.batchMode.value_or(settings.surface == Surface::Headless);
   impl_->session = std::make_unique<GameSession>(options);
   if (settings.audio)
     impl_->session->world().GetOrAddSystem<engine::AudioMixer>().SetSink(std::make_unique<RingSink>(impl_->audio));

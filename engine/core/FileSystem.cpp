@@ -56,7 +56,7 @@ bool IsOldStyleTemporary(const std::string_view name, std::string_view marker) {
 
 std::string RandomHex() {
   uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+  if (::getentropy(&bits, sizeof bits) != 0) {
     // No entropy source: O_EXCL still keeps names apart; this only spreads them.
     static std::atomic<uint64_t> counter{0};
     bits = (static_cast<uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1) ^
@@ -266,7 +266,8 @@ std::string JoinPath(std::string_view a, std::string_view b) {
 
 std::string MakeTempDirectory(std::string_view prefix) {
   std::string pattern = (stdfs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) throw IOException("cannot create a temporary folder: " + std::string(std::strerror(errno)));
+  if (!::mkdtemp(pattern.data()))
+    throw IOException("cannot create a temporary folder: " + std::string(std::strerror(errno)));
   return pattern;
 }
 

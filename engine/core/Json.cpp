@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "engine/core/CharConv.h"
 #include "engine/reflect/Utf8.h"
 
 namespace engine::json {
@@ -99,7 +100,7 @@ std::optional<std::string> RewriteLargeExponents(std::string_view text) {
     if (e != std::string_view::npos && e + 1 < token.size() && token[e + 1] != '-' && token.size() - e >= 4 &&
         ConvertNumber(token, false, number) == NumberFault::none && number.kind == Number::real) {
       char shortest[64];
-      auto r = std::to_chars(shortest, shortest + sizeof shortest, number.d, std::chars_format::scientific);
+      auto r = chars::to_chars(shortest, shortest + sizeof shortest, number.d, std::chars_format::scientific);
       std::string replacement(shortest, r.ptr);
       // Padded, so later offsets in messages stay those of the original text.
       if (replacement.size() < token.size()) replacement.append(token.size() - replacement.size(), ' ');
@@ -174,7 +175,7 @@ NumberFault ConvertNumber(std::string_view t, bool nanAndInfinity, Number& out) 
   }
   // from_chars rounds to nearest and does not depend on the locale.
   double d = 0;
-  auto r = std::from_chars(first, last, d);
+  auto r = chars::from_chars(first, last, d);
   if (r.ptr != last) return NumberFault::bad;
   if (r.ec == std::errc::result_out_of_range) {
     if (LeadingExponent(t) > 0) return NumberFault::outOfRange;

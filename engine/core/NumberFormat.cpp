@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/CharConv.h"
 #include "engine/core/Digits.h"
 #include "engine/core/Errors.h"
 
@@ -159,9 +160,9 @@ void FromFloating(Number& n, T value, int precision, int exact) {
   T magnitude = std::fabs(value);
   std::to_chars_result r;
   if (exact > 0) {
-    r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, exact - 1);
+    r = chars::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, exact - 1);
   } else {
-    r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+    r = chars::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
   }
   FromScientific(n, buf, r.ptr);
   if (precision > 0 && n.count > precision) RoundNumber(n, precision);
@@ -393,7 +394,6 @@ void CheckSeparator(const std::string& s, const char* what, bool mayBeEmpty) {
                             "4 bytes at most");
   }
 }
-
 
 // Shortcuts for the formats coin texts use: integers in "", G, G0, D[n], N0
 // and F0, and doubles in N0 and F0. They write digits straight into `out`

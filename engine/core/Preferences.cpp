@@ -13,9 +13,10 @@
 #include <variant>
 
 #include "engine/core/Application.h"
-#include "engine/core/Json.h"
+#include "engine/core/CharConv.h"
 #include "engine/core/Errors.h"
 #include "engine/core/FileSystem.h"
+#include "engine/core/Json.h"
 #include "engine/core/Log.h"
 
 namespace engine {
@@ -55,9 +56,9 @@ const char* JsonTypeName(const rapidjson::Value& v) {
 double FloatForJson(float f) {
   if (!std::isfinite(f)) return f;
   char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, f);
+  auto r = chars::to_chars(buf, buf + sizeof buf, f);
   double d = f;
-  std::from_chars(buf, r.ptr, d);
+  chars::from_chars(buf, r.ptr, d);
   return d;
 }
 
@@ -306,7 +307,8 @@ using namespace reflect;
 
 REELWICK_REFLECT(Preferences) {
   Class<Preferences>("Engine.Preferences", "Persistent typed settings", ClassKind::Static)
-      .staticMethod("GetString", [](const std::string& k, const std::string& d) { return Preferences::GetString(k, d); },
+      .staticMethod("GetString",
+                    [](const std::string& k, const std::string& d) { return Preferences::GetString(k, d); },
                     "A text value or the default", {reflect::Value("")})
       .names({"key", "defaultValue"})
       .staticMethod("GetInt", [](const std::string& k, int d) { return Preferences::GetInt(k, d); },
@@ -315,19 +317,26 @@ REELWICK_REFLECT(Preferences) {
       .staticMethod("GetFloat", [](const std::string& k, float d) { return Preferences::GetFloat(k, d); },
                     "A number value or the default", {reflect::Value(0.0)})
       .names({"key", "defaultValue"})
-      .staticMethod("SetString", [](const std::string& k, const std::string& v) { Preferences::SetString(k, v); },
-                    "Stores a text value")
+      .staticMethod(
+          "SetString", [](const std::string& k, const std::string& v) { Preferences::SetString(k, v); },
+          "Stores a text value")
       .names({"key", "value"})
-      .staticMethod("SetInt", [](const std::string& k, int v) { Preferences::SetInt(k, v); }, "Stores an integer")
+      .staticMethod(
+          "SetInt", [](const std::string& k, int v) { Preferences::SetInt(k, v); }, "Stores an integer")
       .names({"key", "value"})
-      .staticMethod("SetFloat", [](const std::string& k, float v) { Preferences::SetFloat(k, v); }, "Stores a number")
+      .staticMethod(
+          "SetFloat", [](const std::string& k, float v) { Preferences::SetFloat(k, v); }, "Stores a number")
       .names({"key", "value"})
-      .staticMethod("HasKey", [](const std::string& k) { return Preferences::HasKey(k); }, "True when the key is stored")
+      .staticMethod(
+          "HasKey", [](const std::string& k) { return Preferences::HasKey(k); }, "True when the key is stored")
       .names({"key"})
-      .staticMethod("DeleteKey", [](const std::string& k) { Preferences::DeleteKey(k); }, "Removes a key")
+      .staticMethod(
+          "DeleteKey", [](const std::string& k) { Preferences::DeleteKey(k); }, "Removes a key")
       .names({"key"})
-      .staticMethod("DeleteAll", [] { Preferences::DeleteAll(); }, "Removes every key")
-      .staticMethod("Save", [] { return Preferences::Save(); }, "Writes anything not yet written");
+      .staticMethod(
+          "DeleteAll", [] { Preferences::DeleteAll(); }, "Removes every key")
+      .staticMethod(
+          "Save", [] { return Preferences::Save(); }, "Writes anything not yet written");
 }
 
 }  // namespace engine

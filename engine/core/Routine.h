@@ -2,7 +2,18 @@
 // Frame-stepped routines. A routine runs a step, then waits for the next frame,
 // a number of seconds, an asynchronous operation or the end of the frame. C++
 // routines are C++20 coroutines; script coroutines implement RoutineBody too.
+#if __has_include(<coroutine>)
 #include <coroutine>
+#else
+// libc++ 14 (the browser build's) has coroutines only under experimental/.
+#include <experimental/coroutine>
+namespace std {
+using std::experimental::coroutine_handle;
+using std::experimental::noop_coroutine;
+using std::experimental::suspend_always;
+using std::experimental::suspend_never;
+}  // namespace std
+#endif
 #include <cstddef>
 #include <exception>
 #include <functional>

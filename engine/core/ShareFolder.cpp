@@ -14,6 +14,10 @@ namespace engine {
 const std::string& ShareFolder() {
   static const std::string folder = [] {
     if (const char* env = std::getenv("REELWICK_SHARE_DIR"); env && *env) return std::string(env);
+#ifdef REELWICK_WEB_SHARE
+    // The browser build embeds the files at a fixed path of its file system.
+    return std::string(REELWICK_WEB_SHARE);
+#else
     // The file this function was loaded from: the engine core library.
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&ShareFolder), &info) || !info.dli_fname) return std::string();
@@ -21,6 +25,7 @@ const std::string& ShareFolder() {
     std::filesystem::path library = std::filesystem::canonical(info.dli_fname, ec);
     if (ec) library = info.dli_fname;
     return (library.parent_path() / REELWICK_LIB_TO_SHARE).lexically_normal().string();
+#endif
   }();
   return folder;
 }

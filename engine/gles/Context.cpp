@@ -72,6 +72,11 @@ Context::Context(bool adopt) {
     Describe();
     return;
   }
+#ifdef __EMSCRIPTEN__
+  // A page draws only with the context of its canvas, which the host makes.
+  Unavailable("in a browser the context is the canvas's: the host makes it and the runtime adopts it",
+              EGL_BAD_DISPLAY);
+#else
   // Software rendering keeps read-backs identical from machine to machine; a
   // caller who wants a hardware driver sets these before the first context.
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
@@ -137,6 +142,7 @@ Context::Context(bool adopt) {
   if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) ThrowEgl("eglMakeCurrent(no surface)");
   Describe();
   undo.self = nullptr;
+#endif
 }
 
 // What the context is, checked to be ES 3; state starts from GL's defaults.

@@ -1,5 +1,6 @@
 #pragma once
-// Web requests on libcurl's multi interface. A request is sent on a World and
+// Web requests: libcurl's multi interface on the desktop, the page's fetch in a
+// browser (engine/net/WebTransport.h). A request is sent on a World and
 // moved along once per frame by that World's WebRequestSystem (in the Input
 // phase, before Update and the routines), which never waits on the network:
 // a routine awaits a request like any other asynchronous operation.
@@ -9,7 +10,7 @@
 //   co_await request->SendWebRequest();
 //   if (request->error().empty()) Use(request->text());
 //
-// Remote addresses (http, https) go to libcurl. Local addresses (file:///PATH,
+// Remote addresses (http, https) go to the transport. Local addresses (file:///PATH,
 // plain paths, jar:file://PKG!/assets/REL and PKG!assets/REL) are read from
 // the file or the application package in the next poll, so they complete the
 // same way. A download to a file goes to a temporary file beside the target
@@ -22,20 +23,20 @@
 // without a location, or one past the limit) is a protocol error. Redirects
 // stay on http and https, and one from https never goes to plain http: such a
 // redirect ends the request with a connection error naming both addresses,
-// and nothing is sent to the second.
+// and nothing is sent to the second (in a browser, whose fetch follows
+// redirects itself, the body is not used).
 //
 // https always checks the peer's certificate chain and host name. The
 // system's certificate authorities are trusted, and those of an extra PEM
 // file (SetExtraCaFile, or the environment variable REELWICK_CA_FILE) beside
-// them, for a private server; nothing turns the checks off.
+// them, for a private server; nothing turns the checks off. (A browser trusts
+// what it trusts: there the setting is refused.)
 // Limits, each ending the request with an error that names it: the body size
 // (by default kDefaultMaxBodyBytes in memory, kDefaultMaxFileBytes to a
 // file), the whole time (setTimeout), and a stall limit (setStallLimit) that
 // also catches a body trickling in below a rate.
 //
 // Main thread only.
-#include <curl/curl.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -50,8 +51,9 @@ namespace engine {
 
 class WebRequestSystem;
 class WebRequest;
-class AssetBundle;
+class WebTransport;
 struct ExtraCertificates;
+class AssetBundle;
 
 // What a bundle request keeps: the bundle opened from the body once it arrived.
 class DownloadHandlerAssetBundle {
@@ -152,12 +154,24 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
 
  private:
   friend class WebRequestSystem;
+  friend class WebTransport;
+  friend class CurlTransport;
+  friend class FetchTransport;
   WebRequest(std::string url, std::string filePath);
-  static size_t OnBody(char* data, size_t size, size_t count, void* self);
-  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
-  static CURLcode OnTlsContext(CURL* easy, void* context, void* self);
+  // How a transfer ended, as the transport saw it.
+  struct TransferEnd {
+    bool completed = false;  // the whole response arrived
+    bool tooLarge = false;   // the transport refused the body's announced size
+    std::string error;       // why not, when not completed
+  };
+  // The transport's intake, as the response arrives.
+  void TakeStatus(int64_t code, std::string statusLine);
+  void TakeHeaderBytes(size_t n) { receivedBytes_ += n; }
+  void TakeContentLength(int64_t length) {
+    if (contentLength_ < 0 && length >= 0) contentLength_ = length;
+  }
   // Called by the system once the transfer ended.
-  void FinishTransfer(CURLcode code);
+  void FinishTransfer(const TransferEnd& end);
   void FinishLocal();
   void Fail(Result result, std::string error);
   void Succeed();
@@ -189,15 +203,12 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
   std::string body_;
   uint64_t downloaded_ = 0;
   int64_t contentLength_ = -1;
-  CURL* easy_ = nullptr;
-  // The extra trust the request started with; a later setting does not change it.
-  std::shared_ptr<const ExtraCertificates> extraCertificates_;
-  char errorBuffer_[256] = {};
+  bool transferring_ = false;  // the transport holds a transfer for it
   WebRequestSystem* system_ = nullptr;
   std::shared_ptr<DownloadHandlerAssetBundle> bundleHandler_;
 };
 
-// The World's share of libcurl: one multi handle, polled once per frame.
+// The World's web requests and their transport, polled once per frame.
 class WebRequestSystem : public WorldSystem {
  public:
   explicit WebRequestSystem(World& world);
@@ -213,9 +224,12 @@ class WebRequestSystem : public WorldSystem {
   void Start(const std::shared_ptr<WebRequest>& request);
   void Remove(WebRequest& request);
 
+  // Ends the request's transfer in the transport, if it has one.
+  void StopTransfer(WebRequest& request);
+
   World* world_ = nullptr;
   World::PhaseId phase_ = 0;
-  CURLM* multi_ = nullptr;
+  std::unique_ptr<WebTransport> transport_;
   std::vector<std::shared_ptr<WebRequest>> active_;
   bool polling_ = false;
 };

@@ -143,6 +143,10 @@ class Sdk {
   }
 
   void Flush() {
+    if constexpr (!AdsSdk::kOwnThread) {
+      RunDue();
+      return;
+    }
     std::unique_lock lock(mutex_);
     if (std::this_thread::get_id() == threadId_) {
       Log::Error("ads sdk: Flush called on the SDK thread");
@@ -195,10 +199,41 @@ class Sdk {
     return a.due != b.due ? a.due > b.due : a.sequence > b.sequence;
   }
 
+  // Without a thread of its own, the SDK's events wait for Pump or Flush.
   void StartLocked() {
+    if constexpr (!AdsSdk::kOwnThread) return;
     if (thread_.joinable()) return;
     thread_ = std::thread([this] { Run(); });
     threadId_ = thread_.get_id();
+  }
+
+  // The events due by now, raised on the calling thread, in order.
+  void RunDue() {
+    std::unique_lock lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    while (!stop_ && !queue_.empty() && queue_.front().due <= now) {
+      std::pop_heap(queue_.begin(), queue_.end(), Later);
+      std::function<void()> task = std::move(queue_.back().task);
+      queue_.pop_back();
+      running_ = true;
+      lock.unlock();
+      RunTask(task);
+      task = nullptr;
+      lock.lock();
+      running_ = false;
+    }
+  }
+
+  // The SDK survives a callback that throws, as the phone's does; the
+  // engine above never lets one escape.
+  static void RunTask(const std::function<void()>& task) {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      Log::Error(std::string("ads sdk: an event callback threw: ") + e.what());
+    } catch (...) {
+      Log::Error("ads sdk: an event callback threw");
+    }
   }
 
   void Run() {
@@ -218,15 +253,7 @@ class Sdk {
       queue_.pop_back();
       running_ = true;
       lock.unlock();
-      // The SDK survives a callback that throws, as the phone's does; the
-      // engine above never lets one escape.
-      try {
-        task();
-      } catch (const std::exception& e) {
-        Log::Error(std::string("ads sdk: an event callback threw: ") + e.what());
-      } catch (...) {
-        Log::Error("ads sdk: an event callback threw");
-      }
+      RunTask(task);
       task = nullptr;
       lock.lock();
       running_ = false;
@@ -393,6 +420,9 @@ void AdsSdk::Configure(Settings settings) { Sdk::instance().Configure(std::move(
 AdsSdk::Settings AdsSdk::settings() { return Sdk::instance().settings(); }
 AdsSdk::Counts AdsSdk::counts() { return Sdk::instance().counts(); }
 void AdsSdk::Flush() { Sdk::instance().Flush(); }
+void AdsSdk::Pump() {
+  if constexpr (!kOwnThread) Sdk::instance().Flush();
+}
 std::thread::id AdsSdk::threadId() { return Sdk::instance().threadId(); }
 void AdsSdk::Shutdown() { Sdk::instance().Shutdown(); }
 

@@ -136,6 +136,16 @@ class AdsSdk {
   // keep waiting. Not from the SDK thread.
   static void Flush();
   static std::thread::id threadId();
+  // Where the SDK has no thread of its own (the browser build, which has no
+  // threads), raises the events due by now on the calling thread: the frame
+  // loop calls it once a frame. Elsewhere it does nothing.
+  static void Pump();
+  static constexpr bool kOwnThread =
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+      false;
+#else
+      true;
+#endif
 
   // Stops and joins the SDK thread, dropping the events not yet raised, and
   // forgets the application ID, the settings and the counts.

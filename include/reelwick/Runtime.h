@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ struct Settings {
   bool alpha = false;       // frames read back keep the camera's alpha; opaque otherwise
   bool logToStderr = true;  // the log also goes to standard error
   bool audio = true;        // mix the game's sound each frame for ReadAudio
+  // Application.isBatchMode (nobody plays: games may play themselves); unset, a
+  // headless runtime is in batch mode and one drawing into the app's context is not.
+  std::optional<bool> batchMode;
   DeploymentSettings deployment;
 };
 

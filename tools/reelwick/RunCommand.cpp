@@ -19,7 +19,7 @@
 #include "engine/assets/Ed25519.h"
 #include "reelwick/Runtime.h"
 #include "runtime/GameSession.h"
-#include "tools/reelwick/ProfileReport.h"
+#include "runtime/ProfileReport.h"
 
 namespace {
 

@@ -87,10 +87,11 @@ int ScreenshotImpl(lua_State* L) {
   return 0;
 }
 
-// Player.compareScreenshot(path, goldenPath, tolerance): whether the frame saved at `path`
-// matches the golden PNG, every channel of every pixel within `tolerance` (0..255). When
-// it does not, PATH.diff.png shows where: differing pixels red, the rest the golden, dimmed.
-// Returns true, or false and the reason.
+// Player.compareScreenshot(path, goldenPath, tolerance[, allowed]): whether the frame saved
+// at `path` matches the golden PNG, every channel of every pixel within `tolerance`
+// (0..255) but for at most `allowed` pixels (0 by default). When pixels differ by more,
+// PATH.diff.png shows where: those pixels red, the rest the golden, dimmed. Returns true
+// (and how many pixels differed, when any did), or false and the reason.
 int CompareScreenshotImpl(lua_State* L) {
   if (lua_type(L, 1) != LUA_TSTRING || lua_type(L, 2) != LUA_TSTRING)
     throw ScriptError("Player.compareScreenshot: a frame path and a golden path expected");
@@ -98,6 +99,9 @@ int CompareScreenshotImpl(lua_State* L) {
     throw ScriptError("Player.compareScreenshot: a tolerance from 0 to 255 expected");
   const std::string path = lua_tostring(L, 1), goldenPath = lua_tostring(L, 2);
   const int tolerance = static_cast<int>(lua_tointeger(L, 3));
+  if (!lua_isnoneornil(L, 4) && (!lua_isinteger(L, 4) || lua_tointeger(L, 4) < 0))
+    throw ScriptError("Player.compareScreenshot: a count of pixels >= 0 expected as the allowance");
+  const size_t allowed = static_cast<size_t>(luaL_optinteger(L, 4, 0));
   engine::gles::Image frame, golden;
   try {
     frame = engine::gles::Image::LoadPng(path);
@@ -140,9 +144,10 @@ int CompareScreenshotImpl(lua_State* L) {
   } catch (const std::exception& e) {
     diffPath = std::string("(not written: ") + e.what() + ")";
   }
-  lua_pushboolean(L, 0);
-  lua_pushfstring(L, "%s differs from %s in %d pixels (largest difference %d, tolerance %d); see %s", path.c_str(),
-                  goldenPath.c_str(), static_cast<int>(differing), worst, tolerance, diffPath.c_str());
+  lua_pushboolean(L, differing <= allowed);
+  lua_pushfstring(L, "%s differs from %s in %d pixels (largest difference %d, tolerance %d, %d allowed); see %s",
+                  path.c_str(), goldenPath.c_str(), static_cast<int>(differing), worst, tolerance,
+                  static_cast<int>(allowed), diffPath.c_str());
   return 2;
 }
 
@@ -420,10 +425,11 @@ constexpr const char* kPlayerListing =
     "---Forgets the lines logged so far.\nfunction Player.clearLog() end\n"
     "---Ends the script at once; the process exits with `code` (0 by default).\n"
     "---@param code? integer\nfunction Player.exit(code) end\n"
-    "---Compares a saved frame with a stored PNG; writes PATH.diff.png where they differ beyond the tolerance.\n"
-    "---@param path string\n---@param goldenPath string\n---@param tolerance integer\n"
+    "---Compares a saved frame with a stored PNG, allowing `allowed` pixels (0) beyond the tolerance; writes\n"
+    "---PATH.diff.png where they differ beyond it.\n"
+    "---@param path string\n---@param goldenPath string\n---@param tolerance integer\n---@param allowed? integer\n"
     "---@return boolean same\n---@return string? reason\n"
-    "function Player.compareScreenshot(path, goldenPath, tolerance) end\n"
+    "function Player.compareScreenshot(path, goldenPath, tolerance, allowed) end\n"
     "---Presses the pointer at a screen point (pixels from the bottom left); it takes effect in the next step.\n"
     "---@param x number\n---@param y number\nfunction Player.press(x, y) end\n"
     "---Moves the pointer to a screen point.\n---@param x number\n---@param y number\nfunction Player.move(x, y) end\n"

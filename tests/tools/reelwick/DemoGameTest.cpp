@@ -94,7 +94,8 @@ TEST_F(DemoGameTest, SceneSkeletonsLoadByPathAndBrokenOnesAreReported) {
     "atlases": [ { "pages": [ { "texture": "dot.png", "regions": [ { "name": "dot", "rect": [0, 0, 4, 4] } ] } ] } ],
     "bones": [ { "name": "root" } ], "slots": [ { "name": "dot", "bone": "root", "attachment": "dot" } ],
     "attachments": { "dot": { "dot": { "width": 4, "height": 4 } } } })");
-  engine::fs::WriteFileAtomic(Path("game/assets/Art/broken.skel.json"), R"({"bones": [ {"name": "a", "parent": "nope"} ]})");
+  engine::fs::WriteFileAtomic(Path("game/assets/Art/broken.skel.json"),
+                              R"({"bones": [ {"name": "a", "parent": "nope"} ]})");
   engine::fs::WriteFileAtomic(Path("game/assets/Main.scene.json"), R"({"objects": [
     {"name": "Main Camera", "tag": "MainCamera", "position": [0, 0, -10], "components": [{"type": "Engine.Camera"}]},
     {"name": "Good", "scale": [100, 100, 1], "components": [{"type": "Engine.MeshFilter"}, {"type": "Engine.MeshRenderer"},
@@ -132,11 +133,22 @@ TEST_F(DemoGameTest, CompareScreenshotWritesTheDifferenceBeyondTheTolerance) {
     print(tostring(missing), missingWhy)
     local ok = pcall(Player.compareScreenshot, dir .. "/frame.png", dir .. "/golden.png", 300)
     print("bad tolerance raised: " .. tostring(not ok))
+    -- One pixel may differ beyond the tolerance; then it is reported, and none more may.
+    local allowed, allowedWhy = Player.compareScreenshot(dir .. "/frame.png", dir .. "/golden.png", 29, 1)
+    local none = Player.compareScreenshot(dir .. "/frame.png", dir .. "/golden.png", 29, 0)
+    print("allowed: " .. tostring(allowed) .. " " .. tostring(none) .. " " .. allowedWhy)
+    print("bad allowance raised: " .. tostring(not pcall(Player.compareScreenshot, dir .. "/frame.png",
+                                                         dir .. "/golden.png", 29, -1)))
   )");
   Result r = Reelwick({"script", Path("compare.lua"), dir_});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("true\tfalse\t"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("in 1 pixels (largest difference 30, tolerance 29)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("in 1 pixels (largest difference 30, tolerance 29, 0 allowed)"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("allowed: true false "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("in 1 pixels (largest difference 30, tolerance 29, 1 allowed)"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("bad allowance raised: true"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("bad tolerance raised: true"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("false\t"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("none.png"), std::string::npos) << r.output;

@@ -1,4 +1,4 @@
-#include "tools/reelwick/ProfileReport.h"
+#include "runtime/ProfileReport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +66,23 @@ std::string ProfileSystemOf(const engine::reflect::ClassInfo* cls) {
   return "updates";
 }
 
+std::map<std::string, double> ProfileBySystem(const Profile& p) {
+  // Calls on objects by class, then what each stage spent outside them.
+  std::map<std::string, double> bySystem;
+  for (const char* system : kProfileSystems) bySystem[system] = 0;
+  double inCalls[Profile::StageCount] = {};
+  for (const auto& [cls, stages] : p.hooks) {
+    double sum = 0;
+    for (int i = 0; i < Profile::StageCount; ++i) {
+      sum += stages[i];
+      inCalls[i] += stages[i];
+    }
+    bySystem[ProfileSystemOf(cls)] += sum;
+  }
+  for (int i = 0; i < Profile::StageCount; ++i) bySystem[StageSystem(i)] += std::max(0.0, p.stage[i] - inCalls[i]);
+  return bySystem;
+}
+
 void PrintProfile(const Profile& p) {
   if (p.frames == 0) return;
   // The anchor: the same loop over a World with nothing in it.
@@ -83,29 +100,21 @@ void PrintProfile(const Profile& p) {
   double total = 0;
   for (double s : p.stage) total += s;
 
-  // Calls on objects by class, then what each stage spent outside them.
-  std::map<std::string, double> bySystem;
-  for (const char* system : kProfileSystems) bySystem[system] = 0;
-  double inCalls[Profile::StageCount] = {};
+  const std::map<std::string, double> bySystem = ProfileBySystem(p);
   std::vector<std::pair<double, const engine::reflect::ClassInfo*>> classes;
   for (const auto& [cls, stages] : p.hooks) {
     double sum = 0;
-    for (int i = 0; i < Profile::StageCount; ++i) {
-      sum += stages[i];
-      inCalls[i] += stages[i];
-    }
-    bySystem[ProfileSystemOf(cls)] += sum;
+    for (double s : stages) sum += s;
     classes.emplace_back(sum, cls);
   }
-  for (int i = 0; i < Profile::StageCount; ++i) bySystem[StageSystem(i)] += std::max(0.0, p.stage[i] - inCalls[i]);
 
   std::printf("profile: %llu frames, %.3f ms of CPU a frame (%.1f%% of a 16.7 ms frame); an empty World: %.4f ms\n",
               static_cast<unsigned long long>(p.frames), total / frames * 1e3, total / frames / kFrame * 100,
               empty * 1e3);
   std::printf("  by system:%27s  of 16.7 ms\n", "");
   for (const char* system : kProfileSystems)
-    std::printf("    %-22s %9.4f ms  %5.1f%%\n", system, bySystem[system] / frames * 1e3,
-                bySystem[system] / frames / kFrame * 100);
+    std::printf("    %-22s %9.4f ms  %5.1f%%\n", system, bySystem.at(system) / frames * 1e3,
+                bySystem.at(system) / frames / kFrame * 100);
   std::printf("  by stage:\n");
   for (int i = 0; i < Profile::StageCount; ++i)
     std::printf("    %-22s %9.4f ms  %5.1f%%\n", Profile::StageName(i), p.stage[i] / frames * 1e3,

@@ -1,6 +1,7 @@
 #pragma once
 // The table `reelwick run --profile` prints: a run's CPU time a frame by system,
 // by stage of the frame loop and by component class, beside an empty World.
+#include <map>
 #include <string>
 
 #include "engine/core/World.h"
@@ -19,6 +20,9 @@ inline constexpr const char* kProfileSystems[] = {
 // A class's system: the one it declares where it is registered, else the one
 // of the folder it is registered in ("updates" for what no folder names).
 std::string ProfileSystemOf(const engine::reflect::ClassInfo* cls);
+
+// Seconds spent by each system of kProfileSystems over the profile's frames.
+std::map<std::string, double> ProfileBySystem(const engine::World::Profile& profile);
 
 void PrintProfile(const engine::World::Profile& profile);
 
