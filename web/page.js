@@ -8,7 +8,8 @@
 // (1/60) steps &frames= frames on a screen of &size=WxH, the frames listed in
 // &capture= go back as PNG (and those in &snapshot= as the canvas shows them), &click=F:X,Y presses at screen pixel (X, Y) from the top
 // left on frame F and releases on F+1 (through synthetic pointer events on the
-// canvas), &profile=1 reports the CPU time by system, &ads= and &odds= set the ads
+// canvas), &profile=1 reports the CPU time by system, &audio=1 plays the sound through
+// Web Audio and reports how much went there, &ads= and &odds= set the ads
 // stand-in's behaviour and the odds server, and the log, the data folder's files at
 // the start and the timings go back too, each POSTed to /report/NAME/.
 'use strict';
@@ -77,8 +78,11 @@
   // ---- sound: what the steps mixed, queued as buffers on the audio clock ----
   const kRate = 48000;
   let audio = null, audioTime = 0, audioBuffer = 0, audioCapacity = 0;
+  // What went to Web Audio, for the test mode's report.
+  const heard = { frames: 0, sumOfSquares: 0, state: 'none' };
+  const testAudio = testing && params.get('audio') === '1';
   function startAudio() {
-    if (testing) return;
+    if (testing && !testAudio) return;
     if (!audio) {
       const Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return;
@@ -99,6 +103,10 @@
     for (let i = 0; i < frames; i++) {
       left[i] = samples[2 * i];
       right[i] = samples[2 * i + 1];
+    }
+    if (testAudio) {
+      heard.frames += frames;
+      for (let i = 0; i < frames * 2; i++) heard.sumOfSquares += samples[i] * samples[i];
     }
     const source = audio.createBufferSource();
     source.buffer = buffer;
@@ -221,7 +229,7 @@
     // A test names the ads stand-in's behaviour and the odds server; a game's build fixes them.
     const ads = testing ? params.get('ads') || '' : '';
     const odds = testing ? params.get('odds') || '' : '';
-    if (api.start(screenWidth, screenHeight, batch, testing ? 0 : 1, ads, odds, '/data') !== 0)
+    if (api.start(screenWidth, screenHeight, batch, testing && !testAudio ? 0 : 1, ads, odds, '/data') !== 0)
       throw new Error('the runtime did not start');
     if (api.open('/game.zip') !== 0) {
       drainLog();
@@ -272,6 +280,8 @@
       clicks.set(Number(frame), { x, y, pressed: true });
       clicks.set(Number(frame) + 1, { x, y, pressed: false });
     }
+    // Sound (&audio=1) starts with the test, as after a gesture: the test's browser lets it.
+    if (testAudio) startAudio();
     const profiling = params.get('profile') === '1';
     // Paced, the virtual clock keeps to real time, for what waits on real time.
     const pace = params.get('pace') === '1';
@@ -314,6 +324,11 @@
       else if (frame % 30 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
     }
     timings.frames = frames;
+    if (testAudio) {
+      heard.state = audio ? audio.state : 'none';
+      timings.audio = { frames: heard.frames, rms: Math.sqrt(heard.sumOfSquares / Math.max(1, heard.frames * 2)),
+                        state: heard.state };
+    }
     if (profiling) timings.profile = api.profile();
     await new Promise((resolve) => syncData(false).then(resolve));
     await report('log.txt', logLines.join('\n') + '\n');

@@ -55,6 +55,17 @@ for _, expected in ipairs({ "demo: reward button pressed, video loaded: true", "
   if not clicks:find(expected, 1, true) then fail("the click page never logged \"" .. expected .. "\"") end
 end
 unexplained(clicks, "click")
+-- The click sound and the rest of the mix went out through Web Audio.
+local clickDone = read(reports .. "/click/done") or ""
+local heardFrames = tonumber(clickDone:match('"audio":{"frames":(%d+)'))
+local rms = tonumber(clickDone:match('"rms":([%d%.e%-]+)'))
+local state = clickDone:match('"state":"(%a+)"')
+if not heardFrames or heardFrames < 48000 or not rms or rms <= 0.001 or state ~= "running" then
+  fail("the click page's sound did not reach Web Audio: " .. clickDone)
+else
+  print(string.format("web-test: %d frames of sound (%.1f s, rms %.3f) went to Web Audio", heardFrames,
+                      heardFrames / 48000, rms))
+end
 
 -- What the click page wrote (the odds it downloaded from the test server) was in the data
 -- folder at the next visit.
