@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -25,13 +26,15 @@ namespace {
 std::atomic<size_t> g_allocations{0};
 }  // namespace
 
-void* operator new(size_t size) {
+// Kept out of line: GCC otherwise pairs an inlined free with a new expression
+// and refuses the build under -Werror.
+[[gnu::noinline]] void* operator new(size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -85,7 +88,8 @@ struct MaskedDrum {
     auto* texture = engine::Asset::New<engine::Texture2D>(engine::gles::Image(8, 8), "mask");
     maskItem->m_mainSprite = engine::Sprite::Create(texture, engine::Rect(0, 0, 8, 8), {0.5f, 0.5f}, 1);
     mask = maskItem->sceneObject()->AddComponent<CurveAlphaMask>();
-    for (int i = 0; i < kChildren; ++i) children.push_back(add(maskItem->sceneObject(), "C" + std::to_string(i)));
+    for (int i = 0; i < kChildren; ++i)
+      children.push_back(add(maskItem->sceneObject(), std::string("C").append(std::to_string(i))));
     world.Step(1.0 / 60);
     world.Step(1.0 / 60);
   }
@@ -101,9 +105,10 @@ void ReportPerChild(benchmark::State& state, size_t allocationsBefore) {
 // The mask's per-frame update of its 500 children: still (nothing moved:
 // nothing to compute or write) and moving (the mask item, and so every child,
 // moved each frame), each beside plain code doing the same: the still anchor
-// compares each child's transform count and the mask corners with the last
-// ones; the moving anchor maps the corners into each child by hand and writes
-// and applies the five block values.
+// compares each child's transform count and tint and the mask corners and
+// sprite with the last ones (every input of what it writes); the moving
+// anchor maps the corners into each child by hand, onto the child's plane as
+// a tilted child needs, and writes and applies the five block values.
 void CurveMaskOurs(benchmark::State& state, bool moving) {
   MaskedDrum drum;
   engine::Transform* maskTransform = drum.mask->transform();
@@ -124,13 +129,11 @@ void CurveMaskAnchor(benchmark::State& state, bool moving) {
             matrix = engine::PropertyToID("_WorldToLocal");
   CurveItem* self = drum.mask->m_selfItem.get();
   engine::Transform* maskTransform = self->transform();
-  engine::Sprite* sprite = self->m_mainSprite.get();
-  engine::Texture* texture = sprite->texture();
-  const engine::Rect r = sprite->textureRect();
-  const float W = static_cast<float>(texture->width()), H = static_cast<float>(texture->height());
   struct Seen {
     uint32_t changes = ~0u;
     engine::Vector3 lo, hi;
+    const engine::Sprite* sprite = nullptr;
+    engine::Color tint;
   };
   std::vector<Seen> seen(drum.children.size());
   int frame = 0;
@@ -140,14 +143,26 @@ void CurveMaskAnchor(benchmark::State& state, bool moving) {
     const engine::Vector3 p = maskTransform->position(), s = maskTransform->lossyScale();
     const engine::Vector3 lo(p.x - s.x * self->m_size.x / 2, p.y - s.y * self->m_size.y / 2, p.z);
     const engine::Vector3 hi(p.x + s.x * self->m_size.x / 2, p.y + s.y * self->m_size.y / 2, p.z);
+    engine::Sprite* sprite = self->m_mainSprite.get();
+    engine::Texture* texture = sprite->texture();
+    const engine::Rect r = sprite->textureRect();
+    const float W = static_cast<float>(texture->width()), H = static_cast<float>(texture->height());
     for (size_t i = 0; i < drum.children.size(); ++i) {
       CurveItem* child = drum.children[i];
       engine::Transform* t = child->transform();
       Seen& last = seen[i];
-      if (t->changeCount() == last.changes && lo == last.lo && hi == last.hi) continue;
-      last = {t->changeCount(), lo, hi};
+      if (t->changeCount() == last.changes && lo == last.lo && hi == last.hi && sprite == last.sprite &&
+          child->m_color == last.tint)
+        continue;
+      last = {t->changeCount(), lo, hi, sprite, child->m_color};
       const engine::Matrix4x4 toLocal = t->worldToLocalMatrix();
-      const engine::Vector3 a = toLocal.MultiplyPoint3x4(lo), b = toLocal.MultiplyPoint3x4(hi);
+      const engine::Vector3 sight = toLocal.MultiplyVector(engine::Vector3(0, 0, 1));
+      const bool tilted = std::fabs(sight.z) > 1e-6f * sight.magnitude();
+      const auto onPlane = [&](const engine::Vector3& corner) {
+        const engine::Vector3 q = toLocal.MultiplyPoint3x4(corner);
+        return tilted ? q - sight * (q.z / sight.z) : q;
+      };
+      const engine::Vector3 a = onPlane(lo), b = onPlane(hi);
       const float sx = (r.width / W) / (b.x - a.x), sy = (r.height / H) / (b.y - a.y);
       engine::MaterialPropertyBlock& block = *child->m_materialProperty;
       block.SetColor(color, child->m_color);
