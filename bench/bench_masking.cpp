@@ -1,7 +1,8 @@
 // The per-frame check of 1,000 masked sprites under one group, with the soft
 // mask still and moving, each beside its anchor: the same work written as
 // plain code over the same renderers (bounds compare; bounds compare plus
-// filling and applying the block).
+// filling and applying the block, the mask's texture mapping taken from its
+// sprite).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -70,16 +71,39 @@ void BM_MaskedSpritesStill(benchmark::State& state) {
   ReportPerSprite(state);
 }
 
+// What plain code keeps per sprite: handles to its renderer, its soft mask and
+// its group (each sprite may have its own, and any may be destroyed, so a
+// handle rather than a pointer), the bounds last seen and its block.
+struct PlainMasked {
+  Ref<SpriteRenderer> renderer, mask;
+  Ref<CustomerRectMaskGroup> group;
+  Bounds last;
+  MaterialPropertyBlock block;
+};
+
+std::vector<PlainMasked> PlainSprites(const Scene& scene) {
+  std::vector<PlainMasked> plain(kSprites);
+  for (size_t i = 0; i < plain.size(); ++i) {
+    plain[i].renderer = scene.renderers[i];
+    plain[i].mask = scene.softMask;
+    plain[i].group = scene.group;
+    plain[i].last = scene.softMask->bounds();
+  }
+  return plain;
+}
+
 void BM_MaskedSpritesStillAnchor(benchmark::State& state) {
   Scene scene;
-  std::vector<Bounds> last(kSprites, scene.softMask->bounds());
+  std::vector<PlainMasked> plain = PlainSprites(scene);
   Bounds lastGroup = scene.group->m_SpriteMask->bounds();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(scene.group->m_SpriteMask->bounds() == lastGroup);
-    for (int i = 0; i < kSprites; ++i) {
-      const Bounds b = scene.softMask->bounds();
-      if (b == last[static_cast<size_t>(i)]) continue;
-      last[static_cast<size_t>(i)] = b;
+    benchmark::DoNotOptimize(SameBytes(scene.group->m_SpriteMask->bounds(), lastGroup));
+    for (PlainMasked& p : plain) {
+      SpriteRenderer* mask = p.mask.get();
+      if (!mask) continue;
+      const Bounds b = mask->bounds();
+      if (SameBytes(b, p.last)) continue;
+      p.last = b;
     }
     benchmark::ClobberMemory();
   }
@@ -104,30 +128,42 @@ void BM_MaskedSpritesMovingAnchor(benchmark::State& state) {
             alphaMaskST = PropertyToID("_AlphaMask_ST"), softRect = PropertyToID("_ClipSoftRect"),
             useSoft = PropertyToID("bUseSoftMask"), groupRect = PropertyToID("_ClipGroupRect"),
             useGroup = PropertyToID("bUseGroupMask");
-  std::vector<Bounds> last(kSprites);
-  std::vector<MaterialPropertyBlock> blocks(kSprites);
-  const Rect g = scene.group->GetWorldRect();
+  std::vector<PlainMasked> plain = PlainSprites(scene);
+  for (PlainMasked& p : plain) p.last = Bounds();
   const Bounds lastGroup = scene.group->m_SpriteMask->bounds();
   int frame = 0;
   for (auto _ : state) {
     scene.MoveMask(++frame);
-    benchmark::DoNotOptimize(scene.group->m_SpriteMask->bounds() == lastGroup);
-    for (size_t i = 0; i < static_cast<size_t>(kSprites); ++i) {
-      const Bounds b = scene.softMask->bounds();
-      if (b == last[i]) continue;
-      last[i] = b;
-      const Vector3 p = scene.softMask->transform()->position();
+    benchmark::DoNotOptimize(SameBytes(scene.group->m_SpriteMask->bounds(), lastGroup));
+    for (PlainMasked& p : plain) {
+      SpriteRenderer* mask = p.mask.get();
+      SpriteRenderer* renderer = p.renderer.get();
+      if (!mask || !renderer) continue;
+      const Bounds b = mask->bounds();
+      if (SameBytes(b, p.last)) continue;
+      p.last = b;
+      Sprite* s = mask->sprite();
+      Texture2D* t = s ? s->texture() : nullptr;
+      Sprite* own = renderer->sprite();
+      if (!t || !own) continue;
+      const Vector3 pos = mask->transform()->position();
       const Vector3 size = b.size();
-      Sprite* s = scene.softMask->sprite();
-      MaterialPropertyBlock& block = blocks[i];
-      block.SetTexture(mainTex, scene.renderers[i]->sprite()->texture());
-      block.SetTexture(alphaMask, s->texture());
-      block.SetVector(alphaMaskST, Vector4(1, 1, 0, 0));
-      block.SetVector(softRect, Vector4(p.x - size.x * 0.5f, p.y - size.y * 0.5f, size.x, size.y));
+      const Rect& tr = s->textureRect();
+      const float w = static_cast<float>(t->width()), h = static_cast<float>(t->height());
+      MaterialPropertyBlock& block = p.block;
+      block.SetTexture(mainTex, own->texture());
+      block.SetTexture(alphaMask, t);
+      block.SetVector(alphaMaskST, Vector4(tr.width / w, tr.height / h, tr.x / w, tr.y / h));
+      block.SetVector(softRect, Vector4(pos.x - size.x * 0.5f, pos.y - size.y * 0.5f, size.x, size.y));
       block.SetFloat(useSoft, 1);
-      block.SetVector(groupRect, Vector4(g.x, g.y, g.width, g.height));
-      block.SetFloat(useGroup, 1);
-      scene.renderers[i]->SetPropertyBlock(block);
+      if (CustomerRectMaskGroup* group = p.group.get()) {
+        const Rect g = group->GetWorldRect();
+        block.SetVector(groupRect, Vector4(g.x, g.y, g.width, g.height));
+        block.SetFloat(useGroup, 1);
+      } else {
+        block.SetFloat(useGroup, 0);
+      }
+      renderer->SetPropertyBlock(block);
     }
     benchmark::ClobberMemory();
   }

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -107,9 +108,10 @@ void ReportPerChild(benchmark::State& state, size_t allocationsBefore) {
 // The mask's per-frame update of its 500 children: still (nothing moved:
 // nothing to compute or write) and moving (the mask item, and so every child,
 // moved each frame), each beside plain code doing the same: the still anchor
-// compares each child's transform count and the mask corners with the last
-// ones; the moving anchor maps the corners into each child by hand and writes
-// and applies the five block values.
+// compares each child's transform count and tint and the mask corners and
+// sprite with the last ones (every input of what it writes); the moving
+// anchor maps the corners into each child by hand, onto the child's plane as
+// a tilted child needs, and writes and applies the five block values.
 void CurveMaskOurs(benchmark::State& state, bool moving) {
   MaskedDrum drum;
   engine::Transform* maskTransform = drum.mask->transform();
@@ -130,13 +132,11 @@ void CurveMaskAnchor(benchmark::State& state, bool moving) {
             matrix = engine::PropertyToID("_WorldToLocal");
   CurveItem* self = drum.mask->m_selfItem.get();
   engine::Transform* maskTransform = self->transform();
-  engine::Sprite* sprite = self->m_mainSprite.get();
-  engine::Texture* texture = sprite->texture();
-  const engine::Rect r = sprite->textureRect();
-  const float W = static_cast<float>(texture->width()), H = static_cast<float>(texture->height());
   struct Seen {
     uint32_t changes = ~0u;
     engine::Vector3 lo, hi;
+    const engine::Sprite* sprite = nullptr;
+    engine::Color tint;
   };
   std::vector<Seen> seen(drum.children.size());
   int frame = 0;
@@ -146,14 +146,26 @@ void CurveMaskAnchor(benchmark::State& state, bool moving) {
     const engine::Vector3 p = maskTransform->position(), s = maskTransform->lossyScale();
     const engine::Vector3 lo(p.x - s.x * self->m_size.x / 2, p.y - s.y * self->m_size.y / 2, p.z);
     const engine::Vector3 hi(p.x + s.x * self->m_size.x / 2, p.y + s.y * self->m_size.y / 2, p.z);
+    engine::Sprite* sprite = self->m_mainSprite.get();
+    engine::Texture* texture = sprite->texture();
+    const engine::Rect r = sprite->textureRect();
+    const float W = static_cast<float>(texture->width()), H = static_cast<float>(texture->height());
     for (size_t i = 0; i < drum.children.size(); ++i) {
       CurveItem* child = drum.children[i];
       engine::Transform* t = child->transform();
       Seen& last = seen[i];
-      if (t->changeCount() == last.changes && lo == last.lo && hi == last.hi) continue;
-      last = {t->changeCount(), lo, hi};
+      if (t->changeCount() == last.changes && lo == last.lo && hi == last.hi && sprite == last.sprite &&
+          child->m_color == last.tint)
+        continue;
+      last = {t->changeCount(), lo, hi, sprite, child->m_color};
       const engine::Matrix4x4 toLocal = t->worldToLocalMatrix();
-      const engine::Vector3 a = toLocal.MultiplyPoint3x4(lo), b = toLocal.MultiplyPoint3x4(hi);
+      const engine::Vector3 sight = toLocal.MultiplyVector(engine::Vector3(0, 0, 1));
+      const bool tilted = std::fabs(sight.z) > 1e-6f * sight.magnitude();
+      const auto onPlane = [&](const engine::Vector3& corner) {
+        const engine::Vector3 q = toLocal.MultiplyPoint3x4(corner);
+        return tilted ? q - sight * (q.z / sight.z) : q;
+      };
+      const engine::Vector3 a = onPlane(lo), b = onPlane(hi);
       const float sx = (r.width / W) / (b.x - a.x), sy = (r.height / H) / (b.y - a.y);
       engine::MaterialPropertyBlock& block = *child->m_materialProperty;
       block.SetColor(color, child->m_color);

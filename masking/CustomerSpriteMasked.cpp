@@ -14,29 +14,31 @@ const Vector4 kNoMaskST(1, 1, 0, 0);
 
 // The soft mask's texture and mapping; false when there is no usable mask.
 bool WriteSoftMaskTexture(engine::MaterialPropertyBlock& block, engine::Sprite* sprite) {
+  const masking::MaskIds& ids = Ids();
   if (!sprite) {
-    block.SetTexture(Ids().alphaMask, engine::Texture2D::whiteTexture());
-    block.SetVector(Ids().alphaMaskST, kNoMaskST);
+    block.SetTexture(ids.alphaMask, engine::Texture2D::whiteTexture());
+    block.SetVector(ids.alphaMaskST, kNoMaskST);
     return false;
   }
-  block.SetTexture(Ids().alphaMask, sprite->texture());
-  block.SetVector(Ids().alphaMaskST, masking::SoftMaskScaleOffset(*sprite));
+  block.SetTexture(ids.alphaMask, sprite->texture());
+  block.SetVector(ids.alphaMaskST, masking::SoftMaskScaleOffset(*sprite));
   return true;
 }
 
 void WriteGroupValues(engine::MaterialPropertyBlock& block, const CustomerRectMaskGroupChildren& child) {
+  const masking::MaskIds& ids = Ids();
   if (auto rect = child.GroupRectXYWH()) {
-    block.SetVector(Ids().clipGroupRect, *rect);
-    block.SetFloat(Ids().useGroupMask, 1);
+    block.SetVector(ids.clipGroupRect, *rect);
+    block.SetFloat(ids.useGroupMask, 1);
   } else {
-    block.SetFloat(Ids().useGroupMask, 0);
+    block.SetFloat(ids.useGroupMask, 0);
   }
 }
 
 // A soft mask renderer whose sprite lost its texture masks nothing; say so once.
-engine::Sprite* SoftMaskSprite(const engine::Ref<engine::SpriteRenderer>& mask, bool& told,
-                               const char* className, const engine::Component& owner) {
-  engine::Sprite* sprite = masking::UsableMaskSprite(mask.get());
+engine::Sprite* SoftMaskSprite(const engine::SpriteRenderer* mask, bool& told, const char* className,
+                               const engine::Component& owner) {
+  engine::Sprite* sprite = masking::UsableMaskSprite(mask);
   if (!sprite && mask && mask->sprite())
     masking::WarnOnce(told, className, owner, "the soft mask sprite has no texture; drawn without the soft mask");
   return sprite;
@@ -74,16 +76,23 @@ void CustomerSpriteMasked::Start() {
 
 void CustomerSpriteMasked::LateUpdate() { CheckUpdateSelfSoftMaskClipRect(); }
 
+// Runs for every masked sprite every frame: a still mask costs its bounds and
+// one comparison (bit for bit, a few wide compares); the rest is out of line.
 void CustomerSpriteMasked::CheckUpdateSelfSoftMaskClipRect() {
-  if (!orInit()) return;
-  if (m_SelfSoftMask) {
-    const engine::Bounds bounds = m_SelfSoftMask->bounds();
-    if (bounds == mLastSelfSoftMaskRelativeRect) return;
-    mLastSelfSoftMaskRelativeRect = bounds;
-    UpdateMaterialWith(&bounds);
-    return;
-  }
-  if (mLastSelfSoftMaskRelativeRect == mDefaultSelfSoftClipRect) return;
+  if (!hasBlock_) return;
+  engine::SpriteRenderer* mask = m_SelfSoftMask.get();
+  if (!mask) return SoftMaskGone();
+  const engine::Bounds bounds = mask->bounds();
+  if (!engine::SameBytes(bounds, mLastSelfSoftMaskRelativeRect)) SoftMaskMoved(bounds);
+}
+
+void CustomerSpriteMasked::SoftMaskMoved(const engine::Bounds& bounds) {
+  mLastSelfSoftMaskRelativeRect = bounds;
+  UpdateMaterialWith(&bounds);
+}
+
+void CustomerSpriteMasked::SoftMaskGone() {
+  if (engine::SameBytes(mLastSelfSoftMaskRelativeRect, mDefaultSelfSoftClipRect)) return;
   mLastSelfSoftMaskRelativeRect = mDefaultSelfSoftClipRect;
   UpdateMaterial();
 }
@@ -95,21 +104,24 @@ void CustomerSpriteMasked::UpdateMaskGroupClipRect() {
 
 void CustomerSpriteMasked::UpdateMaterial() { UpdateMaterialWith(nullptr); }
 
+// Runs for every sprite whenever its soft mask moves: each handle is read once.
 void CustomerSpriteMasked::UpdateMaterialWith(const engine::Bounds* maskBounds) {
-  if (!orInit() || !m_spriteRenderer) return;
-  if (engine::Sprite* own = m_spriteRenderer->sprite(); own && own->texture())
-    m_materialProperty.SetTexture(Ids().mainTex, own->texture());
-  engine::Sprite* mask = SoftMaskSprite(m_SelfSoftMask, toldNoTexture_, maskClassName(), *this);
+  engine::SpriteRenderer* renderer = m_spriteRenderer.get();
+  if (!hasBlock_ || !renderer) return;
+  const masking::MaskIds& ids = Ids();
+  if (engine::Sprite* own = renderer->sprite(); own && own->texture())
+    m_materialProperty.SetTexture(ids.mainTex, own->texture());
+  engine::SpriteRenderer* maskRenderer = m_SelfSoftMask.get();
+  engine::Sprite* mask = SoftMaskSprite(maskRenderer, toldNoTexture_, maskClassName(), *this);
   if (WriteSoftMaskTexture(m_materialProperty, mask)) {
-    m_materialProperty.SetVector(Ids().clipSoftRect, maskBounds
-                                                         ? masking::CenteredWorldRect(*m_SelfSoftMask, *maskBounds)
-                                                         : masking::CenteredWorldRect(*m_SelfSoftMask));
-    m_materialProperty.SetFloat(Ids().useSoftMask, 1);
+    m_materialProperty.SetVector(
+        ids.clipSoftRect, masking::CenteredWorldRect(*maskRenderer, maskBounds ? *maskBounds : maskRenderer->bounds()));
+    m_materialProperty.SetFloat(ids.useSoftMask, 1);
   } else {
-    m_materialProperty.SetFloat(Ids().useSoftMask, 0);
+    m_materialProperty.SetFloat(ids.useSoftMask, 0);
   }
   WriteGroupValues(m_materialProperty, *this);
-  m_spriteRenderer->SetPropertyBlock(m_materialProperty);
+  renderer->SetPropertyBlock(m_materialProperty);
 }
 
 // ---- particles ---------------------------------------------------------------
@@ -161,7 +173,8 @@ void CustomerParticleMasked::InitUpdateTexture() {
   } else {
     m_materialProperty.SetTexture(Ids().mainTex, engine::Texture2D::whiteTexture());
   }
-  WriteSoftMaskTexture(m_materialProperty, SoftMaskSprite(m_SelfSoftMask, toldNoTexture_, maskClassName(), *this));
+  WriteSoftMaskTexture(m_materialProperty,
+                       SoftMaskSprite(m_SelfSoftMask.get(), toldNoTexture_, maskClassName(), *this));
   Apply();
 }
 

@@ -13,6 +13,9 @@
 #include "slots/BlendOption.h"
 
 class CustomerSpriteMasked : public CustomerRectMaskGroupChildren {
+  bool hasBlock_ = false;
+  bool toldNoRenderer_ = false, toldNoTexture_ = false;
+
  public:
   static constexpr const char* kShaderName = "Customer/CustomerSpriteMasked";
   static engine::Material* GetDefaultMaterial(BlendOption blendOption);
@@ -26,13 +29,15 @@ class CustomerSpriteMasked : public CustomerRectMaskGroupChildren {
   void Start() override;
   void LateUpdate() override;
 
+  // What the per-frame check reads comes first, together, so a still sprite
+  // costs the fewest cache lines.
   engine::Ref<engine::SpriteRenderer> m_SelfSoftMask;
+  engine::Bounds mLastSelfSoftMaskRelativeRect;
+  engine::Bounds mDefaultSelfSoftClipRect;
   BlendOption m_blendOption = BlendOption::Normal;
   engine::Ref<engine::SpriteRenderer> m_spriteRenderer;
   engine::Ref<engine::Material> m_CustomMaterial;
   engine::MaterialPropertyBlock m_materialProperty;
-  engine::Bounds mDefaultSelfSoftClipRect;
-  engine::Bounds mLastSelfSoftMaskRelativeRect;
 
  protected:
   const char* maskClassName() const override { return "CustomerSpriteMasked"; }
@@ -40,10 +45,10 @@ class CustomerSpriteMasked : public CustomerRectMaskGroupChildren {
  private:
   void Init();
   void CheckUpdateSelfSoftMaskClipRect();
+  [[gnu::noinline]] void SoftMaskMoved(const engine::Bounds& bounds);
+  [[gnu::noinline]] void SoftMaskGone();
   // `maskBounds`: the soft mask's world bounds when the caller has them.
   void UpdateMaterialWith(const engine::Bounds* maskBounds);
-  bool hasBlock_ = false;
-  bool toldNoRenderer_ = false, toldNoTexture_ = false;
 };
 
 class CustomerParticleMasked : public CustomerRectMaskGroupChildren {

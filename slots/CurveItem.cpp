@@ -67,6 +67,8 @@ void CurveItem::Build() {
   m_meshRenderer->setSortingOrder(m_sortingOrder);
   BuildMesh();
   m_materialProperty = std::make_shared<engine::MaterialPropertyBlock>();
+  // The new block holds no mask values, whatever the mask last sent.
+  lastMask_.Invalidate();
 
   if (ownedMaterial_) engine::Object::Destroy(ownedMaterial_.get());
   ownedMaterial_ = nullptr;
@@ -176,13 +178,10 @@ void CurveItem::OnDidApplyAnimationProperties() {
   ApplyBlock();
 }
 
-void CurveItem::SetMaskArea(const Vector3& areaMin, const Vector3& areaMax, engine::Sprite* sprite) {
+void CurveItem::WriteMaskArea(const Vector3& areaMin, const Vector3& areaMax, engine::Sprite* sprite) {
   if (!built()) return;
-  const MaskInputs inputs{
-      areaMin, areaMax, sprite, transform()->changeCount(), m_color, m_materialProperty.get(), m_meshRenderer.get()};
-  if (lastMaskValid_ && inputs == lastMask_) return;
-  lastMask_ = inputs;
-  lastMaskValid_ = true;
+  lastMask_ = CurveMaskInputs::Of(*transform(), areaMin, areaMax, sprite);
+  lastMaskColor_ = m_color;
   engine::MaterialPropertyBlock& block = *m_materialProperty;
   block.SetColor(m_colorPropertyId, m_color);
   const CurveMaskMapping map = CurveMaskMapping::Compute(*transform(), areaMin, areaMax, sprite);

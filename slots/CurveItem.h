@@ -17,6 +17,7 @@
 #include "engine/render/Sprite.h"
 #include "slots/ArrayGCPool.h"
 #include "slots/BlendOption.h"
+#include "slots/CurveMaskMapping.h"
 
 class CurveGroup;
 
@@ -40,6 +41,14 @@ class CurveItem : public engine::Behaviour {
       m_areaHeightPropertyId = -1, m_alphaMaskPropertyId = -1, m_alphaMaskSTPropertyId = -1, m_alphaAreaPropertyId = -1;
   engine::Ref<engine::Material> m_material;
   engine::Color m_color = engine::Color::white();
+
+ private:
+  // What the mask values in the block were computed from, and the tint sent
+  // with them: beside m_color, so the per-frame check reads one place.
+  CurveMaskInputs lastMask_;
+  engine::Color lastMaskColor_;
+
+ public:
   engine::Ref<engine::Sprite> m_mainSprite;
   engine::Vector2 m_size{1, 1};
   std::string m_sortingLayerName = "Default";
@@ -50,7 +59,12 @@ class CurveItem : public engine::Behaviour {
 
   // Prepares mesh and material; runs before the first frame and may run again.
   void Build();
-  void SetMaskArea(const engine::Vector3& areaMin, const engine::Vector3& areaMax, engine::Sprite* sprite);
+  // The mask calls this for every child every frame: an unchanged item under
+  // an unchanged mask returns at once.
+  void SetMaskArea(const engine::Vector3& areaMin, const engine::Vector3& areaMax, engine::Sprite* sprite) {
+    if (lastMask_.Current(areaMin, areaMax, sprite) && engine::SameBytes(lastMaskColor_, m_color)) return;
+    WriteMaskArea(areaMin, areaMax, sprite);
+  }
 
   int32_t sortingOrder() const { return m_sortingOrder; }
   // Ignored until Build has found the renderer.
@@ -80,20 +94,8 @@ class CurveItem : public engine::Behaviour {
   void WriteUvs(engine::Mesh& mesh) const;
   void ApplyBlock();
   void UseMaskedMaterial();
+  void WriteMaskArea(const engine::Vector3& areaMin, const engine::Vector3& areaMax, engine::Sprite* sprite);
   bool joinedMask_ = false;
-  // What the mask values in the block were computed from: the same again (a
-  // still item under a still mask) computes and writes nothing.
-  struct MaskInputs {
-    engine::Vector3 areaMin, areaMax;
-    const engine::Sprite* sprite = nullptr;
-    uint32_t transformChanges = 0;
-    engine::Color color;
-    const engine::MaterialPropertyBlock* block = nullptr;
-    const engine::MeshRenderer* renderer = nullptr;
-    bool operator==(const MaskInputs&) const = default;
-  };
-  MaskInputs lastMask_;
-  bool lastMaskValid_ = false;
 
   // What this item made and must destroy: its mesh and, under a mask, its material.
   engine::Ref<engine::Mesh> ownedMesh_;

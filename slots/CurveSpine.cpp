@@ -69,6 +69,9 @@ void CurveSpine::Build() {
 void CurveSpine::SetMaskArea(const Vector3& areaMin, const Vector3& areaMax, engine::Sprite* sprite) {
   Material* material = m_material.get();
   if (!material) return;
+  if (lastMask_.Current(areaMin, areaMax, sprite) && lastMaskMaterial_ == material->GetInstanceID()) return;
+  lastMask_ = CurveMaskInputs::Of(*transform(), areaMin, areaMax, sprite);
+  lastMaskMaterial_ = material->GetInstanceID();
   const CurveMaskMapping map = CurveMaskMapping::Compute(*transform(), areaMin, areaMax, sprite);
   // The texture scale and offset of "_AlphaMask", written at once by id.
   static const int stId = engine::PropertyToID("_AlphaMask_ST");

@@ -9,6 +9,7 @@
 #include "engine/render/Material.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/Sprite.h"
+#include "slots/CurveMaskMapping.h"
 
 class CurveSpine : public engine::Behaviour {
  public:
@@ -23,6 +24,8 @@ class CurveSpine : public engine::Behaviour {
       m_alphaMaskPropertyId = -1, m_alphaAreaPropertyId = -1;
 
   void Build();
+  // Fed by the mask every frame: an unchanged skeleton under an unchanged
+  // mask, with the same material, writes nothing.
   void SetMaskArea(const engine::Vector3& areaMin, const engine::Vector3& areaMax, engine::Sprite* sprite);
 
   // Every write waits for Build: before it, writes are dropped.
@@ -41,4 +44,7 @@ class CurveSpine : public engine::Behaviour {
 
  private:
   bool joinedMask_ = false;
+  CurveMaskInputs lastMask_;
+  // By id: a material made after the last one went can take its address.
+  int64_t lastMaskMaterial_ = 0;
 };

@@ -3,6 +3,8 @@
 // Plain aggregates with the arithmetic scripts and components expect.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace engine {
 
@@ -168,5 +170,14 @@ struct Bounds {
     return a.x <= d.x && b.x >= c.x && a.y <= d.y && b.y >= c.y && a.z <= d.z && b.z >= c.z;
   }
 };
+
+// Equal bit for bit: how a change cache compares the inputs it kept. A few
+// wide compares instead of a branch per float; a NaN matches itself and -0
+// does not match 0, so a cache only ever recomputes the same values.
+template <class T>
+bool SameBytes(const T& a, const T& b) {
+  static_assert(std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>, "compare values, not what pointers point at");
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 // mask mapping, animated refreshes, script access and bad input.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -21,6 +22,7 @@
 #include "slots/CurveAlphaMask.h"
 #include "slots/CurveGroup.h"
 #include "slots/CurveItem.h"
+#include "slots/CurveMaskMapping.h"
 #include "slots/CurveParticle.h"
 #include "slots/CurveSpine.h"
 #include "support/CountingAllocator.h"
@@ -312,6 +314,95 @@ TEST(CurveAlphaMask, PerFrameUpdateOfFiveHundredChildrenAllocatesNothing) {
   }
   EXPECT_EQ(scope.count(), 0u);
   EXPECT_NEAR(Block(children[499]).GetVector(Id("_AlphaMask_ST")).x, 1 / 2.9f, 1e-5f);
+}
+
+// The mask skips a child whose inputs are as they were last frame. Any one of
+// them changed must still reach the child, with the values a fresh mapping
+// gives; a frame in which none changed writes nothing.
+TEST(CurveAlphaMask, EachChangedInputReachesTheChildAndAStillFrameWritesNothing) {
+  Sprite* otherSprite = Sprite::Create(Tex(16, 8), Rect(4, 2, 8, 4), Vector2(0.5f, 0.5f), 1);
+  struct Case {
+    const char* what;
+    std::function<void(MaskFixture&, CurveItem& item, CurveSpine& spine)> change;
+    bool itemMapChanges, spineMapChanges;
+  } cases[] = {
+      {"the item moved",
+       [](MaskFixture&, CurveItem& i, CurveSpine&) {
+         i.transform()->setLocalPosition({0.5f, 0, 0});
+       },
+       true, false},
+      {"the item's parent moved",
+       [](MaskFixture&, CurveItem& i, CurveSpine&) {
+         i.transform()->parent()->setLocalPosition({0, 0.25f, 0});
+       },
+       true, true},
+      {"the skeleton was scaled",
+       [](MaskFixture&, CurveItem&, CurveSpine& s) {
+         s.transform()->setLocalScale({2, 1, 1});
+       },
+       false, true},
+      {"the mask moved",
+       [](MaskFixture& f, CurveItem&, CurveSpine&) {
+         f.maskItem->transform()->setLocalPosition({0.25f, 0, 0});
+       },
+       true, true},
+      {"the mask grew", [](MaskFixture& f, CurveItem&, CurveSpine&) { f.maskItem->m_size = Vector2(3, 2); }, true,
+       true},
+      {"the mask sprite changed",
+       [otherSprite](MaskFixture& f, CurveItem&, CurveSpine&) { f.maskItem->m_mainSprite = otherSprite; }, true, true},
+      {"the tint was written", [](MaskFixture&, CurveItem& i, CurveSpine&) { i.m_color = Color(1, 0, 0, 0.5f); }, false,
+       false},
+      {"the item was rebuilt", [](MaskFixture&, CurveItem& i, CurveSpine&) { i.Build(); }, false, false},
+      {"the skeleton was rebuilt", [](MaskFixture&, CurveItem&, CurveSpine& s) { s.Build(); }, false, false},
+  };
+  const int st = Id("_AlphaMask_ST"), area = Id("_AlphaArea"), tex = Id("_AlphaMask"), color = Id("_Color");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MaskFixture f;
+    // Registered from elsewhere, so that moving either side leaves the other in place.
+    SceneObject* holder = Child(f.drum.root, "Symbols");
+    CurveItem* item = AddItem(holder, "Item", {1, 1});
+    auto* spine = Child(holder, "Skeleton")->AddComponent<CurveSpine>();
+    item->Build();
+    spine->Build();
+    f.mask->AddCurveChild(item);
+    f.mask->AddCurveSpineChild(spine);
+    f.w.world.Step(1.0 / 60);
+    f.w.world.Step(1.0 / 60);
+    const Vector4 itemBefore = Block(item).GetVector(st), spineBefore = spine->m_material->GetVector(st);
+
+    c.change(f, *item, *spine);
+    f.w.world.Step(1.0 / 60);
+    ArrayGCPool<Vector3>::Array corners = f.maskItem->worldCorners();
+    const Vector3 lo = (*corners)[0], hi = (*corners)[1];
+    f.maskItem->mVector3Pool->recycle(corners);
+    const CurveMaskMapping itemMap =
+        CurveMaskMapping::Compute(*item->transform(), lo, hi, f.maskItem->m_mainSprite.get());
+    const Vector4 itemST(itemMap.scale.x, itemMap.scale.y, itemMap.offset.x, itemMap.offset.y);
+    EXPECT_EQ(Block(item).GetVector(st), itemST);
+    EXPECT_EQ(Block(item).GetVector(area), itemMap.area);
+    EXPECT_EQ(Block(item).GetTexture(tex), itemMap.texture);
+    EXPECT_EQ(Block(item).GetMatrix(CurveMaskMapping::WorldToLocalId()), itemMap.worldToLocal);
+    EXPECT_EQ(Block(item).GetColor(color), item->m_color);
+    EXPECT_EQ(itemBefore != itemST, c.itemMapChanges);
+    const CurveMaskMapping spineMap =
+        CurveMaskMapping::Compute(*spine->transform(), lo, hi, f.maskItem->m_mainSprite.get());
+    const Vector4 spineST(spineMap.scale.x, spineMap.scale.y, spineMap.offset.x, spineMap.offset.y);
+    EXPECT_EQ(spine->m_material->GetVector(st), spineST);
+    EXPECT_EQ(spine->m_material->GetVector(area), spineMap.area);
+    EXPECT_EQ(spine->m_material->GetTexture(tex), spineMap.texture);
+    EXPECT_EQ(spine->m_material->values().GetMatrix(CurveMaskMapping::WorldToLocalId()), spineMap.worldToLocal);
+    EXPECT_EQ(spineBefore != spineST, c.spineMapChanges);
+
+    // Nothing moved since: what another writer left in the blocks stays.
+    MaterialPropertyBlock foreign;
+    foreign.SetVector(st, Vector4(9, 9, 9, 9));
+    item->m_meshRenderer->SetPropertyBlock(foreign);
+    spine->m_material->SetVector(st, Vector4(9, 9, 9, 9));
+    f.w.world.Step(1.0 / 60);
+    EXPECT_EQ(Block(item).GetVector(st), Vector4(9, 9, 9, 9));
+    EXPECT_EQ(spine->m_material->GetVector(st), Vector4(9, 9, 9, 9));
+  }
 }
 
 TEST(CurveItem, AnimatedSpriteSwapAndColour) {
