@@ -44,11 +44,12 @@ bool MakeContext() {
 extern "C" {
 
 // Starts the runtime on a width x height screen, mixing sound for rw_read_audio
-// when `audio`; `ads` is the ads stand-in's behaviour and `oddsServer` the odds
-// server's address (empty: the defaults). The log goes to the page through
+// when `audio`; `ads` is the ads stand-in's behaviour, `oddsServer` the odds
+// server's address and `bundleKey` the publisher's public key that cached bundles
+// are verified with (empty: the defaults). The log goes to the page through
 // rw_take_log. Returns 0 on success.
 EMSCRIPTEN_KEEPALIVE int rw_start(int width, int height, int batchMode, int audio, const char* ads,
-                                  const char* oddsServer, const char* dataFolder) {
+                                  const char* oddsServer, const char* bundleKey, const char* dataFolder) {
   if (g_runtime) return 0;
   if (!MakeContext()) {
     std::fprintf(stderr, "[error] no WebGL 2 context on the canvas\n");
@@ -65,6 +66,7 @@ EMSCRIPTEN_KEEPALIVE int rw_start(int width, int height, int batchMode, int audi
     settings.dataFolder = dataFolder;
     settings.deployment.ads = ads;
     settings.deployment.oddsServer = oddsServer;
+    settings.deployment.bundlePublicKey = bundleKey;
     g_runtime = std::make_unique<reelwick::Runtime>(settings);
   } catch (const std::exception& e) {
     Report(e);

@@ -9,8 +9,8 @@
 // &capture= go back as PNG (and those in &snapshot= as the canvas shows them), &click=F:X,Y presses at screen pixel (X, Y) from the top
 // left on frame F and releases on F+1 (through synthetic pointer events on the
 // canvas), &profile=1 reports the CPU time by system, &audio=1 plays the sound through
-// Web Audio and reports how much went there, &ads= and &odds= set the ads
-// stand-in's behaviour and the odds server, and the log, the data folder's files at
+// Web Audio and reports how much went there, &ads=, &odds= and &bundleKey= set the ads
+// stand-in's behaviour, the odds server and the key cached bundles are verified with, and the log, the data folder's files at
 // the start and the timings go back too, each POSTed to /report/NAME/.
 'use strict';
 
@@ -189,7 +189,8 @@
       },
     });
     api = {
-      start: module.cwrap('rw_start', 'number', ['number', 'number', 'number', 'number', 'string', 'string', 'string']),
+      start: module.cwrap('rw_start', 'number',
+                          ['number', 'number', 'number', 'number', 'string', 'string', 'string', 'string']),
       open: module.cwrap('rw_open', 'number', ['string']),
       step: module.cwrap('rw_step', 'number', ['number', 'number', 'number', 'number']),
       resize: module.cwrap('rw_resize', null, ['number', 'number']),
@@ -226,10 +227,11 @@
     screenWidth = canvas.width;
     screenHeight = canvas.height;
     const batch = testing ? Number(params.get('batch') || '1') : 0;
-    // A test names the ads stand-in's behaviour and the odds server; a game's build fixes them.
-    const ads = testing ? params.get('ads') || '' : '';
-    const odds = testing ? params.get('odds') || '' : '';
-    if (api.start(screenWidth, screenHeight, batch, testing && !testAudio ? 0 : 1, ads, odds, '/data') !== 0)
+    // A test names the ads stand-in's behaviour, the odds server and the bundle key; a
+    // game's build fixes them.
+    const setting = (name) => (testing ? params.get(name) || '' : '');
+    if (api.start(screenWidth, screenHeight, batch, testing && !testAudio ? 0 : 1, setting('ads'), setting('odds'),
+                  setting('bundleKey'), '/data') !== 0)
       throw new Error('the runtime did not start');
     if (api.open('/game.zip') !== 0) {
       drainLog();

@@ -75,6 +75,23 @@ if not again:find("/data/odds/flat.json " .. served .. "\n", 1, true) then
   fail("the next visit did not find the " .. served .. " bytes of odds the click page downloaded:\n" .. again)
 end
 
+-- The text cipher gives what the desktop gives; the signed bundle is downloaded, verified
+-- and kept, then read from the cache.
+local nativeCipher = (read(reports .. "/native-check-log.txt") or ""):match("webcheck: text cipher ([^\n]+)")
+local bundle, bundleAgain = read(reports .. "/bundle/log.txt") or "", read(reports .. "/bundle-again/log.txt") or ""
+local cipher = bundle:match("webcheck: text cipher ([^\n]+)")
+if not nativeCipher or cipher ~= nativeCipher then
+  fail("the text cipher gave " .. tostring(cipher) .. " in the browser, " .. tostring(nativeCipher) .. " on the desktop")
+end
+if not bundle:find("webcheck: bundle downloaded: signed and sealed", 1, true) then
+  fail("the signed bundle was not downloaded:\n" .. bundle)
+end
+if not bundleAgain:find("webcheck: bundle from the cache: signed and sealed", 1, true) then
+  fail("the signed bundle was not read from the cache on the next visit:\n" .. bundleAgain)
+end
+unexplained(bundle, "bundle")
+unexplained(bundleAgain, "bundle-again")
+
 -- Figures for the notes: the browser's beside the desktop's.
 local done = read(reports .. "/golden/done") or ""
 local first = tonumber(done:match('"firstFrameMs":([%d%.]+)'))
