@@ -32,7 +32,7 @@ class SceneObject : public Object {
   void setLayer(int layer) { layer_ = layer; }
 
   template <class T, class... Args> T* AddComponent(Args&&... args) {
-    return static_cast<T*>(AttachComponent(std::make_unique<T>(std::forward<Args>(args)...)));
+    return static_cast<T*>(AttachComponent(MakeComponent<T>(std::forward<Args>(args)...)));
   }
   // Adds a component by its registered class (scene files, scripts).
   Component* AddComponent(const reflect::ClassInfo& cls);
@@ -97,15 +97,16 @@ class SceneObject : public Object {
   // raising enable and disable hooks.
   void refreshActive(bool parentActive);
 
+  // What the render cull reads of every object, together, so it takes one or two cache lines.
   Scene* scene_ = nullptr;
-  size_t sceneIndex_ = 0;  // place in the scene's list of objects
   Transform* transform_ = nullptr;
-  std::vector<std::unique_ptr<Component>> components_;
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
-  std::string tag_ = "Untagged";
   int layer_ = 0;
   int behaviourCount_ = 0;
+  size_t sceneIndex_ = 0;  // place in the scene's list of objects
+  std::vector<std::unique_ptr<Component>> components_;
+  std::string tag_ = "Untagged";
   static inline uint64_t behavioursAttached_ = 0;
 };
 

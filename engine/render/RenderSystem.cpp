@@ -232,7 +232,9 @@ void RenderSystem::Render(bool draw) {
 void RenderSystem::WarnIfBlind() {
   Renderer* first = nullptr;
   int count = 0;
-  for (Renderer* r : Renderer::all()) {
+  for (const Renderer::CullEntry& e : Renderer::all()) {
+    Renderer* r = e.renderer;
+    if (!r) continue;
     SceneObject* so = r->sceneObject();
     if (!r->isVisibleCandidate() || !so->scene() || so->scene()->world() != &world_) continue;
     if (!first) first = r;
@@ -278,13 +280,20 @@ void RenderSystem::WarnIfBlind() {
 namespace {
 
 // The fields the cull reads lie across a few cache lines of each object.
+// Every cache line of [p, p + bytes), wherever p falls in its line.
 void PrefetchBlock(const void* p, size_t bytes) {
   if (!p) return;
   const char* c = static_cast<const char*>(p);
   for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at);
+  __builtin_prefetch(c + bytes - 1);
 }
-// The base fields the cull reads first (enabled, object, destroy flags).
-constexpr size_t kRendererBytes = 128;
+// The fields the cull reads of a renderer (destroy flags, object, enabled,
+// bounds version, overlay mark) and of its object (scene, transform, active
+// flags, layer, behaviour count) lie in the first bytes of each.
+constexpr size_t kRendererBytes = 112, kObjectBytes = 112;
+// How far ahead of the cull its objects are fetched: far enough for a fetch
+// from memory to land before the cull reaches them.
+constexpr size_t kCullAhead = 16;
 
 }  // namespace
 
@@ -311,37 +320,65 @@ void RenderSystem::RenderCamera(Camera* camera, bool draw) {
                           Matrix4x4::Translate(Vector3(0, 0, 1000));
   }
 
-  // Cull.
+  // Cull, over the contiguous list of renderers. Each renderer, its object
+  // and its transform are separate blocks: with many renderers the pass would
+  // wait on memory for each, so the three are fetched ahead straight from the
+  // list (no one waits on another), and a renderer that keeps its bounds has
+  // them read from the list while its transform and settings are as when they
+  // were computed. Indexed, not iterated: a hook may add renderers.
   visible_.clear();
   const int mask = camera ? camera->cullingMask() : ~0;
-  const std::vector<Renderer*>& all = Renderer::all();
+  Renderer::CullWalk walk;
+  std::vector<Renderer::CullEntry>& all = Renderer::entries();
+  const uint32_t epoch = Renderer::boundsEpoch();
   const size_t count = all.size();
   for (size_t i = 0; i < count; ++i) {
-    // Each renderer, its object and its transform are separate blocks: with
-    // many renderers the pass would wait on memory for each. Fetched ahead in
-    // a chain (the renderer, then its object, then its transform), so the
-    // cost per renderer stays as it is for a few.
-    if (i + 24 < count) PrefetchBlock(all[i + 24], kRendererBytes);
-    if (i + 16 < count) PrefetchBlock(all[i + 16]->sceneObject(), sizeof(SceneObject));
-    if (i + 8 < count)
-      if (SceneObject* ahead = all[i + 8]->sceneObject()) {
-        const Transform* t = ahead->transform();
-        __builtin_prefetch(t);
-        __builtin_prefetch(&t->hasChanged);  // beside the change count the bounds check reads
-      }
-    Renderer* r = all[i];
-    if (!r->isVisibleCandidate()) continue;
+    if (i + kCullAhead < count) {
+      const Renderer::CullEntry& ahead = all[i + kCullAhead];
+      PrefetchBlock(ahead.renderer, kRendererBytes);
+      PrefetchBlock(ahead.sceneObject, kObjectBytes);
+      if (const Transform* t = ahead.transform) __builtin_prefetch(&t->hasChanged);  // beside its change count
+    }
+    Renderer* r = all[i].renderer;
+    if (!r || !r->isVisibleCandidate()) continue;
     if (r->isScreenOverlay(frame) != !camera) continue;
     SceneObject* so = r->sceneObject();
     if (!so->scene() || so->scene()->world() != &world_) continue;
     int layer = so->layer();
     if (layer >= 0 && layer < 32 && !(mask & (1 << layer))) continue;
+    const Transform* t = so->transform();
+    Renderer::CullEntry& entry = all[i];
+    if (entry.sceneObject != so || entry.transform != t) {
+      // First seen on its object, or the object's transform was replaced.
+      entry.sceneObject = so;
+      entry.transform = t;
+      entry.boundsKept = false;
+    }
     Bounds b;
     bool culled = true;
-    world_.Guard(r, "bounds", [&] {
-      b = r->bounds();
+    if (r->keepsBounds_ && entry.boundsKept && entry.transformChanges == t->changeCount() &&
+        entry.boundsVersion == r->boundsVersion_ && entry.boundsEpoch == epoch) {
+      b = entry.bounds;
       culled = OutsideView(view.viewProjection, view.orthographic, b);
-    });
+    } else {
+      // What the bounds follow from, taken before they are read: a change
+      // made meanwhile moves a count on and they are computed again.
+      const uint32_t changes = t->changeCount(), version = r->boundsVersion_;
+      bool computed = false;
+      world_.Guard(r, "bounds", [&] {
+        b = r->bounds();
+        computed = true;
+        culled = OutsideView(view.viewProjection, view.orthographic, b);
+      });
+      if (computed && r->keepsBounds_) {
+        Renderer::CullEntry& kept = all[i];  // the call may have added renderers
+        kept.bounds = b;
+        kept.transformChanges = changes;
+        kept.boundsVersion = version;
+        kept.boundsEpoch = epoch;
+        kept.boundsKept = true;
+      }
+    }
     if (culled) continue;
     visible_.push_back({r, b, so->behaviourCount() > 0});
   }

@@ -15,7 +15,10 @@ namespace engine {
 class Camera;
 class Material;
 class MaterialPropertyBlock;
+class RenderSystem;
 class Texture;
+class Transform;
+struct RendererRegistry;
 
 // Sorting layers in drawing order; "Default" is always there.
 class SortingLayer {
@@ -138,23 +141,61 @@ class Renderer : public Component {
   void MarkScreenOverlay(int64_t frame) { overlayFrame_ = frame; }
   bool isScreenOverlay(int64_t frame) const { return overlayFrame_ == frame; }
 
-  // Every live renderer of the process, in creation order with holes
-  // compacted away; the render system filters by World.
-  static const std::vector<Renderer*>& all();
+  // The cull's record of a renderer, one contiguous list of them in creation
+  // order: the objects the cull reads, each fetched straight from the list
+  // rather than one through another, and the world bounds last computed with
+  // what they followed from, so a still renderer's bounds are read from here.
+  struct CullEntry {
+    Renderer* renderer;  // null: a hole, the renderer is gone
+    SceneObject* sceneObject;
+    const Transform* transform;
+    Bounds bounds;
+    uint32_t transformChanges, boundsVersion, boundsEpoch;
+    bool boundsKept;
+  };
+  // Every renderer of the process in creation order (the render system
+  // filters by World), with holes where renderers went. Holes are compacted
+  // away only while no walk holds the list (see CullWalk).
+  static const std::vector<CullEntry>& all();
+
+  // Held while walking all(): removals leave holes meanwhile.
+  class CullWalk {
+   public:
+    CullWalk();
+    ~CullWalk();
+    CullWalk(const CullWalk&) = delete;
+    CullWalk& operator=(const CullWalk&) = delete;
+  };
+
+  // Forgets every kept bound, for a change the versions do not count (a sprite destroyed).
+  static void ForgetKeptBounds();
 
  protected:
   // The bounds of a local box after the transform.
   Bounds TransformBounds(const Bounds& local) const;
+  // For a subclass whose world bounds follow from its transform and its own
+  // settings alone: it calls KeepBounds once, and BoundsChanged at every change
+  // of those settings; the cull then keeps its bounds beside its list.
+  void KeepBounds() { keepsBounds_ = true; }
+  void BoundsChanged() { ++boundsVersion_; }
 
  private:
+  friend class RenderSystem;
+  friend struct RendererRegistry;
+  // The list all() shows, for the cull to keep bounds in, and the count of ForgetKeptBounds calls.
+  static std::vector<CullEntry>& entries();
+  static uint32_t boundsEpoch();
+  // The fields the cull reads, first, so they share the renderer's first lines.
   bool enabled_ = true;
+  bool keepsBounds_ = false;
+  uint32_t boundsVersion_ = 0;
+  int64_t overlayFrame_ = -1;
+  size_t registryIndex_ = 0;
   std::string sortingLayerName_ = "Default";
   int sortingOrder_ = 0;
   std::vector<Ref<Material>> materials_;
   Ref<Material> instance_;
   PropertySheet block_;
-  size_t registryIndex_ = 0;
-  int64_t overlayFrame_ = -1;
 };
 
 // Sorts every renderer below it as one unit: by the group's layer and order
