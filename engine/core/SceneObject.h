@@ -29,7 +29,11 @@ class SceneObject : public Object {
   const std::string& tag() const { return tag_; }
   void setTag(std::string tag) { tag_ = std::move(tag); }
   int layer() const { return layer_; }
-  void setLayer(int layer) { layer_ = layer; }
+  void setLayer(int layer) {
+    if (layer == layer_) return;
+    layer_ = layer;
+    ++stateChanges_;
+  }
 
   template <class T, class... Args> T* AddComponent(Args&&... args) {
     return static_cast<T*>(AttachComponent(MakeComponent<T>(std::forward<Args>(args)...)));
@@ -74,6 +78,9 @@ class SceneObject : public Object {
   // Counts behaviours attached anywhere, ever: a walker that noted which objects
   // had none knows its notes still hold while this stays the same.
   static uint64_t behavioursAttached() { return behavioursAttached_; }
+  // Counts changes of any object's active-in-hierarchy, layer or transform
+  // (replaced), anywhere, ever, so a walker's notes of those hold while it stays.
+  static uint64_t stateChanges() { return stateChanges_; }
   // Slash path from the scene root ("Machine/Reels/Reel1").
   std::string path() const;
 
@@ -108,6 +115,7 @@ class SceneObject : public Object {
   std::vector<std::unique_ptr<Component>> components_;
   std::string tag_ = "Untagged";
   static inline uint64_t behavioursAttached_ = 0;
+  static inline uint64_t stateChanges_ = 0;
 };
 
 template <class T> T* Component::GetComponent() const { return sceneObject_ ? sceneObject_->GetComponent<T>() : nullptr; }

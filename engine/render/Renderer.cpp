@@ -24,6 +24,7 @@ struct RendererRegistry {
   size_t holes = 0;
   int walks = 0;
   uint32_t boundsEpoch = 0;
+  uint64_t enabledChanges = 0;
 
   // Stable, so creation order (which breaks sorting ties) holds.
   void compact() {
@@ -101,7 +102,11 @@ void RenderGeometry::EndSlot(int slot) {
 Renderer::Renderer() {
   auto& r = Registry();
   registryIndex_ = r.entries.size();
-  r.entries.push_back({this, nullptr, nullptr, {}, 0, 0, 0, false});
+  CullEntry e{};
+  e.renderer = this;
+  e.stateKey = UINT64_MAX;  // noted at its first cull
+  e.overlayFrame = -1;
+  r.entries.push_back(e);
 }
 
 Renderer::~Renderer() {
@@ -129,6 +134,28 @@ void Renderer::ForgetKeptBounds() { ++Registry().boundsEpoch; }
 std::vector<Renderer::CullEntry>& Renderer::entries() { return Registry().entries; }
 
 uint32_t Renderer::boundsEpoch() { return Registry().boundsEpoch; }
+
+uint64_t Renderer::cullStateKey() {
+  return Registry().enabledChanges + SceneObject::stateChanges() + SceneObject::behavioursAttached() +
+         Object::destroyRequests();
+}
+
+Renderer::CullEntry& Renderer::entry() const { return Registry().entries[registryIndex_]; }
+
+void Renderer::setEnabled(bool e) {
+  if (e == enabled_) return;
+  enabled_ = e;
+  ++Registry().enabledChanges;
+}
+
+void Renderer::MarkScreenOverlay(int64_t frame) {
+  overlayFrame_ = frame;
+  entry().overlayFrame = frame;
+}
+
+void Renderer::KeepBounds() { entry().keepsBounds = true; }
+
+void Renderer::BoundsChanged() { ++entry().boundsVersion; }
 
 bool Renderer::isVisibleCandidate() const {
   SceneObject* so = sceneObject();

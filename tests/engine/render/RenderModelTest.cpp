@@ -488,7 +488,29 @@ TEST_F(RenderFixture, KeptBoundsFollowEveryChangeTheyComeFrom) {
          return sprite(p, WhiteSquare(100), {60, 0, 0});
        },
        [](SpriteRenderer* r, SceneObject*) { Object::DestroyImmediate(r->sprite()); }},
+      // What the cull notes of the renderer and its object.
+      {"disabled",
+       [&](SceneObject* p) {
+         return sprite(p, WhiteSquare(4), {0, 0, 0});
+       },
+       [](SpriteRenderer* r, SceneObject*) { r->setEnabled(false); }},
+      {"parent deactivated",
+       [&](SceneObject* p) {
+         return sprite(p, WhiteSquare(4), {0, 0, 0});
+       },
+       [](SpriteRenderer*, SceneObject* p) { p->SetActive(false); }},
+      {"layer left the mask",
+       [&](SceneObject* p) {
+         return sprite(p, WhiteSquare(4), {0, 0, 0});
+       },
+       [](SpriteRenderer* r, SceneObject*) { r->sceneObject()->setLayer(5); }},
+      {"destroy requested",
+       [&](SceneObject* p) {
+         return sprite(p, WhiteSquare(4), {0, 0, 0});
+       },
+       [](SpriteRenderer* r, SceneObject*) { Object::Destroy(r); }},
   };
+  camera->setCullingMask(~(1 << 5));
   for (const Case& c : cases) {
     SceneObject* parent = SceneObject::Create("parent");
     SpriteRenderer* r = c.make(parent);
