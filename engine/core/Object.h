@@ -34,6 +34,9 @@ class Object {
   // goes; a walker holding a raw pointer tests this after each call it makes.
   bool destroying() const { return destroying_; }
   const std::shared_ptr<ObjectHandle>& handle() const { return handle_; }
+  // Counts destroy requests and starts, anywhere, ever: a walker that noted
+  // which objects live knows its notes still hold while this stays the same.
+  static uint64_t destroyRequests() { return destroyRequests_; }
 
   // The most derived registered class of this object.
   const reflect::ClassInfo* reflectedClass() const;
@@ -54,11 +57,15 @@ class Object {
   friend class World;
   friend class SceneObject;
   friend class Scene;
-  void markDestroyRequested() { destroyRequested_ = true; }
+  void markDestroyRequested() {
+    destroyRequested_ = true;
+    ++destroyRequests_;
+  }
   // Starts destruction unless it has started: false when it had.
   bool beginDestroy() {
     if (destroying_) return false;
     destroying_ = destroyRequested_ = true;
+    ++destroyRequests_;
     return true;
   }
   void clearHandle();
@@ -68,6 +75,7 @@ class Object {
   int64_t id_;
   bool destroyRequested_ = false;
   bool destroying_ = false;
+  static inline uint64_t destroyRequests_ = 0;
   std::shared_ptr<ObjectHandle> handle_;
 };
 

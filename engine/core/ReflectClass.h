@@ -21,7 +21,7 @@ class Class {
       info_->isInstance = [](Object* o) { return dynamic_cast<T*>(o) != nullptr; };
       info_->isComponent = std::is_base_of_v<Component, T>;
       if constexpr (std::is_base_of_v<Component, T> && std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
-        info_->create = []() -> Object* { return new T(); };
+        info_->create = []() -> Object* { return MakeComponent<T>().release(); };
     }
     if constexpr (IsValueType<T>) {
       info_->box = [](const void* p) { return Value(*static_cast<const T*>(p)); };

@@ -64,6 +64,7 @@ Component* SceneObject::AddComponent(const reflect::ClassInfo& cls) {
 
 Transform* SceneObject::ReplaceTransformWith(std::unique_ptr<Transform> t) {
   Transform* old = transform_;
+  ++stateChanges_;
   t->sceneObject_ = this;
   t->localPosition_ = old->localPosition_;
   t->localRotation_ = old->localRotation_;
@@ -176,6 +177,7 @@ void SceneObject::refreshActive(bool parentActive) {
   bool now = parentActive && activeSelf_ && !destroyRequested();
   bool changed = now != activeInHierarchy_;
   activeInHierarchy_ = now;
+  if (changed) ++stateChanges_;
   World* w = scene_ ? scene_->world() : nullptr;
   if (changed && w) {
     Snapshot<Behaviour> behaviours;

@@ -29,10 +29,14 @@ class SceneObject : public Object {
   const std::string& tag() const { return tag_; }
   void setTag(std::string tag) { tag_ = std::move(tag); }
   int layer() const { return layer_; }
-  void setLayer(int layer) { layer_ = layer; }
+  void setLayer(int layer) {
+    if (layer == layer_) return;
+    layer_ = layer;
+    ++stateChanges_;
+  }
 
   template <class T, class... Args> T* AddComponent(Args&&... args) {
-    return static_cast<T*>(AttachComponent(std::make_unique<T>(std::forward<Args>(args)...)));
+    return static_cast<T*>(AttachComponent(MakeComponent<T>(std::forward<Args>(args)...)));
   }
   // Adds a component by its registered class (scene files, scripts).
   Component* AddComponent(const reflect::ClassInfo& cls);
@@ -74,6 +78,9 @@ class SceneObject : public Object {
   // Counts behaviours attached anywhere, ever: a walker that noted which objects
   // had none knows its notes still hold while this stays the same.
   static uint64_t behavioursAttached() { return behavioursAttached_; }
+  // Counts changes of any object's active-in-hierarchy, layer or transform
+  // (replaced), anywhere, ever, so a walker's notes of those hold while it stays.
+  static uint64_t stateChanges() { return stateChanges_; }
   // Slash path from the scene root ("Machine/Reels/Reel1").
   std::string path() const;
 
@@ -97,16 +104,18 @@ class SceneObject : public Object {
   // raising enable and disable hooks.
   void refreshActive(bool parentActive);
 
+  // What the render cull reads of every object, together, so it takes one or two cache lines.
   Scene* scene_ = nullptr;
-  size_t sceneIndex_ = 0;  // place in the scene's list of objects
   Transform* transform_ = nullptr;
-  std::vector<std::unique_ptr<Component>> components_;
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
-  std::string tag_ = "Untagged";
   int layer_ = 0;
   int behaviourCount_ = 0;
+  size_t sceneIndex_ = 0;  // place in the scene's list of objects
+  std::vector<std::unique_ptr<Component>> components_;
+  std::string tag_ = "Untagged";
   static inline uint64_t behavioursAttached_ = 0;
+  static inline uint64_t stateChanges_ = 0;
 };
 
 template <class T> T* Component::GetComponent() const { return sceneObject_ ? sceneObject_->GetComponent<T>() : nullptr; }

@@ -67,6 +67,13 @@ class Transform : public Component {
   // matrix read then is still current. Never reset, unlike hasChanged.
   uint32_t changeCount() const { return changeCount_; }
 
+ private:
+  // Beside hasChanged, so a walker that checks many transforms (the render
+  // cull) finds both in the cache line it fetched ahead.
+  uint32_t changeCount_ = 0;
+
+ public:
+
  protected:
   bool CanDestroy() const override;
   virtual void OnTransformChanged() {}
@@ -85,7 +92,6 @@ class Transform : public Component {
   Vector3 localScale_ = Vector3::one();
   mutable Matrix4x4 localToWorld_;
   mutable bool dirty_ = true;
-  uint32_t changeCount_ = 0;
 };
 
 template <class T> T* SceneObject::GetComponentInChildren(bool includeInactive) const {

@@ -22,7 +22,7 @@ World::World(Clock clock) : clock_(clock) {
   Time::frameCount = 0;
   Time::timeScale = 1;
   startReal_ = lastReal_ = std::chrono::steady_clock::now();
-  enabled_.reserve(64);
+  for (BehaviourList& list : lists_) list.items.reserve(64);
   // Room for the routines a scene keeps running, so starting them does not grow the lists.
   routines_.reserve(64);
   routinesAdded_.reserve(64);
@@ -84,8 +84,12 @@ void World::onActivated(Behaviour* b) {
   // Awake may have disabled it, deactivated the object or destroyed it.
   if (!b->enabled_ || b->enabledState_ || b->destroyRequested() || !b->sceneObject()->activeInHierarchy()) return;
   b->enabledState_ = true;
-  b->updateSlot_ = static_cast<int>(enabled_.size());
-  enabled_.push_back(b);
+  for (int list = 0; list < Behaviour::ListCount; ++list) {
+    // The enabled list takes every behaviour; list k > 0 those with hook bit k - 1.
+    if (list != Behaviour::EnabledList && !(b->frameHooks_ & (1 << (list - 1)))) continue;
+    b->slots_[list] = static_cast<int>(lists_[list].items.size());
+    lists_[list].items.push_back(b);
+  }
   if (!b->started_) pendingStarts_.emplace_back(b);
   Guard(b, "OnEnable", [&] { b->OnEnable(); });
 }
@@ -93,10 +97,12 @@ void World::onActivated(Behaviour* b) {
 void World::onDeactivated(Behaviour* b) {
   if (b->enabledState_) {
     b->enabledState_ = false;
-    if (b->updateSlot_ >= 0) {
-      enabled_[static_cast<size_t>(b->updateSlot_)] = nullptr;
-      ++enabledHoles_;
-      b->updateSlot_ = -1;
+    for (int list = 0; list < Behaviour::ListCount; ++list) {
+      int& slot = b->slots_[list];
+      if (slot < 0) continue;
+      lists_[list].items[static_cast<size_t>(slot)] = nullptr;
+      ++lists_[list].holes;
+      slot = -1;
     }
     Guard(b, "OnDisable", [&] { b->OnDisable(); });
   }
@@ -104,7 +110,7 @@ void World::onDeactivated(Behaviour* b) {
   if (!b->sceneObject()->activeInHierarchy()) StopRoutines(b);
   // Compacted once holes are half the list (walks skip them meanwhile), so
   // disabling many behaviours in a row (a scene torn down) is not quadratic.
-  if (walking_ == 0 && enabledHoles_ * 2 > enabled_.size()) compactEnabled();
+  if (walking_ == 0) compactLists(true);
 }
 
 void World::onRemoved(Behaviour* b) {
@@ -115,16 +121,32 @@ void World::onRemoved(Behaviour* b) {
   b->awakened_ = false;
 }
 
-void World::compactEnabled() {
-  if (enabledHoles_ == 0) return;
-  size_t out = 0;
-  for (Behaviour* b : enabled_) {
-    if (!b) continue;
-    b->updateSlot_ = static_cast<int>(out);
-    enabled_[out++] = b;
+void World::compactLists(bool halfHoles) {
+  for (int index = 0; index < Behaviour::ListCount; ++index) {
+    BehaviourList& list = lists_[index];
+    if (list.holes == 0 || (halfHoles && list.holes * 2 <= list.items.size())) continue;
+    size_t out = 0;
+    for (Behaviour* b : list.items) {
+      if (!b) continue;
+      b->slots_[index] = static_cast<int>(out);
+      list.items[out++] = b;
+    }
+    list.items.resize(out);
+    list.holes = 0;
   }
-  enabled_.resize(out);
-  enabledHoles_ = 0;
+}
+
+size_t World::frameHookCount(FrameHooks hook) const {
+  switch (hook) {
+    case kFixedUpdateHook:
+      return listed(Behaviour::FixedUpdateList);
+    case kUpdateHook:
+      return listed(Behaviour::UpdateList);
+    case kLateUpdateHook:
+      return listed(Behaviour::LateUpdateList);
+    default:
+      return 0;
+  }
 }
 
 void World::runStarts() {
@@ -141,15 +163,17 @@ void World::runStarts() {
   }
 }
 
-void World::runHook(void (Behaviour::*hook)(), const char* name) {
+void World::runHook(Behaviour::List list, void (Behaviour::*hook)(), const char* name) {
   // One scope for the walk: a behaviour destroyed by a hook keeps its memory
   // until the walk ends, and its slot reads null from then on.
   DispatchScope dispatch;
   ++walking_;
   // Behaviours enabled during the walk join next frame, after their Start.
-  const size_t n = enabled_.size();
+  // Indexed, not iterated: the walk's hooks may append to the list.
+  std::vector<Behaviour*>& items = lists_[list].items;
+  const size_t n = items.size();
   for (size_t i = 0; i < n; ++i) {
-    Behaviour* b = enabled_[i];
+    Behaviour* b = items[i];
     if (!b || !b->started_) continue;
     HookScope scope(b, name);
     ProfileScope timing(*this, b);
@@ -161,7 +185,7 @@ void World::runHook(void (Behaviour::*hook)(), const char* name) {
       ReportError(b, name, "unknown exception");
     }
   }
-  if (--walking_ == 0) compactEnabled();
+  if (--walking_ == 0) compactLists(false);
 }
 
 void World::runPhase(Phase phase) {
@@ -386,18 +410,18 @@ void World::Step(double dt) {
     while (Time::fixedDeltaTime > 0 && Time::fixedTime + Time::fixedDeltaTime <= Time::time + kTimeEpsilon) {
       Time::fixedTime += Time::fixedDeltaTime;
       Time::deltaTime = Time::fixedDeltaTime;
-      runHook(&Behaviour::FixedUpdate, "FixedUpdate");
+      runHook(Behaviour::FixedUpdateList, &Behaviour::FixedUpdate, "FixedUpdate");
       runPhase(Phase::FixedStep);
     }
   });
   Time::deltaTime = frameDelta;
 
   timed(Profile::Input, [this] { runPhase(Phase::Input); });
-  timed(Profile::Update, [this] { runHook(&Behaviour::Update, "Update"); });
+  timed(Profile::Update, [this] { runHook(Behaviour::UpdateList, &Behaviour::Update, "Update"); });
   timed(Profile::Routines, [this] { runRoutines(false); });
   timed(Profile::Tweens, [this] { runPhase(Phase::Tweens); });
   timed(Profile::Animation, [this] { runPhase(Phase::Animation); });
-  timed(Profile::LateUpdate, [this] { runHook(&Behaviour::LateUpdate, "LateUpdate"); });
+  timed(Profile::LateUpdate, [this] { runHook(Behaviour::LateUpdateList, &Behaviour::LateUpdate, "LateUpdate"); });
   timed(Profile::Render, [this] { runPhase(Phase::Render); });
   timed(Profile::EndOfFrame, [this] {
     runRoutines(true);
@@ -443,10 +467,11 @@ template <class F>
 void World::forEachEnabled(const char* hook, F&& f) {
   DispatchScope scope;
   ++walking_;
-  const size_t n = enabled_.size();
+  std::vector<Behaviour*>& items = lists_[Behaviour::EnabledList].items;
+  const size_t n = items.size();
   for (size_t i = 0; i < n; ++i)
-    if (Behaviour* b = enabled_[i]) Guard(b, hook, [&] { f(*b); });
-  if (--walking_ == 0) compactEnabled();
+    if (Behaviour* b = items[i]) Guard(b, hook, [&] { f(*b); });
+  if (--walking_ == 0) compactLists(false);
 }
 
 void World::SetApplicationPause(bool paused) {

@@ -91,7 +91,10 @@ class World {
   void SetApplicationPause(bool paused);
   void SetApplicationFocus(bool focused);
 
-  size_t enabledBehaviourCount() const { return enabled_.size() - enabledHoles_; }
+  size_t enabledBehaviourCount() const { return listed(Behaviour::EnabledList); }
+  // The enabled behaviours the World calls a per-frame hook on (one of
+  // kFixedUpdateHook, kUpdateHook, kLateUpdateHook).
+  size_t frameHookCount(FrameHooks hook) const;
 
   // Where the frames' time went, measured only while profiling is on: each
   // stage of Step, and within the stages the calls made on objects (frame
@@ -202,7 +205,7 @@ class World {
   };
 
   void runStarts();
-  void runHook(void (Behaviour::*hook)(), const char* name);
+  void runHook(Behaviour::List list, void (Behaviour::*hook)(), const char* name);
   template <class F>
   void forEachEnabled(const char* hook, F&& f);
   void advanceRoutine(RoutineEntry& e);
@@ -210,7 +213,9 @@ class World {
   void runRoutines(bool endOfFrame);
   static void stop(RoutineEntry& e);
   void runPhase(Phase phase);
-  void compactEnabled();
+  // Removes the holes of every list (halfHoles: of the lists that are half holes).
+  void compactLists(bool halfHoles);
+  size_t listed(Behaviour::List list) const { return lists_[list].items.size() - lists_[list].holes; }
   void destroyPending();
   bool routineReady(const RoutineEntry& e) const;
 
@@ -227,8 +232,14 @@ class World {
   Scene* activeScene_ = nullptr;
   Scene* persistentScene_ = nullptr;
 
-  std::vector<Behaviour*> enabled_;  // holes are null, compacted between walks
-  size_t enabledHoles_ = 0;
+  // The enabled behaviours, and per frame hook those whose class has it, each
+  // in enabling order. A behaviour leaving leaves a null hole (a walk may be
+  // on the list); holes are compacted when no walk runs.
+  struct BehaviourList {
+    std::vector<Behaviour*> items;
+    size_t holes = 0;
+  };
+  BehaviourList lists_[Behaviour::ListCount];
   int walking_ = 0;
   std::vector<Ref<Behaviour>> pendingStarts_;
   std::vector<Ref<Behaviour>> startsRunning_;

@@ -232,7 +232,9 @@ void RenderSystem::Render(bool draw) {
 void RenderSystem::WarnIfBlind() {
   Renderer* first = nullptr;
   int count = 0;
-  for (Renderer* r : Renderer::all()) {
+  for (const Renderer::CullEntry& e : Renderer::all()) {
+    Renderer* r = e.renderer;
+    if (!r) continue;
     SceneObject* so = r->sceneObject();
     if (!r->isVisibleCandidate() || !so->scene() || so->scene()->world() != &world_) continue;
     if (!first) first = r;
@@ -278,13 +280,20 @@ void RenderSystem::WarnIfBlind() {
 namespace {
 
 // The fields the cull reads lie across a few cache lines of each object.
+// Every cache line of [p, p + bytes), wherever p falls in its line.
 void PrefetchBlock(const void* p, size_t bytes) {
   if (!p) return;
   const char* c = static_cast<const char*>(p);
   for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at);
+  __builtin_prefetch(c + bytes - 1);
 }
-// The base fields the cull reads first (enabled, object, destroy flags).
-constexpr size_t kRendererBytes = 128;
+// The fields the cull notes of a renderer (destroy flags, object, enabled)
+// and of its object (scene, transform, active flags, layer, behaviour count)
+// lie in the first bytes of each.
+constexpr size_t kRendererBytes = 112, kObjectBytes = 112;
+// How far ahead of the cull its objects are fetched: far enough for a fetch
+// from memory to land before the cull reaches them.
+constexpr size_t kCullAhead = 16;
 
 }  // namespace
 
@@ -311,39 +320,77 @@ void RenderSystem::RenderCamera(Camera* camera, bool draw) {
                           Matrix4x4::Translate(Vector3(0, 0, 1000));
   }
 
-  // Cull.
+  // Cull, over the contiguous list of renderers. What the cull needs of a
+  // renderer and its object (enabled, active, not being destroyed, World,
+  // layer, transform) is noted in the list and read from there while no such
+  // state changed anywhere (cullStateKey); the bounds of a renderer that
+  // keeps them are read from there while its transform and its settings are
+  // as when they were computed. So a cull of still renderers reads the list
+  // and each transform's change count. What it reads of the renderers ahead
+  // is fetched early, straight from the list. Indexed, not iterated: a hook
+  // may add renderers.
   visible_.clear();
   const int mask = camera ? camera->cullingMask() : ~0;
-  const std::vector<Renderer*>& all = Renderer::all();
+  Renderer::CullWalk walk;
+  std::vector<Renderer::CullEntry>& all = Renderer::entries();
+  const uint32_t epoch = Renderer::boundsEpoch();
+  const uint64_t stateKey = Renderer::cullStateKey();
   const size_t count = all.size();
   for (size_t i = 0; i < count; ++i) {
-    // Each renderer, its object and its transform are separate blocks: with
-    // many renderers the pass would wait on memory for each. Fetched ahead in
-    // a chain (the renderer, then its object, then its transform), so the
-    // cost per renderer stays as it is for a few.
-    if (i + 24 < count) PrefetchBlock(all[i + 24], kRendererBytes);
-    if (i + 16 < count) PrefetchBlock(all[i + 16]->sceneObject(), sizeof(SceneObject));
-    if (i + 8 < count)
-      if (SceneObject* ahead = all[i + 8]->sceneObject()) {
-        const Transform* t = ahead->transform();
-        __builtin_prefetch(t);
-        __builtin_prefetch(&t->hasChanged);  // beside the change count the bounds check reads
+    if (i + kCullAhead < count) {
+      const Renderer::CullEntry& ahead = all[i + kCullAhead];
+      if (ahead.stateKey != stateKey) {
+        PrefetchBlock(ahead.renderer, kRendererBytes);
+        PrefetchBlock(ahead.sceneObject, kObjectBytes);
       }
-    Renderer* r = all[i];
-    if (!r->isVisibleCandidate()) continue;
-    if (r->isScreenOverlay(frame) != !camera) continue;
-    SceneObject* so = r->sceneObject();
-    if (!so->scene() || so->scene()->world() != &world_) continue;
-    int layer = so->layer();
-    if (layer >= 0 && layer < 32 && !(mask & (1 << layer))) continue;
+      if (const Transform* t = ahead.transform) __builtin_prefetch(&t->hasChanged);  // beside its change count
+    }
+    Renderer* r = all[i].renderer;
+    if (!r) continue;
+    if (all[i].stateKey != stateKey) {
+      Renderer::CullEntry& note = all[i];
+      SceneObject* so = r->sceneObject();
+      note.stateKey = stateKey;
+      note.candidate = r->isVisibleCandidate();
+      note.sceneObject = so;
+      note.transform = so ? so->transform() : nullptr;
+      note.world = so && so->scene() ? so->scene()->world() : nullptr;
+      note.layer = so ? so->layer() : 0;
+      note.behaviours = so && so->behaviourCount() > 0;
+    }
+    const Renderer::CullEntry& e = all[i];
+    if (!e.candidate || e.world != &world_) continue;
+    if ((e.overlayFrame == frame) != !camera) continue;
+    if (e.layer >= 0 && e.layer < 32 && !(mask & (1 << e.layer))) continue;
+    const Transform* t = e.transform;
+    const bool behaviours = e.behaviours;
     Bounds b;
     bool culled = true;
-    world_.Guard(r, "bounds", [&] {
-      b = r->bounds();
+    if (e.keepsBounds && e.boundsKept && e.keptTransformChanges == t->changeCount() &&
+        e.keptBoundsVersion == e.boundsVersion && e.keptBoundsEpoch == epoch) {
+      b = e.bounds;
       culled = OutsideView(view.viewProjection, view.orthographic, b);
-    });
+    } else {
+      // What the bounds follow from, taken before they are read: a change
+      // made meanwhile moves a count on and they are computed again.
+      const uint32_t changes = t->changeCount(), version = e.boundsVersion;
+      bool computed = false;
+      world_.Guard(r, "bounds", [&] {
+        b = r->bounds();
+        computed = true;
+        culled = OutsideView(view.viewProjection, view.orthographic, b);
+      });
+      Renderer::CullEntry& kept = all[i];  // the call may have added renderers
+      if (computed && kept.keepsBounds) {
+        kept.bounds = b;
+        kept.keptTransformChanges = changes;
+        kept.keptBoundsVersion = version;
+        kept.keptBoundsEpoch = epoch;
+        kept.boundsKept = true;
+      }
+    }
     if (culled) continue;
-    visible_.push_back({r, b, so->behaviourCount() > 0});
+    visible_.push_back({r, b, behaviours});
   }
   if (!camera && visible_.empty()) return;
 

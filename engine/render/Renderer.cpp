@@ -15,12 +15,34 @@ std::vector<std::string>& Layers() {
   static auto* layers = new std::vector<std::string>{"Default"};
   return *layers;
 }
-std::vector<Renderer*>& Registry() {
-  static auto* all = new std::vector<Renderer*>();
-  return *all;
-}
 int g_sortingGroups = 0;
 }  // namespace
+
+// Beside Renderer, whose registry index it keeps.
+struct RendererRegistry {
+  std::vector<Renderer::CullEntry> entries;
+  size_t holes = 0;
+  int walks = 0;
+  uint32_t boundsEpoch = 0;
+  uint64_t enabledChanges = 0;
+
+  // Stable, so creation order (which breaks sorting ties) holds.
+  void compact() {
+    size_t out = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      Renderer* r = entries[i].renderer;
+      if (!r) continue;
+      entries[out] = entries[i];
+      r->registryIndex_ = out++;
+    }
+    entries.resize(out);
+    holes = 0;
+  }
+};
+static RendererRegistry& Registry() {
+  static auto* registry = new RendererRegistry();
+  return *registry;
+}
 
 void SortingLayer::SetLayers(std::vector<std::string> names) {
   if (std::find(names.begin(), names.end(), "Default") == names.end()) names.insert(names.begin(), "Default");
@@ -79,20 +101,61 @@ void RenderGeometry::EndSlot(int slot) {
 
 Renderer::Renderer() {
   auto& r = Registry();
-  registryIndex_ = r.size();
-  r.push_back(this);
+  registryIndex_ = r.entries.size();
+  CullEntry e{};
+  e.renderer = this;
+  e.stateKey = UINT64_MAX;  // noted at its first cull
+  e.overlayFrame = -1;
+  r.entries.push_back(e);
 }
 
 Renderer::~Renderer() {
   auto& r = Registry();
-  if (registryIndex_ < r.size() && r[registryIndex_] == this) {
-    // Keep creation order (it breaks sorting ties), so shift rather than swap.
-    r.erase(r.begin() + static_cast<std::ptrdiff_t>(registryIndex_));
-    for (size_t i = registryIndex_; i < r.size(); ++i) r[i]->registryIndex_ = i;
+  if (registryIndex_ < r.entries.size() && r.entries[registryIndex_].renderer == this) {
+    // A hole, compacted once holes are half the list: many renderers going
+    // in a row (a scene torn down) is linear, not quadratic.
+    r.entries[registryIndex_].renderer = nullptr;
+    ++r.holes;
+    if (r.walks == 0 && r.holes * 2 > r.entries.size()) r.compact();
   }
 }
 
-const std::vector<Renderer*>& Renderer::all() { return Registry(); }
+const std::vector<Renderer::CullEntry>& Renderer::all() { return Registry().entries; }
+
+Renderer::CullWalk::CullWalk() { ++Registry().walks; }
+
+Renderer::CullWalk::~CullWalk() {
+  auto& r = Registry();
+  if (--r.walks == 0 && r.holes * 2 > r.entries.size()) r.compact();
+}
+
+void Renderer::ForgetKeptBounds() { ++Registry().boundsEpoch; }
+
+std::vector<Renderer::CullEntry>& Renderer::entries() { return Registry().entries; }
+
+uint32_t Renderer::boundsEpoch() { return Registry().boundsEpoch; }
+
+uint64_t Renderer::cullStateKey() {
+  return Registry().enabledChanges + SceneObject::stateChanges() + SceneObject::behavioursAttached() +
+         Object::destroyRequests();
+}
+
+Renderer::CullEntry& Renderer::entry() const { return Registry().entries[registryIndex_]; }
+
+void Renderer::setEnabled(bool e) {
+  if (e == enabled_) return;
+  enabled_ = e;
+  ++Registry().enabledChanges;
+}
+
+void Renderer::MarkScreenOverlay(int64_t frame) {
+  overlayFrame_ = frame;
+  entry().overlayFrame = frame;
+}
+
+void Renderer::KeepBounds() { entry().keepsBounds = true; }
+
+void Renderer::BoundsChanged() { ++entry().boundsVersion; }
 
 bool Renderer::isVisibleCandidate() const {
   SceneObject* so = sceneObject();

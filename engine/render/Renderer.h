@@ -15,7 +15,10 @@ namespace engine {
 class Camera;
 class Material;
 class MaterialPropertyBlock;
+class RenderSystem;
 class Texture;
+class Transform;
+struct RendererRegistry;
 
 // Sorting layers in drawing order; "Default" is always there.
 class SortingLayer {
@@ -91,7 +94,7 @@ class Renderer : public Component {
   ~Renderer() override;
 
   bool enabled() const { return enabled_; }
-  void setEnabled(bool e) { enabled_ = e; }
+  void setEnabled(bool e);
   // Enabled, on an active object, and with something to draw.
   bool isVisibleCandidate() const;
 
@@ -135,26 +138,77 @@ class Renderer : public Component {
   // A screen-space overlay canvas marks the renderers under it at each layout:
   // they are drawn once over every camera's picture, in screen pixels, and no
   // camera draws them. The mark holds for the frame it was made in.
-  void MarkScreenOverlay(int64_t frame) { overlayFrame_ = frame; }
+  void MarkScreenOverlay(int64_t frame);
   bool isScreenOverlay(int64_t frame) const { return overlayFrame_ == frame; }
 
-  // Every live renderer of the process, in creation order with holes
-  // compacted away; the render system filters by World.
-  static const std::vector<Renderer*>& all();
+  // The cull's record of a renderer, one contiguous list of them in creation
+  // order, so that a cull of still renderers reads the list and their
+  // transforms' change counts, and neither the renderers nor their objects.
+  struct CullEntry {
+    Renderer* renderer;  // null: a hole, the renderer is gone
+    // Noted from the renderer and its object, and good while the sum of the
+    // counts they follow from (cullStateKey) is still stateKey.
+    uint64_t stateKey;
+    SceneObject* sceneObject;
+    const Transform* transform;
+    const World* world;
+    int layer;
+    bool candidate;   // enabled, on an object active in the hierarchy, not being destroyed
+    bool behaviours;  // its object had some
+    // Kept up to date by the renderer.
+    bool keepsBounds;
+    uint32_t boundsVersion;
+    int64_t overlayFrame;
+    // The world bounds last computed, and the counts they followed from.
+    bool boundsKept;
+    uint32_t keptTransformChanges, keptBoundsVersion, keptBoundsEpoch;
+    Bounds bounds;
+  };
+  // Every renderer of the process in creation order (the render system
+  // filters by World), with holes where renderers went. Holes are compacted
+  // away only while no walk holds the list (see CullWalk).
+  static const std::vector<CullEntry>& all();
+
+  // Held while walking all(): removals leave holes meanwhile.
+  class CullWalk {
+   public:
+    CullWalk();
+    ~CullWalk();
+    CullWalk(const CullWalk&) = delete;
+    CullWalk& operator=(const CullWalk&) = delete;
+  };
+
+  // Forgets every kept bound, for a change the versions do not count (a sprite destroyed).
+  static void ForgetKeptBounds();
 
  protected:
   // The bounds of a local box after the transform.
   Bounds TransformBounds(const Bounds& local) const;
+  // For a subclass whose world bounds follow from its transform and its own
+  // settings alone: it calls KeepBounds once, and BoundsChanged at every change
+  // of those settings; the cull then keeps its bounds beside its list.
+  void KeepBounds();
+  void BoundsChanged();
 
  private:
+  friend class RenderSystem;
+  friend struct RendererRegistry;
+  // The list all() shows, for the cull to keep its notes in; the count of
+  // ForgetKeptBounds calls; the sum of the counts the notes of renderers and
+  // objects follow from (any change of one moves it on).
+  static std::vector<CullEntry>& entries();
+  static uint32_t boundsEpoch();
+  static uint64_t cullStateKey();
+  CullEntry& entry() const;
+  // The fields the cull reads when it notes a renderer, first, so they share its first lines.
   bool enabled_ = true;
+  int64_t overlayFrame_ = -1;
+  size_t registryIndex_ = 0;
   std::string sortingLayerName_ = "Default";
   int sortingOrder_ = 0;
   std::vector<Ref<Material>> materials_;
   Ref<Material> instance_;
   PropertySheet block_;
-  size_t registryIndex_ = 0;
-  int64_t overlayFrame_ = -1;
 };
 
 // Sorts every renderer below it as one unit: by the group's layer and order

@@ -2,6 +2,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/Reflect.h"
+#include "engine/render/Renderer.h"
 #include "engine/render/Texture2D.h"
 
 namespace engine {
@@ -12,6 +13,14 @@ std::string RectText(const Rect& r) {
          std::to_string(r.height) + ")";
 }
 }  // namespace
+
+// Renderers keep bounds made from their sprite: once it reads as null they must be made again.
+Sprite::~Sprite() { Renderer::ForgetKeptBounds(); }
+
+void Sprite::DestroyNow() {
+  Renderer::ForgetKeptBounds();
+  Asset::DestroyNow();  // may delete this
+}
 
 Sprite::Sprite(Texture2D* texture, const Rect& rect, const Rect& textureRect, Vector2 textureRectOffset, Vector2 pivot,
                float pixelsPerUnit, Vector4 border)

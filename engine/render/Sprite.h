@@ -28,6 +28,7 @@ class Sprite : public Asset {
 
   Sprite(Texture2D* texture, const Rect& rect, const Rect& textureRect, Vector2 textureRectOffset, Vector2 pivot,
          float pixelsPerUnit, Vector4 border);
+  ~Sprite() override;
 
   Texture2D* texture() const { return texture_.get(); }
   const Rect& rect() const { return rect_; }
@@ -45,6 +46,9 @@ class Sprite : public Asset {
   Vector2 unitSize() const { return {rect_.width / pixelsPerUnit_, rect_.height / pixelsPerUnit_}; }
   // The texture rect as texture coordinates: (u min, v min, u max, v max).
   Vector4 uvRect() const;
+
+ protected:
+  void DestroyNow() override;
 
  private:
   Ref<Texture2D> texture_;

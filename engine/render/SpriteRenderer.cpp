@@ -43,7 +43,11 @@ SliceAxis MakeAxis(float start, float length, float borderLo, float borderHi, fl
 
 }  // namespace
 
-SpriteRenderer::SpriteRenderer() { setSharedMaterial(defaultMaterial()); }
+SpriteRenderer::SpriteRenderer() {
+  setSharedMaterial(defaultMaterial());
+  // Its bounds follow from the transform, the sprite (which never changes) and the setters.
+  KeepBounds();
+}
 
 Material* SpriteRenderer::defaultMaterial() {
   static Ref<Material> m;
@@ -57,6 +61,7 @@ Material* SpriteRenderer::defaultMaterial() {
 void SpriteRenderer::setSprite(Sprite* sprite) {
   sprite_ = sprite;
   ++version_;
+  BoundsChanged();
   if (sprite && drawMode_ == SpriteDrawMode::Simple) size_ = sprite->unitSize();
 }
 

@@ -41,22 +41,26 @@ class SpriteRenderer : public Renderer, public AlphaTarget {
   void setDrawMode(SpriteDrawMode mode) {
     drawMode_ = mode;
     ++version_;
+    BoundsChanged();
   }
   // Drawn size in local units for sliced and tiled modes.
   Vector2 size() const { return size_; }
   void setSize(Vector2 size) {
     size_ = size;
     ++version_;
+    BoundsChanged();
   }
   bool flipX() const { return flipX_; }
   void setFlipX(bool f) {
     flipX_ = f;
     ++version_;
+    BoundsChanged();
   }
   bool flipY() const { return flipY_; }
   void setFlipY(bool f) {
     flipY_ = f;
     ++version_;
+    BoundsChanged();
   }
 
   // The drawn rectangle in local units (before flips), for each draw mode.
@@ -88,7 +92,8 @@ class SpriteRenderer : public Renderer, public AlphaTarget {
   SpriteDrawMode drawMode_ = SpriteDrawMode::Simple;
   Vector2 size_{1, 1};
   bool flipX_ = false, flipY_ = false;
-  // Bumped by every setter that changes what is drawn.
+  // Bumped by every setter that changes what is drawn (those that change the
+  // bounds also call BoundsChanged).
   uint32_t version_ = 0;
   // Last bounds and last world-space quads, reused while their key holds:
   // a still sprite costs a key comparison and a copy.

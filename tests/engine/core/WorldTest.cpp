@@ -1,6 +1,8 @@
 // The frame loop: hook order, deferred destruction, routines and the error guard.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
 #include "engine/core/Time.h"
@@ -57,10 +59,9 @@ TEST(World, HooksRunInFrameOrderOverTwoFrames) {
   trace("-- frame 2");
   Object::Destroy(go);
   world.Step(0.02);
-  std::vector<std::string> expected = {
-      "Awake",       "OnEnable", "-- frame 1", "Start",      "routine begin", "FixedUpdate", "Update",
-      "LateUpdate",  "-- frame 2", "FixedUpdate", "Update",  "routine",       "LateUpdate",  "OnDisable",
-      "OnDestroy"};
+  std::vector<std::string> expected = {"Awake",       "OnEnable", "-- frame 1", "Start",      "routine begin",
+                                       "FixedUpdate", "Update",   "LateUpdate", "-- frame 2", "FixedUpdate",
+                                       "Update",      "routine",  "LateUpdate", "OnDisable",  "OnDestroy"};
   EXPECT_EQ(t.lines, expected);
 }
 
@@ -150,9 +151,7 @@ class Ticker : public Behaviour {
   void Update() override { ++ticks; }
 };
 
-REELWICK_REFLECT(WorldTestTypes) {
-  reflect::Class<Thrower>("Test.Thrower", "throws in Update").base<Behaviour>();
-}
+REELWICK_REFLECT(WorldTestTypes) { reflect::Class<Thrower>("Test.Thrower", "throws in Update").base<Behaviour>(); }
 
 TEST(World, AnExceptionInOneUpdateIsLoggedAndTheNextStillUpdates) {
   ScopedLogCapture log;
@@ -193,6 +192,103 @@ TEST(World, SteadyStepsWithManyBehavioursAllocateNothing) {
   for (int i = 0; i < 10; ++i) world.Step(1.0 / 60);
   EXPECT_EQ(scope.count(), 0u);
   EXPECT_EQ(tickers.front()->ticks, 12);  // Start and the first Update share frame 1
+}
+
+// Behaviours by the frame hooks their classes have: the World walks each hook
+// over those alone, and leaving a list mid-walk (disabled, destroyed, or
+// disabled and enabled again) is safe and takes effect at once.
+class Hookless : public Behaviour {
+ public:
+  void OnEnable() override { trace(name() + " OnEnable"); }
+};
+class LateOnly : public Behaviour {
+ public:
+  std::function<void(LateOnly&)> onLate;
+  void LateUpdate() override {
+    trace(name() + " LateUpdate");
+    if (onLate) onLate(*this);
+  }
+};
+class InheritsLate : public LateOnly {};
+class HiddenUpdate : public Behaviour {
+ protected:
+  void Update() override { trace(name() + " Update"); }
+};
+class FixedAndUpdate : public Behaviour {
+ public:
+  void FixedUpdate() override { trace(name() + " FixedUpdate"); }
+  void Update() override { trace(name() + " Update"); }
+};
+
+REELWICK_REFLECT(WorldFrameHookTypes) {
+  reflect::Class<Hookless>("Test.Hookless", "no frame hook").base<Behaviour>();
+  reflect::Class<LateOnly>("Test.LateOnly", "LateUpdate only").base<Behaviour>();
+}
+
+TEST(World, FrameHooksAreTakenFromTheClass) {
+  struct Case {
+    const char* what;
+    uint8_t hooks;
+  };
+  const Case cases[] = {
+      {"Hookless", FrameHooksOf<Hookless>()},
+      {"LateOnly", FrameHooksOf<LateOnly>()},
+      {"InheritsLate", FrameHooksOf<InheritsLate>()},
+      {"HiddenUpdate", FrameHooksOf<HiddenUpdate>()},
+      {"FixedAndUpdate", FrameHooksOf<FixedAndUpdate>()},
+      {"Recorder", FrameHooksOf<Recorder>()},
+  };
+  const uint8_t expected[] = {
+      0, kLateUpdateHook, kLateUpdateHook, kUpdateHook, kFixedUpdateHook | kUpdateHook, kAllFrameHooks};
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].hooks, expected[i]) << cases[i].what;
+
+  // Added by class, by registered class, or made by hand (every hook then).
+  World world;
+  SceneObject* go = SceneObject::Create("go");
+  EXPECT_EQ(go->AddComponent<InheritsLate>()->frameHooks(), kLateUpdateHook);
+  const reflect::ClassInfo* hookless = reflect::Registry::instance().findClass("Test.Hookless");
+  ASSERT_NE(hookless, nullptr);
+  EXPECT_EQ(static_cast<Behaviour*>(go->AddComponent(*hookless))->frameHooks(), 0);
+  EXPECT_EQ(static_cast<Behaviour*>(go->AttachComponent(std::make_unique<Hookless>()))->frameHooks(), kAllFrameHooks);
+}
+
+TEST(World, EachFrameHookWalksOnlyTheBehavioursThatHaveIt) {
+  TraceScope t;
+  World world;
+  struct FixedStep {
+    float was = Time::fixedDeltaTime;
+    FixedStep() { Time::fixedDeltaTime = 0.1f; }
+    ~FixedStep() { Time::fixedDeltaTime = was; }
+  } fixedStep;
+  for (int i = 0; i < 100; ++i) SceneObject::Create("idle")->AddComponent<Hookless>();
+  SceneObject::Create("fu")->AddComponent<FixedAndUpdate>();
+  SceneObject::Create("hidden")->AddComponent<HiddenUpdate>();
+  auto* a = SceneObject::Create("a")->AddComponent<LateOnly>();
+  auto* b = SceneObject::Create("b")->AddComponent<LateOnly>();
+  auto* c = SceneObject::Create("c")->AddComponent<LateOnly>();
+  SceneObject::Create("d")->AddComponent<InheritsLate>();
+  EXPECT_EQ(world.enabledBehaviourCount(), 106u);
+  EXPECT_EQ(world.frameHookCount(kFixedUpdateHook), 1u);
+  EXPECT_EQ(world.frameHookCount(kUpdateHook), 2u);
+  EXPECT_EQ(world.frameHookCount(kLateUpdateHook), 4u);
+
+  // a destroys b at once, disables and re-enables c (which then joins the
+  // next frame's walk), and destroys itself; d still runs this frame.
+  a->onLate = [&](LateOnly& self) {
+    Object::DestroyImmediate(b->sceneObject());
+    c->setEnabled(false);
+    c->setEnabled(true);
+    Object::DestroyImmediate(&self);
+  };
+  t.lines.clear();
+  world.Step(0.1);
+  EXPECT_EQ(t.lines,
+            (std::vector<std::string>{"fu FixedUpdate", "fu Update", "hidden Update", "a LateUpdate", "d LateUpdate"}));
+  EXPECT_EQ(world.frameHookCount(kLateUpdateHook), 2u);
+  t.lines.clear();
+  world.Step(0.1);
+  EXPECT_EQ(t.lines,
+            (std::vector<std::string>{"fu FixedUpdate", "fu Update", "hidden Update", "d LateUpdate", "c LateUpdate"}));
 }
 
 // Routines that blink a few frames, started again and again as on each win.

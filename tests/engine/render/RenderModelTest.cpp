@@ -2,6 +2,7 @@
 // blocks, shader headers, sprite sheets, particles and the render hooks.
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "RenderTestSupport.h"
 #include "engine/core/FileSystem.h"
@@ -431,6 +432,128 @@ TEST_F(RenderFixture, OnWillRenderObjectRunsPerCameraForVisibleRenderersOnly) {
   seen->sceneObject()->SetActive(false);
   world.Step(1.0 / 60);
   EXPECT_EQ(seenHook->calls, 3);
+}
+
+// The cull keeps a still sprite's bounds beside its list: every change that
+// moves them must reach it. Each case starts with a sprite in view and makes a
+// change that takes it out of view, a frame after the bounds were kept.
+TEST_F(RenderFixture, KeptBoundsFollowEveryChangeTheyComeFrom) {
+  system->setDrawingEnabled(false);
+  struct Case {
+    const char* what;
+    std::function<SpriteRenderer*(SceneObject* parent)> make;
+    std::function<void(SpriteRenderer*, SceneObject* parent)> change;
+  };
+  auto sprite = [&](SceneObject* parent, Sprite* s, Vector3 position) {
+    SceneObject* go = SceneObject::Create("probe", parent->transform());
+    go->transform()->setLocalPosition(position);
+    auto* r = go->AddComponent<SpriteRenderer>();
+    r->setSprite(s);
+    return r;
+  };
+  const Case cases[] = {
+      {"moved",
+       [&](SceneObject* p) {
+         return sprite(p, WhiteSquare(4), {0, 0, 0});
+       },
+       [](SpriteRenderer* r, SceneObject*) { r->transform()->setPosition(Vector3(500, 0, 0)); }},
+      {"parent moved",
+       [&](SceneObject* p) {
+         return sprite(p, WhiteSquare(4), {0, 0, 0});
+       },
+       [](SpriteRenderer*, SceneObject* p) { p->transform()->setPosition(Vector3(500, 0, 0)); }},
+      {"smaller sprite",
+       [&](SceneObject* p) {
+         return sprite(p, WhiteSquare(100), {60, 0, 0});
+       },
+       [&](SpriteRenderer* r, SceneObject*) { r->setSprite(WhiteSquare(4)); }},
+      {"sliced size",
+       [&](SceneObject* p) {
+         SpriteRenderer* r = sprite(p, WhiteSquare(4), {60, 0, 0});
+         r->setDrawMode(SpriteDrawMode::Sliced);
+         r->setSize(Vector2(100, 100));
+         return r;
+       },
+       [](SpriteRenderer* r, SceneObject*) { r->setSize(Vector2(4, 4)); }},
+      {"flipped",
+       [&](SceneObject* p) {
+         // 40 units right of its pivot at x = -50: flipped it lies left of it.
+         Sprite* s =
+             Sprite::Create(SolidTexture(40, 4, Color32(255, 255, 255, 255)), Rect(0, 0, 40, 4), Vector2(0, 0.5f), 1);
+         return sprite(p, s, {-50, 0, 0});
+       },
+       [](SpriteRenderer* r, SceneObject*) { r->setFlipX(true); }},
+      {"sprite destroyed",
+       [&](SceneObject* p) {
+         return sprite(p, WhiteSquare(100), {60, 0, 0});
+       },
+       [](SpriteRenderer* r, SceneObject*) { Object::DestroyImmediate(r->sprite()); }},
+      // What the cull notes of the renderer and its object.
+      {"disabled",
+       [&](SceneObject* p) {
+         return sprite(p, WhiteSquare(4), {0, 0, 0});
+       },
+       [](SpriteRenderer* r, SceneObject*) { r->setEnabled(false); }},
+      {"parent deactivated",
+       [&](SceneObject* p) {
+         return sprite(p, WhiteSquare(4), {0, 0, 0});
+       },
+       [](SpriteRenderer*, SceneObject* p) { p->SetActive(false); }},
+      {"layer left the mask",
+       [&](SceneObject* p) {
+         return sprite(p, WhiteSquare(4), {0, 0, 0});
+       },
+       [](SpriteRenderer* r, SceneObject*) { r->sceneObject()->setLayer(5); }},
+      {"destroy requested",
+       [&](SceneObject* p) {
+         return sprite(p, WhiteSquare(4), {0, 0, 0});
+       },
+       [](SpriteRenderer* r, SceneObject*) { Object::Destroy(r); }},
+  };
+  camera->setCullingMask(~(1 << 5));
+  for (const Case& c : cases) {
+    SceneObject* parent = SceneObject::Create("parent");
+    SpriteRenderer* r = c.make(parent);
+    world.Step(1.0 / 60);
+    world.Step(1.0 / 60);
+    EXPECT_EQ(system->lastStats().visibleRenderers, 1) << c.what;
+    c.change(r, parent);
+    world.Step(1.0 / 60);
+    EXPECT_EQ(system->lastStats().visibleRenderers, 0) << c.what;
+    Object::DestroyImmediate(parent);
+  }
+}
+
+// Renderers destroyed and made by a hook while the pass runs: the cull's list
+// keeps its holes until the pass ends, and the next frames see exactly the
+// renderers that live.
+class Culler : public Behaviour {
+ public:
+  std::vector<SceneObject*> victims;
+  std::function<void()> make;
+  void OnWillRenderObject() override {
+    for (SceneObject* v : victims) Object::DestroyImmediate(v);
+    victims.clear();
+    if (make) make();
+    make = nullptr;
+  }
+};
+
+TEST_F(RenderFixture, RenderersDestroyedAndMadeDuringThePassLeaveTheCullSound) {
+  system->setDrawingEnabled(false);
+  Sprite* square = WhiteSquare(2);
+  Culler* culler = AddSprite("culler", square, Vector3(0, 0, 0))->sceneObject()->AddComponent<Culler>();
+  for (int i = 0; i < 40; ++i)
+    culler->victims.push_back(AddSprite("victim", square, Vector3(static_cast<float>(i % 8) - 4, 0, 0))->sceneObject());
+  culler->make = [&] {
+    for (int i = 0; i < 5; ++i) AddSprite("made", square, Vector3(0, 5, 0));
+  };
+  world.Step(1.0 / 60);
+  EXPECT_EQ(system->lastStats().visibleRenderers, 1);  // the victims went before their geometry was taken
+  world.Step(1.0 / 60);
+  EXPECT_EQ(system->lastStats().visibleRenderers, 6);
+  world.Step(1.0 / 60);
+  EXPECT_EQ(system->lastStats().visibleRenderers, 6);
 }
 
 }  // namespace
