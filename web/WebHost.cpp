@@ -77,6 +77,7 @@ EMSCRIPTEN_KEEPALIVE int rw_start(int width, int height, int batchMode, int audi
 
 // Opens the package at `path` (in the page's file system). Returns 0 on success.
 EMSCRIPTEN_KEEPALIVE int rw_open(const char* path) {
+  if (!g_runtime) return 1;
   try {
     g_runtime->Open(path);
   } catch (const std::exception& e) {
@@ -89,6 +90,7 @@ EMSCRIPTEN_KEEPALIVE int rw_open(const char* path) {
 // One frame of `seconds`; with `present`, the frame goes to the canvas's
 // drawing buffer of width x height pixels. Returns 0 unless the frame threw.
 EMSCRIPTEN_KEEPALIVE int rw_step(double seconds, int present, int width, int height) {
+  if (!g_runtime) return 1;
   try {
     g_runtime->Step(seconds);
     if (present) g_runtime->Present(0, width, height);
@@ -100,6 +102,7 @@ EMSCRIPTEN_KEEPALIVE int rw_step(double seconds, int present, int width, int hei
 }
 
 EMSCRIPTEN_KEEPALIVE void rw_resize(int width, int height) {
+  if (!g_runtime) return;
   try {
     g_runtime->Resize(width, height);
   } catch (const std::exception& e) {
@@ -107,21 +110,32 @@ EMSCRIPTEN_KEEPALIVE void rw_resize(int width, int height) {
   }
 }
 
-EMSCRIPTEN_KEEPALIVE void rw_pointer(float x, float y, int pressed) { g_runtime->Pointer(x, y, pressed != 0); }
-EMSCRIPTEN_KEEPALIVE void rw_pause(int paused) { g_runtime->Pause(paused != 0); }
-EMSCRIPTEN_KEEPALIVE void rw_focus(int focused) { g_runtime->Focus(focused != 0); }
-EMSCRIPTEN_KEEPALIVE void rw_drawing(int on) { g_runtime->SetDrawing(on != 0); }
+// Calls before rw_start succeeded, or after rw_shutdown, do nothing.
+EMSCRIPTEN_KEEPALIVE void rw_pointer(float x, float y, int pressed) {
+  if (g_runtime) g_runtime->Pointer(x, y, pressed != 0);
+}
+EMSCRIPTEN_KEEPALIVE void rw_pause(int paused) {
+  if (g_runtime) g_runtime->Pause(paused != 0);
+}
+EMSCRIPTEN_KEEPALIVE void rw_focus(int focused) {
+  if (g_runtime) g_runtime->Focus(focused != 0);
+}
+EMSCRIPTEN_KEEPALIVE void rw_drawing(int on) {
+  if (g_runtime) g_runtime->SetDrawing(on != 0);
+}
 
 // Up to `frames` stereo frames at 48 kHz into `out`; returns how many.
 EMSCRIPTEN_KEEPALIVE int rw_read_audio(float* out, int frames) {
+  if (!g_runtime || frames <= 0) return 0;
   return static_cast<int>(g_runtime->ReadAudio(out, static_cast<size_t>(frames)));
 }
 
-EMSCRIPTEN_KEEPALIVE int rw_save_frame(const char* path) { return g_runtime->SaveFrame(path) ? 0 : 1; }
+EMSCRIPTEN_KEEPALIVE int rw_save_frame(const char* path) { return g_runtime && g_runtime->SaveFrame(path) ? 0 : 1; }
 
 // The lines logged since the last call, one a line, each led by I, W or E.
 EMSCRIPTEN_KEEPALIVE const char* rw_take_log() {
   g_text.clear();
+  if (!g_runtime) return g_text.c_str();
   for (const reelwick::LogLine& line : g_runtime->TakeLog()) {
     g_text += line.level == reelwick::LogLevel::Error ? 'E' : line.level == reelwick::LogLevel::Warning ? 'W' : 'I';
     g_text += line.text;
@@ -132,11 +146,14 @@ EMSCRIPTEN_KEEPALIVE const char* rw_take_log() {
 
 // Where the frames' CPU time went while profiling: "frames system=seconds ...".
 EMSCRIPTEN_KEEPALIVE void rw_profiling(int on) {
+  if (!g_runtime) return;
   engine::World& world = g_runtime->session().world();
   world.ResetProfile();
   world.SetProfiling(on != 0);
 }
 EMSCRIPTEN_KEEPALIVE const char* rw_profile() {
+  g_text.clear();
+  if (!g_runtime) return g_text.c_str();
   const engine::World::Profile& profile = g_runtime->session().world().profile();
   g_text = std::to_string(profile.frames);
   for (const auto& [system, seconds] : reelwick::ProfileBySystem(profile)) {

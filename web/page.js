@@ -24,6 +24,7 @@
   const logLines = [];
   let module = null;
   let api = null;
+  let running = false;  // the runtime is up and has the package open
 
   function show(text) {
     status.textContent = text;
@@ -68,11 +69,12 @@
       });
     });
   }
-  let syncing = false;
+  // One write-back at a time: a later request waits for the one running.
+  let saving = Promise.resolve();
   function saveData() {
-    if (syncing || !module) return;
-    syncing = true;
-    syncData(false).then(() => { syncing = false; });
+    if (!module) return saving;
+    saving = saving.then(() => syncData(false));
+    return saving;
   }
 
   // ---- sound: what the steps mixed, queued as buffers on the audio clock ----
@@ -121,6 +123,7 @@
   // ---- the pointer: mouse and touch, one pointer at a time ----
   let screenWidth = 0, screenHeight = 0, activePointer = null;
   function pointerAt(event, pressed) {
+    if (!running) return;  // the game has not started
     const rect = canvas.getBoundingClientRect();
     const x = (event.clientX - rect.left) * screenWidth / rect.width;
     const y = screenHeight - (event.clientY - rect.top) * screenHeight / rect.height;
@@ -238,6 +241,7 @@
       throw new Error('the package did not open: ' + (logLines[logLines.length - 1] || '').slice(1));
     }
     startup.packageOpenedMs = performance.now();
+    running = true;
     show('');
     document.addEventListener('visibilitychange', () => {
       api.pause(document.hidden ? 1 : 0);
@@ -332,7 +336,7 @@
                         state: heard.state };
     }
     if (profiling) timings.profile = api.profile();
-    await new Promise((resolve) => syncData(false).then(resolve));
+    await saveData();
     await report('log.txt', logLines.join('\n') + '\n');
     await report('done', JSON.stringify(timings), 'application/json');
   }
