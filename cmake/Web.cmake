@@ -12,7 +12,6 @@ endif()
 # Libraries, not shared objects: reelwick_library() makes them STATIC here and the
 # web host links each whole, so the registrations beside every class stay.
 set(REELWICK_STATIC ON)
-set(REELWICK_DIRECT_CALLS OFF CACHE BOOL "" FORCE)
 
 # C++ exceptions are part of the library's error model: catching them stays on.
 add_compile_options(-fexceptions)
