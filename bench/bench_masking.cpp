@@ -1,4 +1,5 @@
-// The per-frame check of 1,000 masked sprites under one group, with the soft
+// The per-frame check of 1,000 masked sprites under one group (the World's
+// pass over them, as its LateUpdate phase runs it), with the soft
 // mask still and moving, each beside its anchor: the same work written as
 // plain code over the same renderers (bounds compare; bounds compare plus
 // filling and applying the block, the mask's texture mapping taken from its
@@ -28,6 +29,7 @@ struct Scene {
   CustomerRectMaskGroup* group = nullptr;
   std::vector<CustomerSpriteMasked*> masked;
   std::vector<SpriteRenderer*> renderers;
+  MaskedSpritePass* pass = nullptr;
 
   Scene() {
     Application::SetPlaying(true);
@@ -51,6 +53,7 @@ struct Scene {
     }
     world.Step(1.0 / 60);
     world.Step(1.0 / 60);
+    pass = world.GetSystem<MaskedSpritePass>();
   }
   // Alternates the soft mask between two places, so every check sees a change.
   void MoveMask(int frame) { softMask->transform()->setPosition(Vector3(static_cast<float>(frame & 1), 0, 0)); }
@@ -65,7 +68,7 @@ void BM_MaskedSpritesStill(benchmark::State& state) {
   Scene scene;
   for (auto _ : state) {
     scene.group->Update();
-    for (CustomerSpriteMasked* m : scene.masked) m->LateUpdate();
+    scene.pass->Run();
     benchmark::ClobberMemory();
   }
   ReportPerSprite(state);
@@ -116,7 +119,7 @@ void BM_MaskedSpritesMoving(benchmark::State& state) {
   for (auto _ : state) {
     scene.MoveMask(++frame);
     scene.group->Update();
-    for (CustomerSpriteMasked* m : scene.masked) m->LateUpdate();
+    scene.pass->Run();
     benchmark::ClobberMemory();
   }
   ReportPerSprite(state);

@@ -1,6 +1,10 @@
 #include "masking/CustomerSpriteMasked.h"
 
+#include <exception>
+
+#include "engine/core/Lifetime.h"
 #include "engine/core/Reflect.h"
+#include "engine/core/Scene.h"
 #include "engine/core/SceneObject.h"
 #include "engine/render/Shader.h"
 #include "masking/MaskValues.h"
@@ -68,13 +72,25 @@ void CustomerSpriteMasked::Init() {
   m_spriteRenderer->SetPropertyBlock(m_materialProperty);
 }
 
+void CustomerSpriteMasked::OnEnable() {
+  engine::SceneObject* object = sceneObject();
+  engine::World* world = object && object->scene() ? object->scene()->world() : engine::World::current();
+  if (!world) return;
+  pass_ = &world->GetOrAddSystem<MaskedSpritePass>();
+  pass_->Add(this);
+}
+
+void CustomerSpriteMasked::OnDisable() {
+  if (pass_) pass_->Remove(this);
+  pass_ = nullptr;
+}
+
 void CustomerSpriteMasked::Start() {
+  started_ = true;
   if (!orInit()) return;
   InitMaskGroup();
   UpdateMaterial();
 }
-
-void CustomerSpriteMasked::LateUpdate() { CheckUpdateSelfSoftMaskClipRect(); }
 
 // Runs for every masked sprite every frame: a still mask costs its bounds and
 // one comparison (bit for bit, a few wide compares); the rest is out of line.
@@ -122,6 +138,68 @@ void CustomerSpriteMasked::UpdateMaterialWith(const engine::Bounds* maskBounds) 
   }
   WriteGroupValues(m_materialProperty, *this);
   renderer->SetPropertyBlock(m_materialProperty);
+}
+
+// ---- the pass ----------------------------------------------------------------
+
+MaskedSpritePass::MaskedSpritePass(engine::World& world) : world_(world) {
+  phase_ = world.AddPhaseHandler(
+      engine::Phase::LateUpdate, [this] { Run(); }, "masked sprites");
+}
+
+MaskedSpritePass::~MaskedSpritePass() {
+  world_.RemovePhaseHandler(phase_);
+  for (CustomerSpriteMasked* sprite : items_) {
+    if (!sprite) continue;
+    sprite->pass_ = nullptr;
+    sprite->passSlot_ = -1;
+  }
+}
+
+void MaskedSpritePass::Add(CustomerSpriteMasked* sprite) {
+  if (sprite->passSlot_ >= 0) return;
+  sprite->passSlot_ = static_cast<int>(items_.size());
+  items_.push_back(sprite);
+}
+
+void MaskedSpritePass::Remove(CustomerSpriteMasked* sprite) {
+  const int slot = sprite->passSlot_;
+  if (slot < 0 || static_cast<size_t>(slot) >= items_.size() || items_[static_cast<size_t>(slot)] != sprite) return;
+  items_[static_cast<size_t>(slot)] = nullptr;
+  sprite->passSlot_ = -1;
+  ++holes_;
+  if (running_ == 0 && holes_ * 2 > items_.size()) Compact();
+}
+
+void MaskedSpritePass::Compact() {
+  size_t out = 0;
+  for (CustomerSpriteMasked* sprite : items_) {
+    if (!sprite) continue;
+    sprite->passSlot_ = static_cast<int>(out);
+    items_[out++] = sprite;
+  }
+  items_.resize(out);
+  holes_ = 0;
+}
+
+void MaskedSpritePass::Run() {
+  // A sprite destroyed by another's check keeps its memory until the pass
+  // ends; its slot reads null from then on.
+  engine::DispatchScope dispatch;
+  ++running_;
+  // Indexed: a check may enable more sprites, which append.
+  const size_t n = items_.size();
+  for (size_t i = 0; i < n; ++i) {
+    CustomerSpriteMasked* sprite = items_[i];
+    if (!sprite || !sprite->started_) continue;
+    try {
+      sprite->CheckUpdateSelfSoftMaskClipRect();
+    } catch (const std::exception& e) {
+      // One sprite's failure leaves the others checked, as separate hooks would.
+      masking::WarnOnce(sprite->toldCheckFailed_, sprite->maskClassName(), *sprite, e.what());
+    }
+  }
+  if (--running_ == 0 && holes_ > 0) Compact();
 }
 
 // ---- particles ---------------------------------------------------------------
@@ -224,8 +302,7 @@ REELWICK_REFLECT(CustomerSpriteMasked) {
   Class<CustomerParticleMasked>("CustomerParticleMasked",
                                 "A particle system clipped by its own soft mask and by its group")
       .base<CustomerRectMaskGroupChildren>()
-      .method("UpdateMaskGroupClipRect", &CustomerParticleMasked::UpdateMaskGroupClipRect,
-              "Rewrites the group values")
+      .method("UpdateMaskGroupClipRect", &CustomerParticleMasked::UpdateMaskGroupClipRect, "Rewrites the group values")
       .field("m_SelfSoftMask", &CustomerParticleMasked::m_SelfSoftMask,
              "Sprite renderer whose alpha fades the particles")
       .field("m_Texture", &CustomerParticleMasked::m_Texture, "Particle texture when the custom material has none")

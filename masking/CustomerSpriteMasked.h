@@ -4,6 +4,9 @@
 // materials are shared per shader (and blend option); per-object values
 // travel in a property block and are rewritten only when the soft mask's
 // world bounds or the group rectangle change.
+#include <vector>
+
+#include "engine/core/World.h"
 #include "engine/render/Material.h"
 #include "engine/render/MaterialPropertyBlock.h"
 #include "engine/render/ParticleSystem.h"
@@ -12,9 +15,38 @@
 #include "masking/CustomerRectMaskGroup.h"
 #include "slots/BlendOption.h"
 
+class CustomerSpriteMasked;
+
+// The enabled masked sprites of one World in enable order, checked in one pass
+// in the LateUpdate phase: a thousand sprites cost no call each. A sprite that
+// leaves during the pass leaves a hole, closed when the pass ends; one that
+// joins during it is checked from the next frame.
+class MaskedSpritePass : public engine::WorldSystem {
+ public:
+  explicit MaskedSpritePass(engine::World& world);
+  ~MaskedSpritePass() override;
+  void Add(CustomerSpriteMasked* sprite);
+  void Remove(CustomerSpriteMasked* sprite);
+  void Run();
+  // Sprites listed, holes not counted.
+  size_t size() const { return items_.size() - holes_; }
+
+ private:
+  void Compact();
+  engine::World& world_;
+  engine::World::PhaseId phase_ = 0;
+  std::vector<CustomerSpriteMasked*> items_;
+  size_t holes_ = 0;
+  int running_ = 0;
+};
+
 class CustomerSpriteMasked : public CustomerRectMaskGroupChildren {
+  friend class MaskedSpritePass;
   bool hasBlock_ = false;
-  bool toldNoRenderer_ = false, toldNoTexture_ = false;
+  bool started_ = false;  // checked from the frame after its Start, as a LateUpdate would be
+  bool toldNoRenderer_ = false, toldNoTexture_ = false, toldCheckFailed_ = false;
+  int passSlot_ = -1;
+  MaskedSpritePass* pass_ = nullptr;
 
  public:
   static constexpr const char* kShaderName = "Customer/CustomerSpriteMasked";
@@ -26,8 +58,11 @@ class CustomerSpriteMasked : public CustomerRectMaskGroupChildren {
   void UpdateMaterial();
 
   void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
   void Start() override;
-  void LateUpdate() override;
+  // The per-frame check, also run by the World's MaskedSpritePass for every enabled sprite.
+  void CheckUpdateSelfSoftMaskClipRect();
 
   // What the per-frame check reads comes first, together, so a still sprite
   // costs the fewest cache lines.
@@ -44,7 +79,6 @@ class CustomerSpriteMasked : public CustomerRectMaskGroupChildren {
 
  private:
   void Init();
-  void CheckUpdateSelfSoftMaskClipRect();
   [[gnu::noinline]] void SoftMaskMoved(const engine::Bounds& bounds);
   [[gnu::noinline]] void SoftMaskGone();
   // `maskBounds`: the soft mask's world bounds when the caller has them.

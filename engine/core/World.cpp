@@ -421,7 +421,10 @@ void World::Step(double dt) {
   timed(Profile::Routines, [this] { runRoutines(false); });
   timed(Profile::Tweens, [this] { runPhase(Phase::Tweens); });
   timed(Profile::Animation, [this] { runPhase(Phase::Animation); });
-  timed(Profile::LateUpdate, [this] { runHook(Behaviour::LateUpdateList, &Behaviour::LateUpdate, "LateUpdate"); });
+  timed(Profile::LateUpdate, [this] {
+    runHook(Behaviour::LateUpdateList, &Behaviour::LateUpdate, "LateUpdate");
+    runPhase(Phase::LateUpdate);
+  });
   timed(Profile::Render, [this] { runPhase(Phase::Render); });
   timed(Profile::EndOfFrame, [this] {
     runRoutines(true);

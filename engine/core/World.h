@@ -16,7 +16,7 @@ namespace engine {
 
 // Stages of the frame that facilities above the core join (physics contacts,
 // input events, tweens, animation, rendering, end-of-frame work).
-enum class Phase { FixedStep, Input, Tweens, Animation, Render, EndOfFrame, Count };
+enum class Phase { FixedStep, Input, Tweens, Animation, LateUpdate, Render, EndOfFrame, Count };
 
 // A facility that lives as long as the World (tween manager, renderer ...).
 class WorldSystem {
@@ -31,7 +31,8 @@ class WorldSystem {
 //   4. Update
 //   5. routines whose wait is over (next frame, seconds, async operations)
 //   6. the Tweens phase, then the Animation phase (which raises the animation-applied hook)
-//   7. LateUpdate
+//   7. LateUpdate, then the LateUpdate phase (passes over many components of
+//      one class, which skip a call per component)
 //   8. the Render phase (per camera: OnWillRenderObject, then draw)
 //   9. end of frame: routines waiting for it, the EndOfFrame phase, then deferred destroys
 // Every hook, routine step and phase handler runs guarded: an exception is

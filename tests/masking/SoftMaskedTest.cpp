@@ -3,6 +3,10 @@
 // pages, UI images, and masks or skeletons that are missing.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "MaskTestSupport.h"
 #include "engine/anim/Animator.h"
 #include "engine/anim/SkeletonTestSupport.h"
@@ -10,6 +14,7 @@
 #include "engine/ui/RectTransform.h"
 #include "masking/CustomerSpineMasked.h"
 #include "masking/CustomerSpriteMasked.h"
+#include "masking/MaskValues.h"
 #include "masking/SpriteSoftMasked.h"
 
 namespace {
@@ -446,6 +451,88 @@ TEST_F(UISoftMaskedTest, WithoutAnImageMakesNoMaterial) {
   Step(2);
   EXPECT_EQ(masked->mat.get(), nullptr);
   EXPECT_EQ(log->count(LogLevel::Warning), 1u);
+}
+
+// Runs `hook` once, from its LateUpdate (before the masked sprites' pass) or its Update.
+struct FrameHook : Behaviour {
+  std::function<void()> late, update;
+  void Update() override {
+    if (auto f = std::exchange(update, nullptr)) f();
+  }
+  void LateUpdate() override {
+    if (auto f = std::exchange(late, nullptr)) f();
+  }
+};
+
+// The World checks its masked sprites in one pass: each enabled one, from the
+// frame after its Start. Sprites disabled or destroyed (even within the frame,
+// before the pass) leave it, and one enabled again is checked again.
+TEST_F(SoftMasked, PassChecksEnabledStartedSprites) {
+  SpriteRenderer* mask = AddMask("Mask", WholeSprite(GradientTexture()), Vector3());
+  std::vector<CustomerSpriteMasked*> masked;
+  auto add = [&](SceneObject* go) {
+    auto* c = go->AddComponent<CustomerSpriteMasked>();
+    c->m_SelfSoftMask = Ref<SpriteRenderer>(mask);
+    return c;
+  };
+  for (int i = 0; i < 6; ++i) masked.push_back(add(AddSprite("Masked", WhiteSquare(8), Vector3())->sceneObject()));
+  auto* hook = SceneObject::Create("Hook")->AddComponent<FrameHook>();
+  // The soft rectangle's left edge each sprite's renderer last got.
+  auto softX = [](CustomerSpriteMasked* c) {
+    MaterialPropertyBlock block;
+    c->m_spriteRenderer->GetPropertyBlock(block);
+    return block.HasProperty(masking::Ids().clipSoftRect) ? block.GetVector(masking::Ids().clipSoftRect).x : -1000.0f;
+  };
+  auto moveTo = [&](float x) {
+    mask->transform()->setPosition(Vector3(x, 0, 0));
+    Step();
+  };
+  Step(2);
+  MaskedSpritePass* pass = world.GetSystem<MaskedSpritePass>();
+  ASSERT_NE(pass, nullptr);
+  EXPECT_EQ(pass->size(), 6u);
+  moveTo(10);
+  const float at10 = softX(masked[0]);
+  for (CustomerSpriteMasked* c : masked) EXPECT_EQ(softX(c), at10);
+
+  // In the frame's LateUpdate, before the pass: one destroyed, one disabled, with
+  // the mask moved; the rest see the move that same frame.
+  hook->late = [&] {
+    Object::DestroyImmediate(masked[1]);
+    masked[2]->setEnabled(false);
+    mask->transform()->setPosition(Vector3(20, 0, 0));
+  };
+  Step();
+  const float at20 = softX(masked[0]);
+  EXPECT_NE(at20, at10);
+  EXPECT_EQ(softX(masked[2]), at10);
+  for (int i : {3, 4, 5}) EXPECT_EQ(softX(masked[static_cast<size_t>(i)]), at20) << i;
+  EXPECT_EQ(pass->size(), 4u);
+
+  // Most leave at once (the list closes up), one comes back.
+  for (int i : {0, 3, 4}) masked[static_cast<size_t>(i)]->setEnabled(false);
+  masked[2]->setEnabled(true);
+  moveTo(30);
+  const float at30 = softX(masked[2]);
+  EXPECT_NE(at30, at20);
+  EXPECT_EQ(softX(masked[5]), at30);
+  for (int i : {0, 3, 4}) EXPECT_EQ(softX(masked[static_cast<size_t>(i)]), at20) << i;
+  EXPECT_EQ(pass->size(), 2u);
+
+  // One added in Update is not checked before its Start (next frame), which writes its values.
+  CustomerSpriteMasked* late = nullptr;
+  SceneObject* lateObject = AddSprite("Late", WhiteSquare(8), Vector3())->sceneObject();
+  hook->update = [&] { late = add(lateObject); };
+  moveTo(40);
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(softX(late), -1000.0f);
+  EXPECT_EQ(pass->size(), 3u);
+  Step();
+  EXPECT_EQ(softX(late), softX(masked[5]));
+  moveTo(50);
+  EXPECT_NE(softX(late), at30);
+  EXPECT_EQ(softX(late), softX(masked[5]));
+  EXPECT_EQ(log->count(LogLevel::Warning), 0u);
 }
 
 }  // namespace
