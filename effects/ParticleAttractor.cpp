@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <span>
 
 #include "engine/core/Log.h"
 #include "engine/core/Reflect.h"
@@ -57,10 +58,25 @@ const ParticleData* ParticleDataMap::Find(int32_t key) const {
   return s.used ? &s.data : nullptr;
 }
 
+ParticleData* ParticleDataMap::Find(int32_t key, size_t& hint) {
+  if (hint < slots_.size() && slots_[hint].used && slots_[hint].key == key) return &slots_[hint].data;
+  if (slots_.empty()) return nullptr;
+  const size_t i = IndexOf(key);
+  if (!slots_[i].used) return nullptr;
+  hint = i;
+  return &slots_[i].data;
+}
+
 ParticleData& ParticleDataMap::Set(int32_t key, const ParticleData& data) {
+  size_t hint = 0;
+  return Set(key, data, hint);
+}
+
+ParticleData& ParticleDataMap::Set(int32_t key, const ParticleData& data, size_t& hint) {
   // At most half full, so probes stay short and always end at a free slot.
   if ((count_ + 1) * 2 > slots_.size()) Grow();
-  Slot& s = slots_[IndexOf(key)];
+  hint = IndexOf(key);
+  Slot& s = slots_[hint];
   if (!s.used) {
     s.used = true;
     s.key = key;
@@ -133,8 +149,7 @@ void ParticleAttractor::Start() {
   instance = this;
   if (!EnsureSystem()) return;
   const auto max = static_cast<size_t>(m_particleSystem->maxParticles());
-  m_particles.resize(max);
-  m_customData.reserve(max);
+  hints_.reserve(max);
   homingSeen_.reserve(max);
   m_dict.Reserve(max);
 }
@@ -144,27 +159,30 @@ void ParticleAttractor::LateUpdate() {
   // A one-shot system stops playing when its duration ends, with its burst
   // still in the air; those particles must still arrive.
   if (!ps || (!ps->isPlaying() && ps->particleCount() == 0)) return;
-  // A system allowed more particles since the start: a short array would drop the rest on write-back.
+  // A system allowed more particles since the start.
   const auto max = static_cast<size_t>(ps->maxParticles());
-  if (m_particles.size() < max) {
-    m_particles.resize(max);
-    m_customData.reserve(max);
+  if (hints_.capacity() < max) {
+    hints_.reserve(max);
     homingSeen_.reserve(max);
     m_dict.Reserve(max);
   }
-  const int n = ps->GetParticles(m_particles);
-  ps->GetCustomParticleData(m_customData, engine::ParticleSystemCustomData::Custom1);
+  // In place: the particles and their identifiers as the system holds them.
+  const std::span<Particle> particles = ps->mutableParticles();
+  const std::span<Vector4> customData = ps->customParticleData(engine::ParticleSystemCustomData::Custom1);
+  const size_t n = std::min(particles.size(), customData.size());
+  // A hint per particle index; born particles start with none (one past any slot).
+  hints_.resize(n, m_dict.capacity());
   const float dt = engine::Time::deltaTime;
   homingSeen_.clear();
-  for (int i = 0; i < n && static_cast<size_t>(i) < m_customData.size(); ++i) {
-    Particle& p = m_particles[static_cast<size_t>(i)];
-    Vector4& custom = m_customData[static_cast<size_t>(i)];
+  for (size_t i = 0; i < n; ++i) {
+    Particle& p = particles[i];
+    Vector4& custom = customData[i];
     if (custom.x == 0) {
       ++m_uniqueID;
       custom = Vector4(static_cast<float>(m_uniqueID), 0, 0, 0);
     }
     const auto key = static_cast<int32_t>(custom.x);
-    if (ParticleData* d = m_dict.Find(key)) {
+    if (ParticleData* d = m_dict.Find(key, hints_[i])) {
       homingSeen_.push_back(key);
       const float distance = Vector3::Distance(m_targetPos, d->startPos);
       d->time += dt;
@@ -178,7 +196,7 @@ void ParticleAttractor::LateUpdate() {
       d.startSize = p.startSize;
       d.controlPos = Vector3(p.position.x < 0 ? p.position.x - 100 : p.position.x + 100, 0, p.position.z);
       d.time = 0;
-      m_dict.Set(key, d);
+      m_dict.Set(key, d, hints_[i]);
       homingSeen_.push_back(key);
     }
   }
@@ -188,15 +206,13 @@ void ParticleAttractor::LateUpdate() {
     std::sort(homingSeen_.begin(), homingSeen_.end());
     m_dict.RetainOnly(homingSeen_);
   }
-  ps->SetParticles(m_particles, n);
-  ps->SetCustomParticleData(m_customData, engine::ParticleSystemCustomData::Custom1);
 }
 
 void ParticleAttractor::Play(const Vector3& pos, const Vector3& targetPos) {
   if (!EnsureSystem()) return;
   m_particleSystem->Clear();
   m_dict.Clear();
-  m_customData.clear();
+  hints_.clear();
   transform()->setPosition(pos);
   m_targetPos = targetPos;
   m_particleSystem->Play();
@@ -256,8 +272,14 @@ REELWICK_REFLECT(ParticleAttractor) {
       .field("m_speed", &ParticleAttractor::m_speed, "Homing speed in units per second")
       .field("m_finalSize", &ParticleAttractor::m_finalSize, "Particle size on arrival")
       .readonly(
-          "m_customData", [](ParticleAttractor& a) { return a.m_customData; },
-          "The first custom-data stream as last read")
+          "m_customData",
+          [](ParticleAttractor& a) {
+            std::vector<Vector4> out;
+            if (ParticleSystem* ps = a.m_particleSystem.get())
+              ps->GetCustomParticleData(out, engine::ParticleSystemCustomData::Custom1);
+            return out;
+          },
+          "The first custom-data stream, the particles' identifiers")
       .readonly(
           "m_dict",
           [](ParticleAttractor& a) {

@@ -3,7 +3,8 @@
 // first fall below y = -1500; from then on each homes along a quadratic curve
 // into the target, keeps its size for the first 80 % of the way, shrinks to
 // m_finalSize and dies on arrival. Identifiers in the first custom-data
-// stream tie particles to their homing records across frames.
+// stream tie particles to their homing records across frames. The particles
+// are rewritten in place in the system's arrays.
 #include <cstdint>
 #include <vector>
 
@@ -28,9 +29,14 @@ class ParticleDataMap {
   void Reserve(size_t n);
   ParticleData* Find(int32_t key);
   const ParticleData* Find(int32_t key) const;
+  // As Find, trying the slot `hint` first and leaving in it where the record
+  // was found: a caller that keeps one hint per particle finds the records of
+  // particles that did not move without hashing.
+  ParticleData* Find(int32_t key, size_t& hint);
   bool ContainsKey(int32_t key) const { return Find(key) != nullptr; }
-  // Adds or replaces.
+  // Adds or replaces; `hint` as for Find.
   ParticleData& Set(int32_t key, const ParticleData& data);
+  ParticleData& Set(int32_t key, const ParticleData& data, size_t& hint);
   bool Remove(int32_t key);
   void Clear();
   size_t Count() const { return count_; }
@@ -64,8 +70,6 @@ class ParticleAttractor : public engine::Behaviour {
 
   int32_t m_uniqueID = 0;
   engine::Ref<engine::ParticleSystem> m_particleSystem;
-  std::vector<engine::Particle> m_particles;
-  std::vector<engine::Vector4> m_customData;
   ParticleDataMap m_dict;
   engine::Vector3 m_targetPos;
   float m_speed = 5;
@@ -85,6 +89,7 @@ class ParticleAttractor : public engine::Behaviour {
   bool EnsureSystem();
   bool reportedMissing_ = false;
   std::vector<int32_t> homingSeen_;  // scratch, sized with the particle array
+  std::vector<size_t> hints_;        // per particle, where its record was last found in m_dict
 };
 
 // Gives the particle system its own copy of a material whose shader hides

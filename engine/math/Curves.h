@@ -44,8 +44,9 @@ struct AnimationCurve {
     return true;
   }
   float Evaluate(float time) const { return EvaluateKeys(keys.data(), keys.size(), time); }
-  // The same over a bare key array, for readers that hold on to it for many reads.
-  static float EvaluateKeys(const Keyframe* keys, size_t count, float time) {
+  // The same over a bare key array, for readers that hold on to it for many reads;
+  // always in line, as per-particle loops call it several times a particle.
+  [[gnu::always_inline]] static float EvaluateKeys(const Keyframe* keys, size_t count, float time) {
     if (count == 0) return 0;
     if (time <= keys[0].time) return keys[0].value;
     if (time >= keys[count - 1].time) return keys[count - 1].value;
@@ -87,9 +88,11 @@ struct Gradient {
   Color Evaluate(float time) const {
     return EvaluateKeys(colorKeys.data(), colorKeys.size(), alphaKeys.data(), alphaKeys.size(), time);
   }
-  // The same over bare key arrays, for readers that hold on to them for many reads.
-  static Color EvaluateKeys(const GradientColorKey* colors, size_t colorCount, const GradientAlphaKey* alphas,
-                            size_t alphaCount, float time) {
+  // The same over bare key arrays, for readers that hold on to them for many reads;
+  // in line, so the colour stays in registers (a returned Color read back as a
+  // vector stalls on the store).
+  [[gnu::always_inline]] static Color EvaluateKeys(const GradientColorKey* colors, size_t colorCount,
+                                                   const GradientAlphaKey* alphas, size_t alphaCount, float time) {
     Color c = Color::white();
     if (colorCount > 0) {
       // The first key after `time`, by a forward scan over the few keys a gradient has.

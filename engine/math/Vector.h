@@ -105,7 +105,8 @@ struct Color {
   constexpr Color operator/(float s) const { return {r / s, g / s, b / s, a / s}; }
   constexpr bool operator==(const Color&) const = default;
   constexpr explicit operator Vector4() const { return {r, g, b, a}; }
-  static constexpr Color Lerp(const Color& x, const Color& y, float t) { return x + (y - x) * t; }
+  // In line always: per-particle colour paths call it several times a particle.
+  [[gnu::always_inline]] static constexpr Color Lerp(const Color& x, const Color& y, float t) { return x + (y - x) * t; }
   static constexpr Color white() { return {1, 1, 1, 1}; }
   static constexpr Color black() { return {0, 0, 0, 1}; }
   static constexpr Color clear() { return {0, 0, 0, 0}; }

@@ -15,35 +15,13 @@
 
 namespace engine {
 
+using namespace detail;
+
 namespace {
-
-// A fixed number in [0, 1) per particle and module, from the particle's seed,
-// so random ranges over the lifetime need no state beyond the seed.
-float Pick(uint32_t seed, uint32_t salt) {
-  uint32_t h = seed ^ (salt * 0x9E3779B9u);
-  h ^= h >> 16;
-  h *= 0x7feb352du;
-  h ^= h >> 15;
-  h *= 0x846ca68bu;
-  h ^= h >> 16;
-  return static_cast<float>(h >> 8) / static_cast<float>(1u << 24);
+// A curve at a particle's age, working the particle's pick out only when the curve uses it.
+[[gnu::always_inline]] inline float At(const CurveReader& c, float age, uint32_t seed, uint32_t salt) {
+  return c.At(age, c.picks() ? ParticlePick(seed, salt) : 0);
 }
-
-enum Salt : uint32_t {
-  kVelocityX = 1,
-  kVelocityY,
-  kVelocityZ,
-  kRotation,
-  kSize,
-  kColor,
-  kFrame,
-  kStartFrame,
-};
-
-float AgeOf(const Particle& p) {
-  return p.startLifetime > 0 ? Mathf::Clamp01(1 - p.remainingLifetime / p.startLifetime) : 1;
-}
-
 }  // namespace
 
 ParticleSystem::ParticleSystem() { particles_.reserve(static_cast<size_t>(maxParticles_)); }
@@ -160,6 +138,10 @@ void ParticleSystem::Simulate(float dt) {
   if (dt <= 0) return;
   // Age and move first, so particles born this step start at their origin.
   const Vector3 gravity(0, -9.81f * gravityModifier, 0);
+  const bool velocity = velocityOverLifetimeEnabled, rotation = rotationOverLifetimeEnabled;
+  // The curves read through their key arrays, in line in the loop below.
+  const CurveReader vx(velocityOverLifetimeX), vy(velocityOverLifetimeY), vz(velocityOverLifetimeZ),
+      spin(rotationOverLifetime);
   for (size_t i = particles_.size(); i-- > 0;) {
     Particle& p = particles_[i];
     p.remainingLifetime -= dt;
@@ -169,15 +151,13 @@ void ParticleSystem::Simulate(float dt) {
     }
     p.velocity += gravity * dt;
     Vector3 step = p.velocity;
-    if (velocityOverLifetimeEnabled || rotationOverLifetimeEnabled) {
-      const float age = AgeOf(p);
+    if (velocity || rotation) {
+      const float age = ParticleAge(p);
       // Added to the motion, not stored: the particle's own velocity stays what gravity and scripts made it.
-      if (velocityOverLifetimeEnabled)
-        step += Vector3(velocityOverLifetimeX.Evaluate(age, Pick(p.randomSeed, kVelocityX)),
-                        velocityOverLifetimeY.Evaluate(age, Pick(p.randomSeed, kVelocityY)),
-                        velocityOverLifetimeZ.Evaluate(age, Pick(p.randomSeed, kVelocityZ)));
-      if (rotationOverLifetimeEnabled)
-        p.rotation += rotationOverLifetime.Evaluate(age, Pick(p.randomSeed, kRotation)) * dt;
+      if (velocity)
+        step += Vector3(At(vx, age, p.randomSeed, kVelocityX), At(vy, age, p.randomSeed, kVelocityY),
+                        At(vz, age, p.randomSeed, kVelocityZ));
+      if (rotation) p.rotation += At(spin, age, p.randomSeed, kRotation) * dt;
     }
     p.position += step * dt;
   }
@@ -216,12 +196,14 @@ void ParticleSystem::Simulate(float dt) {
 
 float ParticleSystem::GetCurrentSize(const Particle& p) const {
   if (!sizeOverLifetimeEnabled) return p.startSize;
-  return p.startSize * sizeOverLifetime.Evaluate(AgeOf(p), Pick(p.randomSeed, kSize));
+  const CurveReader c(sizeOverLifetime);
+  return p.startSize * c.At(ParticleAge(p), c.picks() ? ParticlePick(p.randomSeed, kSize) : 0);
 }
 
 Color ParticleSystem::GetCurrentColor(const Particle& p) const {
   if (!colorOverLifetimeEnabled) return p.startColor;
-  Color c = colorOverLifetime.Evaluate(AgeOf(p), Pick(p.randomSeed, kColor));
+  const GradientReader g(colorOverLifetime);
+  Color c = g.At(ParticleAge(p), g.picks() ? ParticlePick(p.randomSeed, kColor) : 0);
   return Color(p.startColor.r * c.r, p.startColor.g * c.g, p.startColor.b * c.b, p.startColor.a * c.a);
 }
 
@@ -229,52 +211,49 @@ Rect ParticleSystem::GetCurrentTile(const Particle& p) const {
   const int tilesX = std::max(1, textureSheetAnimationNumTilesX), tilesY = std::max(1, textureSheetAnimationNumTilesY);
   if (!textureSheetAnimationEnabled || tilesX * tilesY == 1) return Rect(0, 0, 1, 1);
   const int frames = tilesX * tilesY;
-  const float age = AgeOf(p);
+  const float age = ParticleAge(p);
   float cycle = age * std::max(textureSheetAnimationCycleCount, 0.0f);
   cycle -= std::floor(cycle);
   if (age >= 1 && textureSheetAnimationCycleCount > 0) cycle = 1;  // the last frame at death, not the first
-  float frame = textureSheetAnimationFrameOverTime.Evaluate(cycle, Pick(p.randomSeed, kFrame)) * frames +
-                textureSheetAnimationStartFrame.Evaluate(0, Pick(p.randomSeed, kStartFrame));
-  int index = static_cast<int>(std::floor(frame));
-  index = std::clamp(index, 0, std::numeric_limits<int>::max()) % frames;
+  const CurveReader frameCurve(textureSheetAnimationFrameOverTime), startFrameCurve(textureSheetAnimationStartFrame);
+  float frame =
+      frameCurve.At(cycle, frameCurve.picks() ? ParticlePick(p.randomSeed, kFrame) : 0) * static_cast<float>(frames) +
+      startFrameCurve.At(0, startFrameCurve.picks() ? ParticlePick(p.randomSeed, kStartFrame) : 0);
+  int index = std::max(static_cast<int>(std::floor(frame)), 0);
+  if (index >= frames) index %= frames;
   if (frame >= static_cast<float>(frames) && cycle >= 1) index = frames - 1;
-  const int col = index % tilesX, row = index / tilesX;
+  const int row = index / tilesX, col = index - row * tilesX;
   const float w = 1.0f / static_cast<float>(tilesX), h = 1.0f / static_cast<float>(tilesY);
   // Row 0 is the top of the texture; v runs upwards.
   return Rect(static_cast<float>(col) * w, 1 - static_cast<float>(row + 1) * h, w, h);
 }
 
-ParticleSystem::LookReader::Curve::Curve(const MinMaxCurve& c)
-    : mode(c.mode),
-      constantMin(c.constantMin),
-      constantMax(c.constantMax),
-      multiplier(c.curveMultiplier),
-      minKeys(c.curveMin.keys.data()),
-      maxKeys(c.curveMax.keys.data()),
-      minCount(c.curveMin.keys.size()),
-      maxCount(c.curveMax.keys.size()) {}
-
-bool ParticleSystem::LookReader::Curve::picks() const {
-  return mode == ParticleSystemCurveMode::TwoConstants || mode == ParticleSystemCurveMode::TwoCurves;
-}
-
-// MinMaxCurve::Evaluate over the held key arrays.
-inline float ParticleSystem::LookReader::Curve::At(float t, float pick) const {
-  return EvaluateMinMax(
-      mode, constantMin, constantMax, multiplier, pick, [&] { return AnimationCurve::EvaluateKeys(minKeys, minCount, t); },
-      [&] { return AnimationCurve::EvaluateKeys(maxKeys, maxCount, t); });
-}
-
-ParticleSystem::LookReader::Gradient::Gradient(const MinMaxGradient& g)
-    : mode(g.mode), colorMin(g.colorMin), colorMax(g.colorMax), min(&g.gradientMin), max(&g.gradientMax) {}
-
-bool ParticleSystem::LookReader::Gradient::picks() const {
-  return mode == ParticleSystemGradientMode::TwoColors || mode == ParticleSystemGradientMode::TwoGradients;
-}
-
-// MinMaxGradient::Evaluate.
-inline Color ParticleSystem::LookReader::Gradient::At(float t, float pick) const {
-  return EvaluateMinMax(mode, colorMin, colorMax, pick, [&] { return min->Evaluate(t); }, [&] { return max->Evaluate(t); });
+// The getters' rules, step for step, with the per-system parts taken from the reader.
+void ParticleSystem::LookReader::Read(const Particle& p, Look& out) const {
+  const float age = ParticleAge(p);
+  out.size = size_ ? p.startSize * sizeCurve_.At(age, sizeCurve_.picks() ? ParticlePick(p.randomSeed, kSize) : 0)
+                   : p.startSize;
+  if (color_) {
+    Color c = colorGradient_.At(age, colorGradient_.picks() ? ParticlePick(p.randomSeed, kColor) : 0);
+    out.color = Color(p.startColor.r * c.r, p.startColor.g * c.g, p.startColor.b * c.b, p.startColor.a * c.a);
+  } else {
+    out.color = p.startColor;
+  }
+  if (!tiles_) {
+    out.tile = Rect(0, 0, 1, 1);
+    return;
+  }
+  float cycle = age * std::max(cycles_, 0.0f);
+  cycle -= std::floor(cycle);
+  if (age >= 1 && cycles_ > 0) cycle = 1;
+  float frame = frameCurve_.At(cycle, frameCurve_.picks() ? ParticlePick(p.randomSeed, kFrame) : 0) *
+                    static_cast<float>(frames_) +
+                startFrameCurve_.At(0, startFrameCurve_.picks() ? ParticlePick(p.randomSeed, kStartFrame) : 0);
+  int index = std::max(static_cast<int>(std::floor(frame)), 0);
+  if (index >= frames_) index %= frames_;
+  if (frame >= static_cast<float>(frames_) && cycle >= 1) index = frames_ - 1;
+  const int row = index / tilesX_, col = index - row * tilesX_;
+  out.tile = Rect(static_cast<float>(col) * tileW_, 1 - static_cast<float>(row + 1) * tileH_, tileW_, tileH_);
 }
 
 ParticleSystem::LookReader::LookReader(const ParticleSystem& s)
@@ -291,32 +270,6 @@ ParticleSystem::LookReader::LookReader(const ParticleSystem& s)
   tiles_ = s.textureSheetAnimationEnabled && frames_ != 1;
   tileW_ = 1.0f / static_cast<float>(tilesX_);
   tileH_ = 1.0f / static_cast<float>(tilesY);
-}
-
-// The getters' rules, step for step, with the per-system parts taken from the reader.
-void ParticleSystem::LookReader::Read(const Particle& p, Look& out) const {
-  const float age = AgeOf(p);
-  out.size = size_ ? p.startSize * sizeCurve_.At(age, sizeCurve_.picks() ? Pick(p.randomSeed, kSize) : 0) : p.startSize;
-  if (color_) {
-    Color c = colorGradient_.At(age, colorGradient_.picks() ? Pick(p.randomSeed, kColor) : 0);
-    out.color = Color(p.startColor.r * c.r, p.startColor.g * c.g, p.startColor.b * c.b, p.startColor.a * c.a);
-  } else {
-    out.color = p.startColor;
-  }
-  if (!tiles_) {
-    out.tile = Rect(0, 0, 1, 1);
-    return;
-  }
-  float cycle = age * std::max(cycles_, 0.0f);
-  cycle -= std::floor(cycle);
-  if (age >= 1 && cycles_ > 0) cycle = 1;
-  float frame = frameCurve_.At(cycle, frameCurve_.picks() ? Pick(p.randomSeed, kFrame) : 0) * frames_ +
-                startFrameCurve_.At(0, startFrameCurve_.picks() ? Pick(p.randomSeed, kStartFrame) : 0);
-  int index = std::max(static_cast<int>(std::floor(frame)), 0);
-  if (index >= frames_) index %= frames_;
-  if (frame >= static_cast<float>(frames_) && cycle >= 1) index = frames_ - 1;
-  const int row = index / tilesX_, col = index - row * tilesX_;
-  out.tile = Rect(static_cast<float>(col) * tileW_, 1 - static_cast<float>(row + 1) * tileH_, tileW_, tileH_);
 }
 
 void ParticleSystem::Update() { Simulate(Time::deltaTime); }

@@ -7,12 +7,17 @@
 // animation. A cap on the count, Play/Stop/Clear, access to the particles and
 // to the first two custom data streams. Its renderer draws each particle as a
 // camera-facing quad. Simulation runs in Update with the frame's delta time.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <span>
 #include <vector>
 
 #include "engine/core/AlphaTarget.h"
 #include "engine/core/Component.h"
 #include "engine/math/Curves.h"
+#include "engine/math/Mathf.h"
 #include "engine/render/Renderer.h"
 
 namespace engine {
@@ -28,8 +33,8 @@ enum class ParticleSystemGradientMode { Color = 0, Gradient = 1, TwoColors = 2, 
 // The rules of MinMaxCurve and MinMaxGradient below, over ways of reading their two
 // curves at the time wanted: the drawn path reads the held keys directly.
 template <class MinAt, class MaxAt>
-float EvaluateMinMax(ParticleSystemCurveMode mode, float constantMin, float constantMax, float multiplier, float pick,
-                     MinAt minAt, MaxAt maxAt) {
+[[gnu::always_inline]] inline float EvaluateMinMax(ParticleSystemCurveMode mode, float constantMin, float constantMax,
+                                                   float multiplier, float pick, MinAt minAt, MaxAt maxAt) {
   switch (mode) {
     case ParticleSystemCurveMode::Constant:
       return constantMax;
@@ -45,8 +50,8 @@ float EvaluateMinMax(ParticleSystemCurveMode mode, float constantMin, float cons
   return constantMax;
 }
 template <class MinAt, class MaxAt>
-Color EvaluateMinMax(ParticleSystemGradientMode mode, const Color& colorMin, const Color& colorMax, float pick,
-                     MinAt minAt, MaxAt maxAt) {
+[[gnu::always_inline]] inline Color EvaluateMinMax(ParticleSystemGradientMode mode, const Color& colorMin,
+                                                   const Color& colorMax, float pick, MinAt minAt, MaxAt maxAt) {
   switch (mode) {
     case ParticleSystemGradientMode::Color:
       return colorMax;
@@ -105,7 +110,8 @@ struct MinMaxGradient {
 
   Color Evaluate(float t, float pick) const {
     return EvaluateMinMax(
-        mode, colorMin, colorMax, pick, [&] { return gradientMin.Evaluate(t); }, [&] { return gradientMax.Evaluate(t); });
+        mode, colorMin, colorMax, pick, [&] { return gradientMin.Evaluate(t); },
+        [&] { return gradientMax.Evaluate(t); });
   }
 };
 
@@ -119,6 +125,109 @@ struct Particle {
   Color startColor = Color::white();
   uint32_t randomSeed = 0;
 };
+
+namespace detail {
+
+// A fixed number in [0, 1) per particle and module, from the particle's seed,
+// so random ranges over the lifetime need no state beyond the seed.
+[[gnu::always_inline]] inline float ParticlePick(uint32_t seed, uint32_t salt) {
+  uint32_t h = seed ^ (salt * 0x9E3779B9u);
+  h ^= h >> 16;
+  h *= 0x7feb352du;
+  h ^= h >> 15;
+  h *= 0x846ca68bu;
+  h ^= h >> 16;
+  return static_cast<float>(h >> 8) / static_cast<float>(1u << 24);
+}
+
+enum ParticleSalt : uint32_t {
+  kVelocityX = 1,
+  kVelocityY,
+  kVelocityZ,
+  kRotation,
+  kSize,
+  kColor,
+  kFrame,
+  kStartFrame,
+};
+
+[[gnu::always_inline]] inline float ParticleAge(const Particle& p) {
+  return p.startLifetime > 0 ? Mathf::Clamp01(1 - p.remainingLifetime / p.startLifetime) : 1;
+}
+
+// A MinMaxCurve over its bare key arrays, for loops over many particles: the
+// same rules, with the mode and arrays read once and evaluation in line.
+struct CurveReader {
+  ParticleSystemCurveMode mode;
+  float constantMin, constantMax, multiplier;
+  const Keyframe *minKeys, *maxKeys;
+  size_t minCount, maxCount;
+  explicit CurveReader(const MinMaxCurve& c)
+      : mode(c.mode),
+        constantMin(c.constantMin),
+        constantMax(c.constantMax),
+        multiplier(c.curveMultiplier),
+        minKeys(c.curveMin.keys.data()),
+        maxKeys(c.curveMax.keys.data()),
+        minCount(c.curveMin.keys.size()),
+        maxCount(c.curveMax.keys.size()) {}
+  // Whether the pick matters; a caller skips working it out when not.
+  bool picks() const {
+    return mode == ParticleSystemCurveMode::TwoConstants || mode == ParticleSystemCurveMode::TwoCurves;
+  }
+  // The curves as EvaluateMinMax reads them, in line (a lambda holding the
+  // evaluation grows past what the compiler inlines).
+  struct KeysAt {
+    const Keyframe* keys;
+    size_t count;
+    float t;
+    [[gnu::always_inline]] float operator()() const { return AnimationCurve::EvaluateKeys(keys, count, t); }
+  };
+  [[gnu::always_inline]] float At(float t, float pick) const {
+    return EvaluateMinMax(mode, constantMin, constantMax, multiplier, pick, KeysAt{minKeys, minCount, t},
+                          KeysAt{maxKeys, maxCount, t});
+  }
+};
+
+// The same for a MinMaxGradient.
+struct GradientReader {
+  ParticleSystemGradientMode mode;
+  Color colorMin, colorMax;
+  const GradientColorKey *minColors, *maxColors;
+  const GradientAlphaKey *minAlphas, *maxAlphas;
+  size_t minColorCount, maxColorCount, minAlphaCount, maxAlphaCount;
+  explicit GradientReader(const MinMaxGradient& g)
+      : mode(g.mode),
+        colorMin(g.colorMin),
+        colorMax(g.colorMax),
+        minColors(g.gradientMin.colorKeys.data()),
+        maxColors(g.gradientMax.colorKeys.data()),
+        minAlphas(g.gradientMin.alphaKeys.data()),
+        maxAlphas(g.gradientMax.alphaKeys.data()),
+        minColorCount(g.gradientMin.colorKeys.size()),
+        maxColorCount(g.gradientMax.colorKeys.size()),
+        minAlphaCount(g.gradientMin.alphaKeys.size()),
+        maxAlphaCount(g.gradientMax.alphaKeys.size()) {}
+  bool picks() const {
+    return mode == ParticleSystemGradientMode::TwoColors || mode == ParticleSystemGradientMode::TwoGradients;
+  }
+  struct KeysAt {
+    const GradientColorKey* colors;
+    size_t colorCount;
+    const GradientAlphaKey* alphas;
+    size_t alphaCount;
+    float t;
+    [[gnu::always_inline]] Color operator()() const {
+      return Gradient::EvaluateKeys(colors, colorCount, alphas, alphaCount, t);
+    }
+  };
+  [[gnu::always_inline]] Color At(float t, float pick) const {
+    return EvaluateMinMax(mode, colorMin, colorMax, pick, KeysAt{minColors, minColorCount, minAlphas, minAlphaCount, t},
+                          KeysAt{maxColors, maxColorCount, maxAlphas, maxAlphaCount, t});
+  }
+};
+
+}  // namespace detail
 
 struct ParticleBurst {
   float time = 0;
@@ -191,26 +300,9 @@ class ParticleSystem : public Behaviour, public AlphaTarget {
     void Read(const Particle& p, Look& out) const;
 
    private:
-    struct Curve {
-      ParticleSystemCurveMode mode;
-      float constantMin, constantMax, multiplier;
-      const Keyframe *minKeys, *maxKeys;
-      size_t minCount, maxCount;
-      explicit Curve(const MinMaxCurve& c);
-      float At(float t, float pick) const;
-      bool picks() const;
-    };
-    struct Gradient {
-      ParticleSystemGradientMode mode;
-      Color colorMin, colorMax;
-      const engine::Gradient *min, *max;
-      explicit Gradient(const MinMaxGradient& g);
-      Color At(float t, float pick) const;
-      bool picks() const;
-    };
     bool size_, color_, tiles_;
-    Curve sizeCurve_, frameCurve_, startFrameCurve_;
-    Gradient colorGradient_;
+    detail::CurveReader sizeCurve_, frameCurve_, startFrameCurve_;
+    detail::GradientReader colorGradient_;
     int tilesX_, frames_;
     float cycles_, tileW_, tileH_;
   };
@@ -232,6 +324,13 @@ class ParticleSystem : public Behaviour, public AlphaTarget {
   float time() const { return time_; }
   // The living particles, for the renderer.
   const std::vector<Particle>& particles() const { return particles_; }
+  // The same to change in place, as SetParticles would with a changed copy:
+  // valid until the next step, emission or change of the count.
+  std::span<Particle> mutableParticles() { return particles_; }
+  // A custom data stream in place, an entry per living particle, valid as above.
+  std::span<Vector4> customParticleData(ParticleSystemCustomData stream) {
+    return custom_[stream == ParticleSystemCustomData::Custom2 ? 1 : 0];
+  }
 
   // Copies up to `capacity` living particles into `out`; returns how many.
   int GetParticles(Particle* out, int capacity) const;

@@ -191,6 +191,31 @@ TEST(ParticleDataMapTest, AddsFindsAndDropsWithoutLosingNeighbours) {
   EXPECT_FALSE(map.Remove(4));
 }
 
+// A hint only ever saves the hashing: stale, foreign or out-of-range hints still
+// find the record the key names, or none, and a found record leaves its slot.
+TEST(ParticleDataMapTest, HintedFindsMatchTheKeyedOnes) {
+  ParticleDataMap map;
+  map.Reserve(64);
+  std::vector<size_t> hints(40);
+  for (int32_t k = 1; k <= 40; ++k)
+    map.Set(k, ParticleData{Vector3(float(k), 0, 0), {}, 0, 0}, hints[static_cast<size_t>(k - 1)]);
+  // Removals shift later members of probe runs back: some hints now point at other records or at holes.
+  for (int32_t k = 1; k <= 40; k += 3) map.Remove(k);
+  for (int32_t k = 1; k <= 40; ++k) {
+    for (size_t hint : {hints[static_cast<size_t>(k - 1)], hints[static_cast<size_t>(40 - k)], size_t{0},
+                        map.capacity(), size_t{12345}}) {
+      const ParticleData* d = map.Find(k, hint);
+      ASSERT_EQ(d, map.Find(k)) << k;
+      if (d) {
+        EXPECT_EQ(d->startPos.x, float(k));
+        size_t again = hint;
+        EXPECT_EQ(map.Find(k, again), d);  // the hint left behind is the record's own slot
+        EXPECT_EQ(again, hint);
+      }
+    }
+  }
+}
+
 class BoundImage : public render_test::RenderFixture {};
 
 TEST_F(BoundImage, TheBoundShaderHidesParticlesOutsideTheRectangle) {

@@ -1,8 +1,10 @@
 // The render model without pixels: sprite bounds, cameras, materials and
 // blocks, shader headers, sprite sheets, particles and the render hooks.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <span>
 
 #include "RenderTestSupport.h"
 #include "engine/core/FileSystem.h"
@@ -395,6 +397,45 @@ TEST(ParticleSystemTest, EmitsMovesAgesAndKeepsCustomData) {
   ps->setMaxParticles(5);
   ps->Emit(50);
   EXPECT_EQ(ps->particleCount(), 5);
+}
+
+// The in-place views: a write through them is what SetParticles and
+// SetCustomParticleData of a changed copy would do, and a stream's entries
+// stay with their particles as others die.
+TEST(ParticleSystemTest, InPlaceParticlesAndCustomDataActAsTheCopies) {
+  World world;
+  auto* ps = SceneObject::Create("ps")->AddComponent<ParticleSystem>();
+  ps->Stop();
+  ps->Clear();
+  ps->startLifetime = 10;
+  ps->startSpeed = 0;
+  ps->Emit(6);
+  std::span<Particle> live = ps->mutableParticles();
+  std::span<Vector4> ids = ps->customParticleData(ParticleSystemCustomData::Custom2);
+  ASSERT_EQ(live.size(), 6u);
+  ASSERT_EQ(ids.size(), 6u);
+  EXPECT_EQ(live.data(), ps->particles().data());
+  EXPECT_TRUE(ps->customParticleData(ParticleSystemCustomData::Custom1)[0] == Vector4());
+  for (size_t i = 0; i < live.size(); ++i) {
+    ids[i] = Vector4(static_cast<float>(i + 1), 0, 0, 0);
+    live[i].position = Vector3(static_cast<float>(i + 1), 0, 0);
+  }
+  live[1].remainingLifetime = 0;  // dies on the next step, as through SetParticles
+  live[4].remainingLifetime = 0;
+  ps->Simulate(0.01f);
+  ASSERT_EQ(ps->particleCount(), 4);
+  std::vector<Vector4> copy;
+  ps->GetCustomParticleData(copy, ParticleSystemCustomData::Custom2);
+  std::vector<Vector4> custom1;
+  ps->GetCustomParticleData(custom1, ParticleSystemCustomData::Custom1);
+  std::vector<float> seen;
+  for (size_t i = 0; i < copy.size(); ++i) {
+    EXPECT_EQ(copy[i].x, ps->particles()[i].position.x) << i;  // each identifier still beside its particle
+    EXPECT_TRUE(custom1[i] == Vector4()) << i;                 // the other stream untouched
+    seen.push_back(copy[i].x);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<float>{1, 3, 4, 6}));
 }
 
 class HookCounter : public Behaviour {
