@@ -108,8 +108,8 @@ TweenDescr Tween::Alpha(Component* target, float to, float time) {
   auto* alpha = dynamic_cast<AlphaTarget*>(target);
   if (!alpha) {
     const reflect::ClassInfo* cls = target->reflectedClass();
-    throw ArgumentException("Tween.Alpha: " + (cls ? cls->fullName : target->typeName()) + " on '" +
-                            target->name() + "' has no colour to fade");
+    throw ArgumentException("Tween.Alpha: " + (cls ? cls->fullName : target->typeName()) + " on '" + target->name() +
+                            "' has no colour to fade");
   }
   Started s = Start(TweenAction::Alpha, target->sceneObject(), time);
   s.hot.to.x = to;

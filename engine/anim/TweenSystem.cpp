@@ -432,7 +432,8 @@ inline void TweenSystem::callUpdate(uint32_t index, Fn& fn, Args... args) {
     ~Settle() {
       system.calling_ = nullptr;
       const Hot& s = system.hot_[index];
-      if (system.parked_ || s.state != State::Running || s.generation != generation) system.settle(index, generation, fn);
+      if (system.parked_ || s.state != State::Running || s.generation != generation)
+        system.settle(index, generation, fn);
     }
   } settle{*this, index, hot_[index].generation, fn};
   calling_ = &fn;

@@ -172,12 +172,12 @@ class TweenSystem : public WorldSystem {
 
   enum class State : uint8_t { Free, Running, Ended };
   enum Flag : uint8_t {
-    kBound = 1,            // ends with its owner
-    kNeedsTarget = 2,      // ends with its target
-    kStarted = 4,          // the delay is over and the start value read
-    kFromSet = 8,          // the start value was given
-    kPingPong = 16,        // legs turn the direction
-    kForward = 32,         // the current leg runs from the start value to the end value
+    kBound = 1,             // ends with its owner
+    kNeedsTarget = 2,       // ends with its target
+    kStarted = 4,           // the delay is over and the start value read
+    kFromSet = 8,           // the start value was given
+    kPingPong = 16,         // legs turn the direction
+    kForward = 32,          // the current leg runs from the start value to the end value
     kIgnoreTimeScale = 64,  // runs on unscaled time
     kDelaySet = 128         // Cold::delay holds the delay (else none was set)
   };

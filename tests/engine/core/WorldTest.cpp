@@ -57,10 +57,9 @@ TEST(World, HooksRunInFrameOrderOverTwoFrames) {
   trace("-- frame 2");
   Object::Destroy(go);
   world.Step(0.02);
-  std::vector<std::string> expected = {
-      "Awake",       "OnEnable", "-- frame 1", "Start",      "routine begin", "FixedUpdate", "Update",
-      "LateUpdate",  "-- frame 2", "FixedUpdate", "Update",  "routine",       "LateUpdate",  "OnDisable",
-      "OnDestroy"};
+  std::vector<std::string> expected = {"Awake",       "OnEnable", "-- frame 1", "Start",      "routine begin",
+                                       "FixedUpdate", "Update",   "LateUpdate", "-- frame 2", "FixedUpdate",
+                                       "Update",      "routine",  "LateUpdate", "OnDisable",  "OnDestroy"};
   EXPECT_EQ(t.lines, expected);
 }
 
@@ -150,9 +149,7 @@ class Ticker : public Behaviour {
   void Update() override { ++ticks; }
 };
 
-REELWICK_REFLECT(WorldTestTypes) {
-  reflect::Class<Thrower>("Test.Thrower", "throws in Update").base<Behaviour>();
-}
+REELWICK_REFLECT(WorldTestTypes) { reflect::Class<Thrower>("Test.Thrower", "throws in Update").base<Behaviour>(); }
 
 TEST(World, AnExceptionInOneUpdateIsLoggedAndTheNextStillUpdates) {
   ScopedLogCapture log;
@@ -228,6 +225,48 @@ TEST(World, RestartedRoutinesAllocateNothing) {
   EXPECT_EQ(scope.count(), 0u);
   EXPECT_EQ(b->steps, 3 * once);  // every routine ran to its end each round
   EXPECT_EQ(world.routineCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+using namespace engine;
+
+struct CounterSystem : WorldSystem {
+  explicit CounterSystem(World& w) : world(w) {}
+  World& world;
+  int count = 0;
+};
+struct OtherSystem : WorldSystem {
+  explicit OtherSystem(World&) {}
+};
+
+// Each World has its own system of each type, made once, found again by both
+// lookups; one made after another World went (perhaps at its address) starts afresh.
+TEST(World, SystemsArePerWorldAndPerType) {
+  auto first = std::make_unique<World>();
+  EXPECT_EQ(first->GetSystem<CounterSystem>(), nullptr);
+  CounterSystem& a = first->GetOrAddSystem<CounterSystem>();
+  a.count = 7;
+  EXPECT_EQ(&first->GetOrAddSystem<CounterSystem>(), &a);
+  EXPECT_EQ(first->GetSystem<CounterSystem>(), &a);
+  EXPECT_EQ(first->GetSystem<OtherSystem>(), nullptr);
+  OtherSystem& other = first->GetOrAddSystem<OtherSystem>();
+  EXPECT_NE(static_cast<void*>(&other), static_cast<void*>(&a));
+  EXPECT_EQ(first->GetSystem<OtherSystem>(), &other);
+  {
+    World second;
+    EXPECT_EQ(second.GetSystem<CounterSystem>(), nullptr);
+    CounterSystem& b = second.GetOrAddSystem<CounterSystem>();
+    EXPECT_NE(&b, &a);
+    EXPECT_EQ(&b.world, &second);
+    EXPECT_EQ(b.count, 0);
+  }
+  EXPECT_EQ(first->GetOrAddSystem<CounterSystem>().count, 7);
+  first.reset();
+  first = std::make_unique<World>();
+  EXPECT_EQ(first->GetSystem<CounterSystem>(), nullptr);
+  EXPECT_EQ(first->GetOrAddSystem<CounterSystem>().count, 0);
 }
 
 }  // namespace
