@@ -365,29 +365,30 @@ inline void TweenSystem::step(uint32_t index, Hot& s, double scaled, double unsc
     begin(s, cold_[index]);
   }
   s.passed += dt;
-  // Nothing below calls out before the one apply of the frame, so the checks above still hold there.
+  // One apply a frame; nothing before it calls out, so the checks above still hold there.
+  double ratio = 0;
+  bool last = false;
   for (;;) {
     if (s.duration > 0 && s.passed + kEndTolerance < s.duration) {
-      apply(index, s, s.passed / s.duration);
-      return;
+      ratio = s.passed / s.duration;
+      break;
     }
     if (s.legs == 1) {
-      apply(index, s, 1.0);
-      if (s.state == State::Running) finish(index, true);
-      return;
+      ratio = 1;
+      last = true;
+      break;
     }
     if (s.legs > 0) --s.legs;
     if (s.has(kPingPong)) s.flags ^= kForward;
     if (s.duration <= 0) {
       // An endless tween of no length shows its turning value once per frame.
-      if (s.legs < 0) {
-        apply(index, s, 0.0);
-        return;
-      }
+      if (s.legs < 0) break;
       continue;
     }
     s.passed -= s.duration;
   }
+  apply(index, s, ratio);
+  if (last && s.state == State::Running) finish(index, true);
 }
 
 void TweenSystem::begin(Hot& s, Cold& c) {
@@ -421,21 +422,21 @@ void TweenSystem::begin(Hot& s, Cold& c) {
 // on its own tween (parked until it returns, then put in its place) or end its
 // tween (then it goes once it returns, and a parked one with it).
 template <class Fn, class... Args>
-inline void TweenSystem::callUpdate(uint32_t index, Fn& fn, Args... args) {
+inline void TweenSystem::callUpdate(uint32_t index, Hot& s, Fn& fn, Args... args) {
   if (!fn) return;
   // Also on the way out of a throwing callback.
   struct Settle {
     TweenSystem& system;
+    Hot& s;
     uint32_t index;
     uint32_t generation;
     Fn& fn;
     ~Settle() {
       system.calling_ = nullptr;
-      const Hot& s = system.hot_[index];
       if (system.parked_ || s.state != State::Running || s.generation != generation)
         system.settle(index, generation, fn);
     }
-  } settle{*this, index, hot_[index].generation, fn};
+  } settle{*this, s, index, s.generation, fn};
   calling_ = &fn;
   fn(args...);
 }
@@ -492,7 +493,7 @@ void TweenSystem::setCallback(uint32_t index, Fn Cold::*member, Fn&& fn) {
   held = std::move(fn);
 }
 
-inline void TweenSystem::apply(uint32_t index, Hot& s, double ratio) {
+[[gnu::always_inline]] inline void TweenSystem::apply(uint32_t index, Hot& s, double ratio) {
   const float progress = static_cast<float>(s.has(kForward) ? ratio : 1 - ratio);
   const float e = Eased(static_cast<EaseType>(s.ease), progress);
   const Vector4& a = s.from;
@@ -502,19 +503,19 @@ inline void TweenSystem::apply(uint32_t index, Hot& s, double ratio) {
   try {
     switch (s.kind()) {
       case TweenAction::Value:
-        callUpdate(index, c.onUpdateFloat, a.x + (b.x - a.x) * e);
+        callUpdate(index, s, c.onUpdateFloat, a.x + (b.x - a.x) * e);
         break;
       case TweenAction::ValueVector2:
-        callUpdate(index, c.onUpdateVector2, Vector2(a.x + (b.x - a.x) * e, a.y + (b.y - a.y) * e));
+        callUpdate(index, s, c.onUpdateVector2, Vector2(a.x + (b.x - a.x) * e, a.y + (b.y - a.y) * e));
         break;
       case TweenAction::ValueVector3: {
         Vector4 v = a + (b - a) * e;
-        callUpdate(index, c.onUpdateVector3, Vector3(v.x, v.y, v.z));
+        callUpdate(index, s, c.onUpdateVector3, Vector3(v.x, v.y, v.z));
         break;
       }
       case TweenAction::ValueColor: {
         Vector4 v = a + (b - a) * e;
-        callUpdate(index, c.onUpdateColor, Color(v.x, v.y, v.z, v.w));
+        callUpdate(index, s, c.onUpdateColor, Color(v.x, v.y, v.z, v.w));
         break;
       }
       case TweenAction::Move:
@@ -522,7 +523,7 @@ inline void TweenSystem::apply(uint32_t index, Hot& s, double ratio) {
         Vector4 v = a + (b - a) * e;
         Vector3 v3 = s.kind() == TweenAction::MoveBezier ? c.path.Point(e) : Vector3(v.x, v.y, v.z);
         owner->transform()->setPosition(v3);
-        callUpdate(index, c.onUpdateVector3, v3);
+        callUpdate(index, s, c.onUpdateVector3, v3);
         break;
       }
       case TweenAction::MoveLocal:
@@ -530,20 +531,20 @@ inline void TweenSystem::apply(uint32_t index, Hot& s, double ratio) {
         Vector4 v = a + (b - a) * e;
         Vector3 v3 = s.kind() == TweenAction::MoveBezierLocal ? c.path.Point(e) : Vector3(v.x, v.y, v.z);
         owner->transform()->setLocalPosition(v3);
-        callUpdate(index, c.onUpdateVector3, v3);
+        callUpdate(index, s, c.onUpdateVector3, v3);
         break;
       }
       case TweenAction::Scale: {
         Vector4 v = a + (b - a) * e;
         const Vector3 v3(v.x, v.y, v.z);
         owner->transform()->setLocalScale(v3);
-        callUpdate(index, c.onUpdateVector3, v3);
+        callUpdate(index, s, c.onUpdateVector3, v3);
         break;
       }
       case TweenAction::Alpha: {
         const float v = a.x + (b.x - a.x) * e;
         c.alpha->SetAlpha(v);
-        callUpdate(index, c.onUpdateFloat, v);
+        callUpdate(index, s, c.onUpdateFloat, v);
         break;
       }
       case TweenAction::DelayedCall:

@@ -237,7 +237,7 @@ class TweenSystem : public WorldSystem {
   void begin(Hot& s, Cold& c);
   void apply(uint32_t index, Hot& s, double ratio);
   template <class Fn, class... Args>
-  void callUpdate(uint32_t index, Fn& fn, Args... args);
+  void callUpdate(uint32_t index, Hot& s, Fn& fn, Args... args);
   template <class Fn>
   void settle(uint32_t index, uint32_t generation, Fn& fn);
   template <class Fn>
