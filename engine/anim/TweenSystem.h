@@ -116,6 +116,9 @@ class TweenDescr : public std::enable_shared_from_this<TweenDescr> {
   // their component and ignore this.
   TweenDescr& EndWith(Object* object);
   TweenDescr& SetOnComplete(std::function<void()> callback);
+  // A tween calls the update callback of its own kind only (float for values
+  // and alphas, Vector3 for moves, paths and scales); one of another kind is
+  // dropped. Set from inside itself, the new one runs from the next frame.
   TweenDescr& SetOnUpdate(std::function<void(float)> callback);
   TweenDescr& SetOnUpdateVector2(std::function<void(Vector2)> callback);
   TweenDescr& SetOnUpdateVector3(std::function<void(Vector3)> callback);
