@@ -25,36 +25,46 @@ TweenSystem& Tween::system() {
   return world->GetOrAddSystem<TweenSystem>();
 }
 
+// A new tween and its records, which Start has just filled in.
+struct Tween::Started {
+  TweenDescr descr;
+  TweenSystem::Hot& hot;
+  TweenSystem::Cold& cold;
+};
+
+Tween::Started Tween::Start(TweenAction action, SceneObject* owner, float time) {
+  TweenSystem& t = system();
+  TweenDescr d = t.Start(action, owner, time);
+  const uint32_t slot = d.slot_;
+  return Started{std::move(d), t.hot_[slot], t.cold_[slot]};
+}
+
 TweenDescr Tween::Value(SceneObject* owner, float from, float to, float time) {
-  TweenDescr d = system().Start(TweenAction::Value, owner, time);
-  TweenDescr::Slot* s = d.slot();
-  s->from.x = from;
-  s->to.x = to;
-  return d;
+  Started s = Start(TweenAction::Value, owner, time);
+  s.hot.from.x = from;
+  s.hot.to.x = to;
+  return std::move(s.descr);
 }
 
 TweenDescr Tween::Value(SceneObject* owner, Vector2 from, Vector2 to, float time) {
-  TweenDescr d = system().Start(TweenAction::ValueVector2, owner, time);
-  TweenDescr::Slot* s = d.slot();
-  s->from = Vector4(from.x, from.y, 0, 0);
-  s->to = Vector4(to.x, to.y, 0, 0);
-  return d;
+  Started s = Start(TweenAction::ValueVector2, owner, time);
+  s.hot.from = Vector4(from.x, from.y, 0, 0);
+  s.hot.to = Vector4(to.x, to.y, 0, 0);
+  return std::move(s.descr);
 }
 
 TweenDescr Tween::Value(SceneObject* owner, const Vector3& from, const Vector3& to, float time) {
-  TweenDescr d = system().Start(TweenAction::ValueVector3, owner, time);
-  TweenDescr::Slot* s = d.slot();
-  s->from = Widen(from);
-  s->to = Widen(to);
-  return d;
+  Started s = Start(TweenAction::ValueVector3, owner, time);
+  s.hot.from = Widen(from);
+  s.hot.to = Widen(to);
+  return std::move(s.descr);
 }
 
 TweenDescr Tween::Value(SceneObject* owner, const Color& from, const Color& to, float time) {
-  TweenDescr d = system().Start(TweenAction::ValueColor, owner, time);
-  TweenDescr::Slot* s = d.slot();
-  s->from = Vector4(from.r, from.g, from.b, from.a);
-  s->to = Vector4(to.r, to.g, to.b, to.a);
-  return d;
+  Started s = Start(TweenAction::ValueColor, owner, time);
+  s.hot.from = Vector4(from.r, from.g, from.b, from.a);
+  s.hot.to = Vector4(to.r, to.g, to.b, to.a);
+  return std::move(s.descr);
 }
 
 TweenDescr Tween::Value(SceneObject* owner, float from, float to, float time, std::function<void(float)> onUpdate) {
@@ -64,33 +74,33 @@ TweenDescr Tween::Value(SceneObject* owner, float from, float to, float time, st
 }
 
 TweenDescr Tween::Move(SceneObject* object, const Vector3& to, float time) {
-  TweenDescr d = system().Start(TweenAction::Move, Required(object, "Move"), time);
-  d.slot()->to = Widen(to);
-  return d;
+  Started s = Start(TweenAction::Move, Required(object, "Move"), time);
+  s.hot.to = Widen(to);
+  return std::move(s.descr);
 }
 
 TweenDescr Tween::MoveLocal(SceneObject* object, const Vector3& to, float time) {
-  TweenDescr d = system().Start(TweenAction::MoveLocal, Required(object, "MoveLocal"), time);
-  d.slot()->to = Widen(to);
-  return d;
+  Started s = Start(TweenAction::MoveLocal, Required(object, "MoveLocal"), time);
+  s.hot.to = Widen(to);
+  return std::move(s.descr);
 }
 
 TweenDescr Tween::Scale(SceneObject* object, const Vector3& to, float time) {
-  TweenDescr d = system().Start(TweenAction::Scale, Required(object, "Scale"), time);
-  d.slot()->to = Widen(to);
-  return d;
+  Started s = Start(TweenAction::Scale, Required(object, "Scale"), time);
+  s.hot.to = Widen(to);
+  return std::move(s.descr);
 }
 
 TweenDescr Tween::MoveBezier(SceneObject* object, const BezierPath& path, float time) {
-  TweenDescr d = system().Start(TweenAction::MoveBezier, Required(object, "MoveBezier"), time);
-  d.slot()->path = path;
-  return d;
+  Started s = Start(TweenAction::MoveBezier, Required(object, "MoveBezier"), time);
+  s.cold.path = path;
+  return std::move(s.descr);
 }
 
 TweenDescr Tween::MoveBezierLocal(SceneObject* object, const BezierPath& path, float time) {
-  TweenDescr d = system().Start(TweenAction::MoveBezierLocal, Required(object, "MoveBezierLocal"), time);
-  d.slot()->path = path;
-  return d;
+  Started s = Start(TweenAction::MoveBezierLocal, Required(object, "MoveBezierLocal"), time);
+  s.cold.path = path;
+  return std::move(s.descr);
 }
 
 TweenDescr Tween::Alpha(Component* target, float to, float time) {
@@ -98,16 +108,15 @@ TweenDescr Tween::Alpha(Component* target, float to, float time) {
   auto* alpha = dynamic_cast<AlphaTarget*>(target);
   if (!alpha) {
     const reflect::ClassInfo* cls = target->reflectedClass();
-    throw ArgumentException("Tween.Alpha: " + (cls ? cls->fullName : target->typeName()) + " on '" +
-                            target->name() + "' has no colour to fade");
+    throw ArgumentException("Tween.Alpha: " + (cls ? cls->fullName : target->typeName()) + " on '" + target->name() +
+                            "' has no colour to fade");
   }
-  TweenDescr d = system().Start(TweenAction::Alpha, target->sceneObject(), time);
-  TweenDescr::Slot* s = d.slot();
-  s->to.x = to;
-  s->alpha = alpha;
-  s->target = Ref<Object>(target);
-  s->needsTarget = true;
-  return d;
+  Started s = Start(TweenAction::Alpha, target->sceneObject(), time);
+  s.hot.to.x = to;
+  s.hot.set(TweenSystem::kNeedsTarget, true);
+  s.cold.alpha = alpha;
+  s.cold.target = Ref<Object>(target);
+  return std::move(s.descr);
 }
 
 TweenDescr Tween::Alpha(SceneObject* object, float to, float time) {

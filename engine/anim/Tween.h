@@ -51,6 +51,10 @@ class Tween {
 
   // The TweenSystem of the current World (made on first use).
   static TweenSystem& system();
+
+ private:
+  struct Started;
+  static Started Start(TweenAction action, SceneObject* owner, float time);
 };
 
 // Tweens run one after another: each appended item starts when everything

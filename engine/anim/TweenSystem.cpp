@@ -1,6 +1,7 @@
 #include "engine/anim/TweenSystem.h"
 
 #include <cmath>
+#include <optional>
 
 #include "engine/core/Errors.h"
 #include "engine/core/Time.h"
@@ -19,173 +20,181 @@ constexpr uint32_t kMaxSlots = 1u << kSlotBits;
 // float fall a hair short of round totals (60 frames of 1/60 s).
 constexpr double kEndTolerance = 1e-5;
 
-}  // namespace
+int IdOf(uint32_t slot, uint32_t generation) {
+  return static_cast<int>(((generation & ((1u << (31 - kSlotBits)) - 1)) << kSlotBits) | slot);
+}
 
-using Slot = TweenDescr::Slot;
-
-namespace {
-
-// Calls one of the slot's callbacks moved out of the slot: the callback may
-// replace itself (SetOnUpdate on its own tween) or end its tween, and the
-// running callable is freed only after it returns. Put back unless replaced or ended.
-template <class Fn, class... Args>
-void CallHeld(Slot& s, Fn Slot::*member, Args&&... args) {
-  struct Hold {
-    Slot& slot;
-    Fn Slot::*member;
-    uint32_t generation;
-    Fn fn;
-    ~Hold() {
-      if (!(slot.*member) && slot.generation == generation && slot.state == Slot::State::Running)
-        slot.*member = std::move(fn);
-    }
-  } hold{s, member, s.generation, std::move(s.*member)};
-  s.*member = nullptr;
-  if (hold.fn) hold.fn(std::forward<Args>(args)...);
+// The curves tweens mostly use, worked out in place (the same expressions as Ease); the rest through Ease.
+inline float Eased(EaseType ease, float t) {
+  switch (ease) {
+    case EaseType::Linear:
+      return t;
+    case EaseType::EaseInQuad:
+      return t * t;
+    case EaseType::EaseOutQuad:
+      return -t * (t - 2);
+    case EaseType::EaseInOutQuad:
+      return t < 0.5f ? 2 * t * t : -1 + (4 - 2 * t) * t;
+    default:
+      return Ease(ease, t);
+  }
 }
 
 }  // namespace
 
 // ---- handle ------------------------------------------------------------------
 
-Slot* TweenDescr::slot() const {
+TweenSystem* TweenDescr::running() const {
   if (!life_ || !*life_) return nullptr;
-  return (*life_)->find(slot_, generation_);
+  TweenSystem* system = *life_;
+  return system->find(slot_, generation_) ? system : nullptr;
 }
 
 int TweenDescr::id() const {
   if (!life_) return 0;
-  return static_cast<int>(((generation_ & ((1u << (31 - kSlotBits)) - 1)) << kSlotBits) | slot_);
+  return IdOf(slot_, generation_);
 }
 
-bool TweenDescr::IsRunning() const { return slot() != nullptr; }
+bool TweenDescr::IsRunning() const { return running() != nullptr; }
 
 TweenAction TweenDescr::action() const {
-  Slot* s = slot();
-  return s ? s->action : TweenAction::Value;
+  TweenSystem* t = running();
+  return t ? t->hot_[slot_].kind() : TweenAction::Value;
 }
 
 float TweenDescr::delay() const {
-  Slot* s = slot();
-  return s ? s->delay : 0;
+  TweenSystem* t = running();
+  return t && t->hot_[slot_].has(TweenSystem::kDelaySet) ? t->cold_[slot_].delay : 0;
 }
 
 float TweenDescr::time() const {
-  Slot* s = slot();
-  return s ? s->duration : 0;
+  TweenSystem* t = running();
+  return t ? t->hot_[slot_].duration : 0;
 }
 
 float TweenDescr::totalDuration() const {
-  Slot* s = slot();
-  if (!s) return 0;
-  if (s->legs < 0) return std::numeric_limits<float>::infinity();
-  return s->duration * static_cast<float>(s->legs);
+  TweenSystem* t = running();
+  if (!t) return 0;
+  const TweenSystem::Hot& s = t->hot_[slot_];
+  if (s.legs < 0) return std::numeric_limits<float>::infinity();
+  return s.duration * static_cast<float>(s.legs);
 }
 
 TweenDescr& TweenDescr::SetDelay(float seconds) {
-  if (Slot* s = slot(); s && !s->started) {
-    // Only a tween that has not begun can be held back; the time already waited counts.
-    s->delayLeft += seconds - s->delay;
-    s->delay = seconds;
-  }
+  TweenSystem* t = running();
+  if (!t) return *this;
+  TweenSystem::Hot& s = t->hot_[slot_];
+  if (s.has(TweenSystem::kStarted)) return *this;
+  // Only a tween that has not begun can be held back; the time already waited counts.
+  float& delay = t->cold_[slot_].delay;
+  s.delayLeft += seconds - (s.has(TweenSystem::kDelaySet) ? delay : 0);
+  delay = seconds;
+  s.flags |= TweenSystem::kDelaySet;
   return *this;
 }
 
 TweenDescr& TweenDescr::SetEase(EaseType ease) {
-  if (Slot* s = slot()) s->ease = ease;
+  if (TweenSystem* t = running()) t->hot_[slot_].ease = static_cast<uint8_t>(ease);
   return *this;
 }
 
 TweenDescr& TweenDescr::SetTime(float seconds) {
-  if (Slot* s = slot()) s->duration = seconds;
+  if (TweenSystem* t = running()) t->hot_[slot_].duration = seconds;
   return *this;
 }
 
 TweenDescr& TweenDescr::SetLoopOnce() {
-  if (Slot* s = slot()) {
-    s->pingPong = false;
-    s->legs = 1;
+  if (TweenSystem* t = running()) {
+    TweenSystem::Hot& s = t->hot_[slot_];
+    s.set(TweenSystem::kPingPong, false);
+    s.legs = 1;
   }
   return *this;
 }
 
 TweenDescr& TweenDescr::SetLoopCount(int count) {
-  if (Slot* s = slot()) {
-    s->pingPong = false;
-    s->legs = count > 0 ? count : -1;
+  if (TweenSystem* t = running()) {
+    TweenSystem::Hot& s = t->hot_[slot_];
+    s.set(TweenSystem::kPingPong, false);
+    s.legs = count > 0 ? count : -1;
   }
   return *this;
 }
 
 TweenDescr& TweenDescr::SetLoopPingPong(int cycles) {
-  if (Slot* s = slot()) {
-    s->pingPong = true;
-    s->legs = cycles > 0 ? 2 * cycles : -1;
+  if (TweenSystem* t = running()) {
+    TweenSystem::Hot& s = t->hot_[slot_];
+    s.set(TweenSystem::kPingPong, true);
+    s.legs = cycles > 0 ? 2 * cycles : -1;
   }
   return *this;
 }
 
 TweenDescr& TweenDescr::EndWith(Object* object) {
-  Slot* s = slot();
-  if (!s || s->action == TweenAction::Alpha) return *this;
-  s->target = Ref<Object>(object);
-  s->needsTarget = object != nullptr;
+  TweenSystem* t = running();
+  if (!t) return *this;
+  TweenSystem::Hot& s = t->hot_[slot_];
+  if (s.kind() == TweenAction::Alpha) return *this;
+  t->cold_[slot_].target = Ref<Object>(object);
+  s.set(TweenSystem::kNeedsTarget, object != nullptr);
   return *this;
 }
 
 TweenDescr& TweenDescr::SetIgnoreTimeScale(bool ignore) {
-  if (Slot* s = slot()) s->ignoreTimeScale = ignore;
+  if (TweenSystem* t = running()) t->hot_[slot_].set(TweenSystem::kIgnoreTimeScale, ignore);
   return *this;
 }
 
 TweenDescr& TweenDescr::SetFrom(float from) {
-  if (Slot* s = slot()) {
-    s->from.x = from;
-    s->fromSet = true;
+  if (TweenSystem* t = running()) {
+    TweenSystem::Hot& s = t->hot_[slot_];
+    s.from.x = from;
+    s.set(TweenSystem::kFromSet, true);
   }
   return *this;
 }
 
 TweenDescr& TweenDescr::SetFrom(const Vector3& from) {
-  if (Slot* s = slot()) {
-    s->from = Vector4(from.x, from.y, from.z, s->from.w);
-    s->fromSet = true;
+  if (TweenSystem* t = running()) {
+    TweenSystem::Hot& s = t->hot_[slot_];
+    s.from = Vector4(from.x, from.y, from.z, s.from.w);
+    s.set(TweenSystem::kFromSet, true);
   }
   return *this;
 }
 
 TweenDescr& TweenDescr::SetOnComplete(std::function<void()> callback) {
-  if (Slot* s = slot()) s->onComplete = std::move(callback);
+  if (TweenSystem* t = running()) t->setCallback(slot_, &TweenSystem::Cold::onComplete, std::move(callback));
   return *this;
 }
 
 TweenDescr& TweenDescr::SetOnUpdate(std::function<void(float)> callback) {
-  if (Slot* s = slot()) s->onUpdateFloat = std::move(callback);
+  if (TweenSystem* t = running()) t->setCallback(slot_, &TweenSystem::Cold::onUpdateFloat, std::move(callback));
   return *this;
 }
 
 TweenDescr& TweenDescr::SetOnUpdateVector2(std::function<void(Vector2)> callback) {
-  if (Slot* s = slot()) s->onUpdateVector2 = std::move(callback);
+  if (TweenSystem* t = running()) t->setCallback(slot_, &TweenSystem::Cold::onUpdateVector2, std::move(callback));
   return *this;
 }
 
 TweenDescr& TweenDescr::SetOnUpdateVector3(std::function<void(Vector3)> callback) {
-  if (Slot* s = slot()) s->onUpdateVector3 = std::move(callback);
+  if (TweenSystem* t = running()) t->setCallback(slot_, &TweenSystem::Cold::onUpdateVector3, std::move(callback));
   return *this;
 }
 
 TweenDescr& TweenDescr::SetOnUpdateColor(std::function<void(Color)> callback) {
-  if (Slot* s = slot()) s->onUpdateColor = std::move(callback);
+  if (TweenSystem* t = running()) t->setCallback(slot_, &TweenSystem::Cold::onUpdateColor, std::move(callback));
   return *this;
 }
 
 void TweenDescr::Cancel(bool callOnComplete) {
-  if (Slot* s = slot()) (*life_)->cancel(*s, callOnComplete);
+  if (TweenSystem* t = running()) t->cancel(slot_, callOnComplete);
 }
 
 // ---- system ------------------------------------------------------------------
 
-TweenSystem::TweenSystem(World& world) : world_(world), life_(std::make_shared<TweenSystem*>(this)) {
+TweenSystem::TweenSystem(World& world) : world_(world), life_(TweenLife::Make(this)) {
   phase_ = world_.AddPhaseHandler(
       Phase::Tweens, [this] { Update(Time::deltaTime, Time::unscaledDeltaTime); }, "tweens");
   Reserve(64);
@@ -201,12 +210,13 @@ void TweenSystem::Reserve(size_t count) {
   free_.reserve(count);
   active_.reserve(count);
   scriptHandles_.reserve(count);
-  while (slots_.size() < count) {
-    const auto index = static_cast<uint32_t>(slots_.size());
-    free_.push_back(index);
-    slots_.emplace_back();
+  hot_.Grow(count);
+  cold_.Grow(count);
+  while (size_ < count) {
+    free_.push_back(size_);
     // Generation 0 is never handed out: the record stays stale until first used.
-    scriptHandles_.push_back(std::shared_ptr<TweenDescr>(new TweenDescr(life_, index, 0)));
+    scriptHandles_.push_back(std::shared_ptr<TweenDescr>(new TweenDescr(life_, size_, 0)));
+    ++size_;
   }
 }
 
@@ -225,43 +235,47 @@ std::shared_ptr<TweenDescr> TweenSystem::ScriptHandle(const TweenDescr& d) {
 
 TweenDescr TweenSystem::Start(TweenAction action, SceneObject* owner, float time) {
   if (free_.empty()) {
-    if (slots_.size() >= kMaxSlots) throw InvalidOperationException("too many tweens are running");
-    Reserve(slots_.size() * 2);
+    if (size_ >= kMaxSlots) throw InvalidOperationException("too many tweens are running");
+    Reserve(static_cast<size_t>(size_) * 2);
   }
   uint32_t index = free_.back();
   free_.pop_back();
-  Slot& s = slots_[index];
+  Hot& s = hot_[index];
   uint32_t generation = s.generation + 1;
   if (generation == 0) generation = 1;
-  s = Slot{};  // every field back to its default; callbacks were released when the slot was freed
+  // The cold record was emptied when the slot was freed; only what a start sets is written.
+  s = Hot{};
   s.generation = generation;
-  s.state = Slot::State::Running;
-  s.action = action;
+  s.state = State::Running;
+  s.action = static_cast<uint8_t>(action);
   s.duration = time;
-  s.bound = owner != nullptr;
-  s.owner = Ref<SceneObject>(owner);
+  if (owner) {
+    s.flags |= kBound;
+    cold_[index].owner = Ref<SceneObject>(owner);
+  }
   active_.push_back(index);
   ++running_;
-  TweenDescr d(life_, index, generation);
-  s.id = d.id();
-  return d;
+  return TweenDescr(life_, index, generation);
 }
 
-Slot* TweenSystem::find(uint32_t slot, uint32_t generation) {
-  if (slot >= slots_.size()) return nullptr;
-  Slot& s = slots_[slot];
-  return s.generation == generation && s.state == Slot::State::Running ? &s : nullptr;
+TweenSystem::Hot* TweenSystem::find(uint32_t slot, uint32_t generation) {
+  if (slot >= size_) return nullptr;
+  Hot& s = hot_[slot];
+  return s.generation == generation && s.state == State::Running ? &s : nullptr;
 }
 
-const Slot* TweenSystem::findById(int id) const {
-  if (id <= 0) return nullptr;
+int64_t TweenSystem::findById(int id) const {
+  if (id <= 0) return -1;
   uint32_t index = static_cast<uint32_t>(id) & kSlotMask;
-  if (index >= slots_.size()) return nullptr;
-  const Slot& s = slots_[index];
-  return s.id == id && s.state == Slot::State::Running ? &s : nullptr;
+  if (index >= size_) return -1;
+  const Hot& s = hot_[index];
+  return s.state == State::Running && IdOf(index, s.generation) == id ? static_cast<int64_t>(index) : -1;
 }
 
-Slot* TweenSystem::findById(int id) { return const_cast<Slot*>(std::as_const(*this).findById(id)); }
+bool TweenSystem::boundTo(uint32_t index, const SceneObject* owner) const {
+  const Hot& s = hot_[index];
+  return s.state == State::Running && s.has(kBound) && cold_[index].owner.get() == owner;
+}
 
 int TweenSystem::Cancel(const SceneObject* owner, bool callOnComplete) {
   if (!owner) return 0;
@@ -269,9 +283,8 @@ int TweenSystem::Cancel(const SceneObject* owner, bool callOnComplete) {
   // By index and as a walk: an on-complete callback may start or cancel tweens.
   ++walking_;
   for (size_t i = 0; i < active_.size(); ++i) {
-    Slot& s = slots_[active_[i]];
-    if (s.state == Slot::State::Running && s.bound && s.owner.get() == owner) {
-      finish(s, callOnComplete);
+    if (boundTo(active_[i], owner)) {
+      finish(active_[i], callOnComplete);
       ++count;
     }
   }
@@ -280,37 +293,34 @@ int TweenSystem::Cancel(const SceneObject* owner, bool callOnComplete) {
 }
 
 bool TweenSystem::Cancel(int id, bool callOnComplete) {
-  Slot* s = findById(id);
-  if (!s) return false;
-  cancel(*s, callOnComplete);
+  int64_t index = findById(id);
+  if (index < 0) return false;
+  cancel(static_cast<uint32_t>(index), callOnComplete);
   return true;
 }
 
 void TweenSystem::CancelAll(bool callOnComplete) {
   ++walking_;
   for (size_t i = 0; i < active_.size(); ++i) {
-    Slot& s = slots_[active_[i]];
-    if (s.state == Slot::State::Running) finish(s, callOnComplete);
+    if (hot_[active_[i]].state == State::Running) finish(active_[i], callOnComplete);
   }
   if (--walking_ == 0) compact();
 }
 
-void TweenSystem::cancel(Slot& s, bool callOnComplete) {
+void TweenSystem::cancel(uint32_t index, bool callOnComplete) {
   ++walking_;
-  finish(s, callOnComplete);
+  finish(index, callOnComplete);
   if (--walking_ == 0) compact();
 }
 
 bool TweenSystem::IsTweening(const SceneObject* owner) const {
   if (!owner) return false;
-  for (uint32_t index : active_) {
-    const Slot& s = slots_[index];
-    if (s.state == Slot::State::Running && s.bound && s.owner.get() == owner) return true;
-  }
+  for (uint32_t index : active_)
+    if (boundTo(index, owner)) return true;
   return false;
 }
 
-bool TweenSystem::IsTweening(int id) const { return findById(id) != nullptr; }
+bool TweenSystem::IsTweening(int id) const { return findById(id) >= 0; }
 
 void TweenSystem::Update(float deltaTime, float unscaledDeltaTime) {
   // A frame of tweens inside another would step the running tween under its own callback.
@@ -324,21 +334,25 @@ void TweenSystem::Update(float deltaTime, float unscaledDeltaTime) {
   DispatchScope dispatch;
   ++walking_;
   // Tweens started by callbacks during the walk wait for the next frame.
-  size_t count = active_.size();
+  const size_t count = active_.size();
   for (size_t i = 0; i < count; ++i) {
-    Slot& s = slots_[active_[i]];
-    if (s.state == Slot::State::Running) step(s, deltaTime, unscaledDeltaTime);
+    const uint32_t index = active_[i];
+    Hot& s = hot_[index];
+    if (s.state == State::Running) step(index, s, deltaTime, unscaledDeltaTime);
   }
   if (--walking_ == 0) compact();
 }
 
-void TweenSystem::step(Slot& s, double scaled, double unscaled) {
+inline void TweenSystem::step(uint32_t index, Hot& s, double scaled, double unscaled) {
   // A destroyed object or component takes its tweens with it, without callbacks.
-  if ((s.bound && !s.owner) || (s.needsTarget && !s.target)) {
-    end(s);
-    return;
+  if (s.flags & (kBound | kNeedsTarget)) {
+    const Cold& c = cold_[index];
+    if ((s.has(kBound) && !c.owner) || (s.has(kNeedsTarget) && !c.target)) {
+      end(s);
+      return;
+    }
   }
-  double dt = s.ignoreTimeScale ? unscaled : scaled;
+  double dt = s.has(kIgnoreTimeScale) ? unscaled : scaled;
   if (s.delayLeft > 0) {
     s.delayLeft -= dt;
     if (s.delayLeft > kEndTolerance) return;
@@ -346,40 +360,41 @@ void TweenSystem::step(Slot& s, double scaled, double unscaled) {
     s.delayLeft = 0;
     if (dt < 0) dt = 0;
   }
-  if (!s.started) {
-    s.started = true;
-    begin(s);
+  if (!s.has(kStarted)) {
+    s.flags |= kStarted;
+    begin(s, cold_[index]);
   }
   s.passed += dt;
+  // One apply a frame; nothing before it calls out, so the checks above still hold there.
+  double ratio = 0;
+  bool last = false;
   for (;;) {
-    if (s.state != Slot::State::Running) return;  // a callback ended it
     if (s.duration > 0 && s.passed + kEndTolerance < s.duration) {
-      apply(s, s.passed / s.duration);
-      return;
+      ratio = s.passed / s.duration;
+      break;
     }
     if (s.legs == 1) {
-      apply(s, 1.0);
-      if (s.state == Slot::State::Running) finish(s, true);
-      return;
+      ratio = 1;
+      last = true;
+      break;
     }
     if (s.legs > 0) --s.legs;
-    if (s.pingPong) s.forward = !s.forward;
+    if (s.has(kPingPong)) s.flags ^= kForward;
     if (s.duration <= 0) {
       // An endless tween of no length shows its turning value once per frame.
-      if (s.legs < 0) {
-        apply(s, 0.0);
-        return;
-      }
+      if (s.legs < 0) break;
       continue;
     }
     s.passed -= s.duration;
   }
+  apply(index, s, ratio);
+  if (last && s.state == State::Running) finish(index, true);
 }
 
-void TweenSystem::begin(Slot& s) {
-  if (s.fromSet) return;
-  Transform* t = s.owner ? s.owner->transform() : nullptr;
-  switch (s.action) {
+void TweenSystem::begin(Hot& s, Cold& c) {
+  if (s.has(kFromSet)) return;
+  Transform* t = c.owner ? c.owner->transform() : nullptr;
+  switch (s.kind()) {
     case TweenAction::Move: {
       Vector3 p = t->position();
       s.from = Vector4(p.x, p.y, p.z, 0);
@@ -396,60 +411,142 @@ void TweenSystem::begin(Slot& s) {
       break;
     }
     case TweenAction::Alpha:
-      s.from.x = s.alpha->GetAlpha();
+      s.from.x = c.alpha->GetAlpha();
       break;
     default:
       break;
   }
 }
 
-void TweenSystem::apply(Slot& s, double ratio) {
-  // Checked again here: an update callback may have destroyed the target at once, between two legs of one frame.
-  if ((s.bound && !s.owner) || (s.needsTarget && !s.target)) {
-    end(s);
-    return;
+// Calls an update callback where it lives in the record. It may set a new one
+// on its own tween (parked until it returns, then put in its place) or end its
+// tween (then it goes once it returns, and a parked one with it).
+template <class Fn, class... Args>
+inline void TweenSystem::callUpdate(uint32_t index, Hot& s, Fn& fn, Args... args) {
+  if (!fn) return;
+  // Also on the way out of a throwing callback.
+  struct Settle {
+    TweenSystem& system;
+    Hot& s;
+    uint32_t index;
+    uint32_t generation;
+    Fn& fn;
+    ~Settle() {
+      system.calling_ = nullptr;
+      if (system.parked_ || s.state != State::Running || s.generation != generation)
+        system.settle(index, generation, fn);
+    }
+  } settle{*this, s, index, s.generation, fn};
+  calling_ = &fn;
+  fn(args...);
+}
+
+template <class Fn>
+void TweenSystem::settle(uint32_t index, uint32_t generation, Fn& fn) {
+  const Hot& s = hot_[index];
+  const bool still = s.state == State::Running && s.generation == generation;
+  if (parked_) {
+    parked_ = false;
+    Fn& parked = std::get<Fn>(park_);
+    if (still) fn = std::move(parked);
+    parked = nullptr;
   }
-  float progress = static_cast<float>(s.forward ? ratio : 1 - ratio);
-  float e = Ease(s.ease, progress);
+  if (!still) fn = nullptr;
+}
+
+// The update callback a tween of this kind calls.
+template <class Fn>
+bool TweenSystem::calls(TweenAction action) {
+  switch (action) {
+    case TweenAction::Value:
+    case TweenAction::Alpha:
+      return std::is_same_v<Fn, std::function<void(float)>>;
+    case TweenAction::ValueVector2:
+      return std::is_same_v<Fn, std::function<void(Vector2)>>;
+    case TweenAction::ValueColor:
+      return std::is_same_v<Fn, std::function<void(Color)>>;
+    case TweenAction::ValueVector3:
+    case TweenAction::Move:
+    case TweenAction::MoveLocal:
+    case TweenAction::Scale:
+    case TweenAction::MoveBezier:
+    case TweenAction::MoveBezierLocal:
+      return std::is_same_v<Fn, std::function<void(Vector3)>>;
+    case TweenAction::DelayedCall:
+      break;
+  }
+  return false;
+}
+
+template <class Fn>
+void TweenSystem::setCallback(uint32_t index, Fn Cold::*member, Fn&& fn) {
+  Fn& held = cold_[index].*member;
+  if constexpr (!std::is_same_v<Fn, std::function<void()>>) {
+    // One the tween would never call is not kept.
+    if (!calls<Fn>(hot_[index].kind())) return;
+    if (&held == calling_) {
+      std::get<Fn>(park_) = std::move(fn);
+      parked_ = true;
+      return;
+    }
+  }
+  held = std::move(fn);
+}
+
+[[gnu::always_inline]] inline void TweenSystem::apply(uint32_t index, Hot& s, double ratio) {
+  const float progress = static_cast<float>(s.has(kForward) ? ratio : 1 - ratio);
+  const float e = Eased(static_cast<EaseType>(s.ease), progress);
   const Vector4& a = s.from;
   const Vector4& b = s.to;
-  Vector4 v = a + (b - a) * e;
-  Vector3 v3(v.x, v.y, v.z);
-  SceneObject* owner = s.owner.get();
+  Cold& c = cold_[index];
+  SceneObject* owner = s.has(kBound) ? c.owner.get() : nullptr;
   try {
-    switch (s.action) {
+    switch (s.kind()) {
       case TweenAction::Value:
-        CallHeld(s, &Slot::onUpdateFloat, v.x);
+        callUpdate(index, s, c.onUpdateFloat, a.x + (b.x - a.x) * e);
         break;
       case TweenAction::ValueVector2:
-        CallHeld(s, &Slot::onUpdateVector2, Vector2(v.x, v.y));
+        callUpdate(index, s, c.onUpdateVector2, Vector2(a.x + (b.x - a.x) * e, a.y + (b.y - a.y) * e));
         break;
-      case TweenAction::ValueVector3:
-        CallHeld(s, &Slot::onUpdateVector3, v3);
+      case TweenAction::ValueVector3: {
+        Vector4 v = a + (b - a) * e;
+        callUpdate(index, s, c.onUpdateVector3, Vector3(v.x, v.y, v.z));
         break;
-      case TweenAction::ValueColor:
-        CallHeld(s, &Slot::onUpdateColor, Color(v.x, v.y, v.z, v.w));
+      }
+      case TweenAction::ValueColor: {
+        Vector4 v = a + (b - a) * e;
+        callUpdate(index, s, c.onUpdateColor, Color(v.x, v.y, v.z, v.w));
         break;
+      }
       case TweenAction::Move:
-      case TweenAction::MoveBezier:
-        if (s.action == TweenAction::MoveBezier) v3 = s.path.Point(e);
+      case TweenAction::MoveBezier: {
+        Vector4 v = a + (b - a) * e;
+        Vector3 v3 = s.kind() == TweenAction::MoveBezier ? c.path.Point(e) : Vector3(v.x, v.y, v.z);
         owner->transform()->setPosition(v3);
-        CallHeld(s, &Slot::onUpdateVector3, v3);
+        callUpdate(index, s, c.onUpdateVector3, v3);
         break;
+      }
       case TweenAction::MoveLocal:
-      case TweenAction::MoveBezierLocal:
-        if (s.action == TweenAction::MoveBezierLocal) v3 = s.path.Point(e);
+      case TweenAction::MoveBezierLocal: {
+        Vector4 v = a + (b - a) * e;
+        Vector3 v3 = s.kind() == TweenAction::MoveBezierLocal ? c.path.Point(e) : Vector3(v.x, v.y, v.z);
         owner->transform()->setLocalPosition(v3);
-        CallHeld(s, &Slot::onUpdateVector3, v3);
+        callUpdate(index, s, c.onUpdateVector3, v3);
         break;
-      case TweenAction::Scale:
+      }
+      case TweenAction::Scale: {
+        Vector4 v = a + (b - a) * e;
+        const Vector3 v3(v.x, v.y, v.z);
         owner->transform()->setLocalScale(v3);
-        CallHeld(s, &Slot::onUpdateVector3, v3);
+        callUpdate(index, s, c.onUpdateVector3, v3);
         break;
-      case TweenAction::Alpha:
-        s.alpha->SetAlpha(v.x);
-        CallHeld(s, &Slot::onUpdateFloat, v.x);
+      }
+      case TweenAction::Alpha: {
+        const float v = a.x + (b.x - a.x) * e;
+        c.alpha->SetAlpha(v);
+        callUpdate(index, s, c.onUpdateFloat, v);
         break;
+      }
       case TweenAction::DelayedCall:
         break;
     }
@@ -458,42 +555,66 @@ void TweenSystem::apply(Slot& s, double ratio) {
   }
 }
 
-void TweenSystem::finish(Slot& s, bool callOnComplete) {
-  end(s);
-  if (!callOnComplete || !s.onComplete) return;
-  // Ended already, so the callback is never put back: it goes once it returns.
-  DispatchScope dispatch;
+void TweenSystem::finish(uint32_t index, bool callOnComplete) {
+  end(hot_[index]);
+  Cold& c = cold_[index];
+  if (!callOnComplete || !c.onComplete) return;
+  // Ended already, so nothing can set it again while it runs; it goes once it returns.
+  // A frame's walk holds a dispatch scope already.
+  std::optional<DispatchScope> dispatch;
+  if (!updating_) dispatch.emplace();
   try {
-    CallHeld(s, &Slot::onComplete);
+    c.onComplete();
   } catch (const std::exception& e) {
-    World::ReportError(s.owner.get(), "tween complete", e.what());
+    World::ReportError(c.owner.get(), "tween complete", e.what());
   }
+  c.onComplete = nullptr;
 }
 
-void TweenSystem::end(Slot& s) {
-  if (s.state != Slot::State::Running) return;
-  s.state = Slot::State::Ended;
+void TweenSystem::end(Hot& s) {
+  if (s.state != State::Running) return;
+  s.state = State::Ended;
   --running_;
+  ++ended_;
 }
 
 void TweenSystem::compact() {
+  if (ended_ == 0) return;
+  ended_ = 0;
   size_t kept = 0;
   for (uint32_t index : active_) {
-    Slot& s = slots_[index];
-    if (s.state == Slot::State::Running) {
+    Hot& s = hot_[index];
+    if (s.state == State::Running) {
       active_[kept++] = index;
       continue;
     }
-    // Release what the callbacks hold (script functions) now, not when the slot is reused.
-    s.state = Slot::State::Free;
-    s.onUpdateFloat = nullptr;
-    s.onUpdateVector2 = nullptr;
-    s.onUpdateVector3 = nullptr;
-    s.onUpdateColor = nullptr;
-    s.onComplete = nullptr;
-    s.owner.reset();
-    s.target.reset();
-    s.alpha = nullptr;
+    // Release what the callbacks hold (script functions) now, not when the slot
+    // is reused; a tween holds only its own kind's update callback.
+    s.state = State::Free;
+    Cold& c = cold_[index];
+    c.onComplete = nullptr;
+    switch (s.kind()) {
+      case TweenAction::Value:
+        c.onUpdateFloat = nullptr;
+        break;
+      case TweenAction::Alpha:
+        c.onUpdateFloat = nullptr;
+        c.alpha = nullptr;
+        break;
+      case TweenAction::ValueVector2:
+        c.onUpdateVector2 = nullptr;
+        break;
+      case TweenAction::ValueColor:
+        c.onUpdateColor = nullptr;
+        break;
+      case TweenAction::DelayedCall:
+        break;
+      default:
+        c.onUpdateVector3 = nullptr;
+        break;
+    }
+    if (s.has(kBound)) c.owner.reset();
+    if (s.has(kNeedsTarget)) c.target.reset();
     free_.push_back(index);
   }
   active_.resize(kept);

@@ -1,6 +1,7 @@
 #include "engine/core/World.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/core/Lifetime.h"
 #include "engine/core/Log.h"
@@ -38,11 +39,25 @@ World::~World() {
   scenes_.clear();
   unloadedScenes_.clear();
   DispatchScope::ReclaimRetired();
+  // Not kept while the systems go: one that looks another up from its destructor goes to the map.
+  tearingDown_ = true;
+  systemCache_.clear();
   systems_.clear();
   if (g_current == this) g_current = previous_;
 }
 
 World* World::current() { return g_current; }
+
+size_t World::NextSystemKey() {
+  static std::atomic<size_t> next{0};
+  return next++;
+}
+
+void World::cacheSystem(size_t key, WorldSystem* system) {
+  if (tearingDown_) return;
+  if (key >= systemCache_.size()) systemCache_.resize(key + 1, nullptr);
+  systemCache_[key] = system;
+}
 
 Scene& World::CreateScene(std::string name) {
   scenes_.push_back(std::make_unique<Scene>(this, std::move(name)));

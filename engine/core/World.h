@@ -68,12 +68,17 @@ class World {
 
   template <class T>
   T& GetOrAddSystem() {
+    const size_t key = SystemKey<T>();
+    if (key < systemCache_.size() && systemCache_[key]) return static_cast<T&>(*systemCache_[key]);
     auto it = systems_.find(typeid(T));
     if (it == systems_.end()) it = systems_.emplace(typeid(T), std::make_unique<T>(*this)).first;
+    cacheSystem(key, it->second.get());
     return static_cast<T&>(*it->second);
   }
   template <class T>
   T* GetSystem() const {
+    const size_t key = SystemKey<T>();
+    if (key < systemCache_.size() && systemCache_[key]) return static_cast<T*>(systemCache_[key]);
     auto it = systems_.find(typeid(T));
     return it == systems_.end() ? nullptr : static_cast<T*>(it->second.get());
   }
@@ -258,6 +263,18 @@ class World {
   std::vector<std::unique_ptr<Scene>> unloadedScenes_;  // unloaded inside a dispatch; freed likewise
   bool stepping_ = false;
   std::unordered_map<std::type_index, std::unique_ptr<WorldSystem>> systems_;
+  // The systems again by a small number each type takes on first use, so a
+  // lookup (every Tween call makes one) hashes no type name. The map owns
+  // them: a type given two numbers (one per shared library) finds the same system.
+  static size_t NextSystemKey();
+  template <class T>
+  static size_t SystemKey() {
+    static const size_t key = NextSystemKey();
+    return key;
+  }
+  void cacheSystem(size_t key, WorldSystem* system);
+  std::vector<WorldSystem*> systemCache_;
+  bool tearingDown_ = false;
 
   std::vector<Ref<Object>> destroyQueue_;
   std::vector<Ref<Object>> destroyRunning_;

@@ -327,3 +327,45 @@ TEST(World, RestartedRoutinesAllocateNothing) {
 }
 
 }  // namespace
+
+namespace {
+using namespace engine;
+
+struct CounterSystem : WorldSystem {
+  explicit CounterSystem(World& w) : world(w) {}
+  World& world;
+  int count = 0;
+};
+struct OtherSystem : WorldSystem {
+  explicit OtherSystem(World&) {}
+};
+
+// Each World has its own system of each type, made once, found again by both
+// lookups; one made after another World went (perhaps at its address) starts afresh.
+TEST(World, SystemsArePerWorldAndPerType) {
+  auto first = std::make_unique<World>();
+  EXPECT_EQ(first->GetSystem<CounterSystem>(), nullptr);
+  CounterSystem& a = first->GetOrAddSystem<CounterSystem>();
+  a.count = 7;
+  EXPECT_EQ(&first->GetOrAddSystem<CounterSystem>(), &a);
+  EXPECT_EQ(first->GetSystem<CounterSystem>(), &a);
+  EXPECT_EQ(first->GetSystem<OtherSystem>(), nullptr);
+  OtherSystem& other = first->GetOrAddSystem<OtherSystem>();
+  EXPECT_NE(static_cast<void*>(&other), static_cast<void*>(&a));
+  EXPECT_EQ(first->GetSystem<OtherSystem>(), &other);
+  {
+    World second;
+    EXPECT_EQ(second.GetSystem<CounterSystem>(), nullptr);
+    CounterSystem& b = second.GetOrAddSystem<CounterSystem>();
+    EXPECT_NE(&b, &a);
+    EXPECT_EQ(&b.world, &second);
+    EXPECT_EQ(b.count, 0);
+  }
+  EXPECT_EQ(first->GetOrAddSystem<CounterSystem>().count, 7);
+  first.reset();
+  first = std::make_unique<World>();
+  EXPECT_EQ(first->GetSystem<CounterSystem>(), nullptr);
+  EXPECT_EQ(first->GetOrAddSystem<CounterSystem>().count, 0);
+}
+
+}  // namespace
