@@ -234,13 +234,15 @@ ClassBinding* Binding::classOfMetatable(const void* mt) const {
   return it->second;
 }
 
-BoxKind Binding::KindOf(lua_State* L, int idx) const {
+BoxKind Binding::KindOf(lua_State* L, int idx, ClassBinding** cls) const {
+  if (cls) *cls = nullptr;
   if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return BoxKind::Count;
   const void* p = lua_topointer(L, -1);
   lua_pop(L, 1);
   if (p == metatables_[static_cast<int>(BoxKind::Container)]) return BoxKind::Container;
   if (p == metatables_[static_cast<int>(BoxKind::Callable)]) return BoxKind::Callable;
-  const ClassBinding* cb = classOfMetatable(p);
+  ClassBinding* cb = classOfMetatable(p);
+  if (cls) *cls = cb;
   return cb ? cb->kind : BoxKind::Count;
 }
 
@@ -334,15 +336,20 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
       lua_rawgeti(L_, -1, base->index);
       lua_pushnil(L_);
       while (lua_next(L_, -2)) {
-        // An inherited method gets a closure of its own here, comparing self with this
-        // class's metatable, so calling it on a derived object needs no hierarchy walk.
-        if (cb->kind != BoxKind::Count && lua_tocfunction(L_, -1) == &SafeCFunction<&MethodImpl>) {
+        // An inherited method gets a binding and closure of its own here, comparing self
+        // with this class's metatable, so calling it on a derived object needs no hierarchy walk.
+        if (cb->kind != BoxKind::Count && lua_tocfunction(L_, -1) == kMethodFunction) {
           lua_getupvalue(L_, -1, 1);
-          auto* inherited = static_cast<MemberBinding*>(lua_touserdata(L_, -1));
+          auto own = std::make_unique<MemberBinding>(*static_cast<MemberBinding*>(lua_touserdata(L_, -1)));
           lua_pop(L_, 2);
-          lua_pushlightuserdata(L_, inherited);
-          lua_rawgeti(L_, LUA_REGISTRYINDEX, cb->metatableRef);
-          lua_pushcclosure(L_, &SafeCFunction<&MethodImpl>, 2);
+          own->selfClass = cb;
+          own->selfKind = cb->kind;
+          own->fixedOwnerOffset = cb->kind == BoxKind::Record;
+          for (const ClassInfo* c = &cls; c && c != own->owner; c = c->base)
+            own->fixedOwnerOffset = own->fixedOwnerOffset && c->baseAtFixedOffset;
+          lua_pushlightuserdata(L_, own.get());
+          memberBindings_.push_back(std::move(own));
+          lua_pushcclosure(L_, kMethodFunction, 1);
         }
         lua_pushvalue(L_, -2);
         lua_insert(L_, -2);
@@ -386,6 +393,7 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
     auto mb = std::make_unique<MemberBinding>();
     mb->member = &m;
     mb->owner = &cls;
+    mb->selfClass = cb;
     mb->selfKind = cb->kind;
     mb->needsOwner =
         m.type && (m.type->kind == TypeKind::List || m.type->kind == TypeKind::Map || m.type->kind == TypeKind::Any);
@@ -399,12 +407,11 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
     if (m.kind == MemberKind::Method) {
       if (m.isStatic) {
         lua_pushlightuserdata(L_, raw);
-        lua_pushcclosure(L_, &SafeCFunction<&StaticMethodImpl>, 1);
+        lua_pushcclosure(L_, kStaticMethodFunction, 1);
         lua_rawset(L_, classTable);
       } else if (cb->kind != BoxKind::Count) {
         lua_pushlightuserdata(L_, raw);
-        lua_rawgeti(L_, LUA_REGISTRYINDEX, cb->metatableRef);
-        lua_pushcclosure(L_, &SafeCFunction<&MethodImpl>, 2);
+        lua_pushcclosure(L_, kMethodFunction, 1);
         lua_rawset(L_, members);
       } else {
         lua_pop(L_, 1);
@@ -415,25 +422,33 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
     }
   }
   if (cls.type && *cls.type == typeid(Behaviour)) InstallRoutineMethods(*this, L_, members);
+  if (cb->kind != BoxKind::Count) fillMemberSlots(*cb, members);
 
   lua_rawgeti(L_, LUA_REGISTRYINDEX, memberTablesRef_);
   lua_pushvalue(L_, members);
   lua_rawseti(L_, -2, cb->index);
   lua_pop(L_, 1);
 
-  // The class table's metatable: statics, construction, and its own name.
-  lua_newtable(L_);
-  lua_pushvalue(L_, statics);
-  lua_setfield(L_, -2, "__statics");
+  // The class table's metatable: construction, statics, and its own name. Made at its
+  // final size with __call first, so __call keeps its main place in the hash and each
+  // construction finds it in one probe.
+  lua_createtable(L_, 0, 5);
+  // Construction pushes instances with the metatable from its upvalue, as a hand binding would.
+  lua_pushlightuserdata(L_, cb);
+  if (cb->kind != BoxKind::Count)
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, cb->metatableRef);
+  else
+    lua_pushnil(L_);
+  lua_pushcclosure(L_, kConstructFunction, 2);
+  lua_setfield(L_, -2, "__call");
   lua_pushvalue(L_, statics);
   lua_pushcclosure(L_, &SafeCFunction<&StaticIndexImpl>, 1);
   lua_setfield(L_, -2, "__index");
   lua_pushvalue(L_, statics);
   lua_pushcclosure(L_, &SafeCFunction<&StaticNewIndexImpl>, 1);
   lua_setfield(L_, -2, "__newindex");
-  lua_pushlightuserdata(L_, cb);
-  lua_pushcclosure(L_, &SafeCFunction<&ConstructImpl>, 1);
-  lua_setfield(L_, -2, "__call");
+  lua_pushvalue(L_, statics);
+  lua_setfield(L_, -2, "__statics");
   lua_pushstring(L_, cls.fullName.c_str());
   lua_setfield(L_, -2, "__name");
   lua_setmetatable(L_, classTable);
@@ -450,27 +465,60 @@ ClassBinding* Binding::BindClass(const ClassInfo& cls) {
   return cb;
 }
 
-// An instance metatable for cb's class; `members` is its member table (filled later).
+// The member slots of cb from its finished member table, and the __index that reads them:
+// its upvalues are cb, the member table and then the method closures, which __index gives
+// by slot. A class with more methods than a closure holds finds the rest in the member table.
+void Binding::fillMemberSlots(ClassBinding& cb, int members) {
+  constexpr int kMethodUpvalues = 255 - 2;
+  std::vector<MemberSlot> entries;
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, cb.metatableRef);
+  lua_pushlightuserdata(L_, &cb);
+  lua_pushvalue(L_, members);
+  int count = 0;
+  lua_pushnil(L_);
+  while (lua_next(L_, members)) {
+    // A long name is not interned, so a script's key never has its address: it takes the table.
+    if (const char* name = lua_type(L_, -2) == LUA_TSTRING ? lua_tostring(L_, -2) : nullptr) {
+      if (lua_type(L_, -1) == LUA_TFUNCTION && count < kMethodUpvalues && lua_checkstack(L_, 2)) {
+        lua_insert(L_, -2);  // the closure stays, below the key that lua_next goes on from
+        entries.push_back(MemberSlot{name, nullptr, ++count});
+        continue;
+      }
+      if (lua_type(L_, -1) == LUA_TLIGHTUSERDATA)
+        entries.push_back(MemberSlot{name, static_cast<MemberBinding*>(lua_touserdata(L_, -1)), 0});
+    }
+    lua_pop(L_, 1);
+  }
+  cb.slots.assign(std::move(entries));
+  lua_pushcclosure(L_, kIndexFunction, 2 + count);
+  lua_setfield(L_, -2, "__index");
+  lua_pop(L_, 1);
+}
+
+// An instance metatable for cb's class; `members` is its member table (filled later, when
+// fillMemberSlots sets __index).
 void Binding::makeClassMetatable(ClassBinding& cb, int members) {
   const char* kindName = kKindNames[static_cast<int>(cb.kind)];
-  lua_newtable(L_);
+  // At its final size, __index and __newindex first: they keep their main places in the
+  // hash, so every member access finds its metamethod in one probe.
+  const int keys = 5 + (cb.kind == BoxKind::Value ? 6 : 1);
+  lua_createtable(L_, 0, keys);
   const int mt = lua_gettop(L_);
   cb.metatable = lua_topointer(L_, mt);
   byMetatable_[cb.metatable] = &cb;
-  lua_pushstring(L_, kindName);
-  lua_setfield(L_, mt, "__metatable");
-  lua_pushstring(L_, kindName);
-  lua_setfield(L_, mt, "__name");
   auto set = [&](const char* name, lua_CFunction f, int upvalues) {
     lua_pushcclosure(L_, f, upvalues);
     lua_setfield(L_, mt, name);
   };
+  lua_pushboolean(L_, 0);  // holds __index's place until its closure is made
+  lua_setfield(L_, mt, "__index");
+  lua_pushlightuserdata(L_, &cb);
   lua_pushvalue(L_, members);
-  lua_pushvalue(L_, mt);
-  set("__index", &SafeCFunction<&IndexImpl>, 2);
-  lua_pushvalue(L_, members);
-  lua_pushvalue(L_, mt);
-  set("__newindex", &SafeCFunction<&NewIndexImpl>, 2);
+  set("__newindex", kNewIndexFunction, 2);
+  lua_pushstring(L_, kindName);
+  lua_setfield(L_, mt, "__metatable");
+  lua_pushstring(L_, kindName);
+  lua_setfield(L_, mt, "__name");
   set("__tostring", &SafeCFunction<&ToStringImpl>, 0);
   if (cb.kind == BoxKind::Object) set("__gc", &CollectObject, 0);
   if (cb.kind == BoxKind::Record) set("__gc", &CollectRecord, 0);

@@ -4,12 +4,14 @@
 // Classes are nested global tables under their full name. Instances are
 // userdata of five kinds (engine object handle, shared record, copied value,
 // live container, C++ callable). Objects, records and values have one
-// metatable per class; containers and callables one per kind. Every binding
-// closure finds the metatable it serves in an upvalue and compares it with the
-// argument's, so a self check costs one pointer comparison. Each class has one
-// flattened member table (its bases' members included) mapping each name
+// metatable per class, which tells their class (a value's userdata is its bytes
+// alone); containers and callables one per kind. Every binding closure knows
+// the class it serves from an upvalue and compares that class's metatable with
+// the argument's, so a self check costs one pointer comparison. Each class has
+// one flattened member table (its bases' members included) mapping each name
 // straight to its accessor (a light userdata) or to a method closure made for
-// that class, so a call never walks the class hierarchy.
+// that class, so a call never walks the class hierarchy; __index finds the same
+// entries by the address of the interned name.
 #include <lua.hpp>
 #include <memory>
 #include <span>
@@ -61,12 +63,15 @@ class Binding {
   const reflect::ClassInfo* ClassOfTable(lua_State* L, int idx);
 
   // Which of the binding's userdata kinds the value at idx is; Count for anything else.
-  BoxKind KindOf(lua_State* L, int idx) const;
+  // cls, when given, receives the class of an object, record or value (else null).
+  BoxKind KindOf(lua_State* L, int idx, ClassBinding** cls = nullptr) const;
   // The class binding of an object, record or value userdata at idx; null for anything else.
   ClassBinding* BoxClassOf(lua_State* L, int idx) const;
 
   // Internal, for the binding's C functions.
   ClassBinding* bindingFor(const reflect::ClassInfo* cls);
+  // The class whose instances have the metatable mt (lua_topointer of it), or null.
+  ClassBinding* classOfMetatable(const void* mt) const;
   void pushObject(lua_State* L, Object* object);
   void pushRecord(lua_State* L, const reflect::RecordValue& record);
   void pushValueBox(lua_State* L, const reflect::ClassInfo* cls, const void* data);  // caches the last class
@@ -87,7 +92,7 @@ class Binding {
   void refuseWhileClosing() const;
   void makeMetatables();
   void makeClassMetatable(ClassBinding& cb, int members);
-  ClassBinding* classOfMetatable(const void* mt) const;
+  void fillMemberSlots(ClassBinding& cb, int members);
   lua_State* L_;
   Environment& environment_;
   int metatableRefs_[static_cast<int>(BoxKind::Count)] = {};

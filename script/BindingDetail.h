@@ -1,6 +1,7 @@
 #pragma once
 // Userdata layouts and helpers shared by the binding's C functions.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <lua.hpp>
 #include <memory>
@@ -39,12 +40,61 @@ struct ArityIndex {
 struct MemberBinding {
   const reflect::Member* member = nullptr;
   const reflect::ClassInfo* owner = nullptr;
+  // Methods: the class whose member table holds this binding's closure (each class that
+  // inherits a method gets a binding of its own), so checking self is one comparison.
+  const ClassBinding* selfClass = nullptr;
   BoxKind selfKind = BoxKind::Object;
+  // Methods a record class inherits: the distance from its records to their owner part,
+  // the same for every record where no virtual base lies between, learnt on the first call.
+  bool fixedOwnerOffset = false;
+  mutable bool ownerOffsetKnown = false;
+  mutable std::ptrdiff_t ownerOffset = 0;
   // Container-typed members get their owner's lifetime, so a live view can tell when it is gone.
   bool needsOwner = false;
   // List and dictionary fields: their proxy is kept per instance and given again on the next read.
   bool keepsProxy = false;
   ArityIndex arity;  // methods
+};
+
+// One entry of a class's member table, found by the address of the member's name.
+struct MemberSlot {
+  const char* name = nullptr;
+  MemberBinding* member = nullptr;  // fields and properties
+  int method = 0;                   // methods: the closure's place among __index's upvalues, from 1
+};
+
+// The member table again, keyed by the address of each name's text. Member names are
+// short strings, which Lua interns, and the member table keeps them alive, so a key
+// with the same address is the same name: __index finds a member without hashing text.
+// Any other key (not a string, or a long one) misses and takes the member table.
+class MemberSlots {
+ public:
+  void assign(std::vector<MemberSlot> entries) {
+    size_t capacity = 4;
+    while (capacity < entries.size() * 2) capacity *= 2;
+    slots_.assign(capacity, MemberSlot{});
+    mask_ = capacity - 1;
+    for (const MemberSlot& e : entries) {
+      size_t i = hash(e.name);
+      while (slots_[i].name) i = (i + 1) & mask_;
+      slots_[i] = e;
+    }
+  }
+  const MemberSlot* find(const char* name) const {
+    if (!name || slots_.empty()) return nullptr;
+    for (size_t i = hash(name);; i = (i + 1) & mask_) {
+      const MemberSlot& s = slots_[i];
+      if (s.name == name) return &s;
+      if (!s.name) return nullptr;
+    }
+  }
+
+ private:
+  size_t hash(const char* p) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(p) >> 3) * 0x9E3779B97F4A7C15ull >> 32) & mask_;
+  }
+  std::vector<MemberSlot> slots_;
+  size_t mask_ = 0;
 };
 
 struct ClassBinding {
@@ -55,12 +105,21 @@ struct ClassBinding {
   // this class's flattened member table, and its methods compare self with it.
   int metatableRef = LUA_NOREF;
   const void* metatable = nullptr;
+  MemberSlots slots;
   ArityIndex constructors;
 };
 
+// The head of the boxes of objects, records, containers and callables. A value's
+// userdata starts with the value's bytes and has no head: its class is its metatable's.
 struct Box {
   BoxKind kind;
   ClassBinding* cb;
+};
+
+// An instance of a class as members see it: its userdata, and its class as its metatable tells.
+struct Instance {
+  void* userdata;
+  const ClassBinding* cb;
 };
 
 struct ObjectBox : Box {
@@ -73,36 +132,37 @@ struct RecordBox : Box {
   std::shared_ptr<void> record;
 };
 
-struct ValueBox : Box {
-  alignas(8) unsigned char data[8];  // valueSize bytes in fact
-};
-// Where the value's bytes start: right after the box header, 8-aligned (offsetof is not
-// portable for a derived struct; the size check below pins the layout instead).
-constexpr size_t kValueDataOffset = (sizeof(Box) + 7) / 8 * 8;
-static_assert(sizeof(ValueBox) == kValueDataOffset + sizeof(ValueBox::data), "ValueBox layout");
+// What a value's userdata asks of Lua beyond the value's bytes (which come first). The
+// collector paces itself by the bytes a script allocates, and the frames that make
+// vectors are tuned to the pace that value boxes had with a box head (16 bytes): with
+// the bare 12 bytes of a Vector3 a collector cycle spans a third more frames, and the
+// pool behind the script state reaches its high-water mark frames later than the
+// demo's allocation tests take it to be warm.
+constexpr size_t kValueBoxPadding = 8;
 
-// A value box of cb's class holding a copy of data.
-inline void PushValueBox(lua_State* L, const ClassBinding& cb, const void* data) {
+// A value box of cb's class holding a copy of data. metatableIndex: where cb's metatable
+// is on the stack (an upvalue of the caller), or 0 to take it from the registry.
+inline void PushValueBox(lua_State* L, const ClassBinding& cb, const void* data, int metatableIndex = 0) {
   const size_t size = cb.cls->valueSize;
-  auto* mem = static_cast<unsigned char*>(lua_newuserdata(L, kValueDataOffset + size));
-  auto* box = reinterpret_cast<Box*>(mem);
-  box->kind = BoxKind::Value;
-  box->cb = const_cast<ClassBinding*>(&cb);
+  void* mem = lua_newuserdata(L, size + kValueBoxPadding);
   // Fixed sizes for the common vectors, so the copy is a few moves rather than a call.
   switch (size) {
     case 8:
-      std::memcpy(mem + kValueDataOffset, data, 8);
+      std::memcpy(mem, data, 8);
       break;
     case 12:
-      std::memcpy(mem + kValueDataOffset, data, 12);
+      std::memcpy(mem, data, 12);
       break;
     case 16:
-      std::memcpy(mem + kValueDataOffset, data, 16);
+      std::memcpy(mem, data, 16);
       break;
     default:
-      std::memcpy(mem + kValueDataOffset, data, size);
+      std::memcpy(mem, data, size);
   }
-  lua_rawgeti(L, LUA_REGISTRYINDEX, cb.metatableRef);
+  if (metatableIndex)
+    lua_pushvalue(L, metatableIndex);
+  else
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cb.metatableRef);
   lua_setmetatable(L, -2);
 }
 
@@ -136,6 +196,22 @@ inline std::shared_ptr<LuaCallable> MakeLuaCallable(LuaFunction fn, const reflec
 
 // Throws the error a destroyed object's use raises.
 [[noreturn]] void ThrowDestroyed(const ClassBinding* cb);
+// Throws for an instance that is not alive: a destroyed object, or a box emptied by its __gc.
+[[noreturn]] void ThrowNotLive(const Instance& self);
+
+// Objects must be alive and records not released; values always are.
+inline void CheckLive(const Instance& self) {
+  switch (self.cb->kind) {
+    case BoxKind::Object:
+      if (!static_cast<const ObjectBox*>(self.userdata)->alive()) ThrowNotLive(self);
+      break;
+    case BoxKind::Record:
+      if (!static_cast<const RecordBox*>(self.userdata)->record) ThrowNotLive(self);
+      break;
+    default:
+      break;
+  }
+}
 
 // The self of a closure whose kind metatable is upvalue `mtUpvalue`; throws when it is not.
 template <class B>

@@ -108,21 +108,21 @@ int MatchScore(Binding& b, lua_State* L, int idx, const TypeRef& type) {
       if (k == TypeKind::Script) return 3;
       return k == TypeKind::List || k == TypeKind::Map ? 2 : -1;
     case LUA_TUSERDATA: {
-      const BoxKind bk = b.KindOf(L, idx);
-      auto* box = static_cast<Box*>(lua_touserdata(L, idx));
+      ClassBinding* cb = nullptr;
+      const BoxKind bk = b.KindOf(L, idx, &cb);
       switch (bk) {
         case BoxKind::Object:
         case BoxKind::Record:
           if ((bk == BoxKind::Object) != (k == TypeKind::Object) || (k != TypeKind::Object && k != TypeKind::Record))
             return -1;
-          if (!type.cls || box->cb->cls == type.cls) return 4;
-          return box->cb->cls->derivesFrom(type.cls) ? 3 : -1;
+          if (!type.cls || cb->cls == type.cls) return 4;
+          return cb->cls->derivesFrom(type.cls) ? 3 : -1;
         case BoxKind::Value:
           if (k != TypeKind::ValueType) return -1;
-          if (box->cb->cls == type.cls) return 4;
+          if (cb->cls == type.cls) return 4;
           {
             // The engine's implicit conversions: Vector2 <-> Vector3, Color <-> Color32.
-            const std::type_info* a = box->cb->cls->type;
+            const std::type_info* a = cb->cls->type;
             const std::type_info* e = type.cls ? type.cls->type : nullptr;
             auto pair = [&](const std::type_info& x, const std::type_info& y) {
               return (*a == x && e && *e == y) || (*a == y && e && *e == x);
@@ -149,6 +149,16 @@ std::string ArgumentList(lua_State* L, int first, int n) {
     out += luaL_typename(L, first + i);
   }
   return out + ")";
+}
+
+// Arguments first .. first+n-1 as numbers (n at most ArityIndex::kMax); false when one is not.
+inline bool NumbersAt(lua_State* L, int first, int n, double* out) {
+  for (int i = 0; i < n; ++i) {
+    int ok = 0;
+    out[i] = lua_tonumberx(L, first + i, &ok);
+    if (!ok) return false;
+  }
+  return true;
 }
 
 // The arguments of one call as they lie on the Lua stack, for the typed thunks.
@@ -181,9 +191,10 @@ class LuaArgs final : public reflect::ArgSource {
   const void* valueType(int i, const ClassInfo* cls) override {
     const ClassBinding* cb = Binding::Of(L_).BoxClassOf(L_, first_ + i);
     if (!cb || cb->cls != cls || cb->kind != BoxKind::Value) return nullptr;
-    return static_cast<unsigned char*>(lua_touserdata(L_, first_ + i)) + kValueDataOffset;
+    return lua_touserdata(L_, first_ + i);
   }
   Value any(int i, const TypeRef& type) override { return Binding::Of(L_).Read(L_, first_ + i, type); }
+  bool numbers(double* out) override { return NumbersAt(L_, first_, count(), out); }
 
  private:
   lua_State* L_;
@@ -193,8 +204,10 @@ class LuaArgs final : public reflect::ArgSource {
 // Results pushed as they come; counts what it pushed.
 class LuaResults final : public reflect::ResultSink {
  public:
-  // own: the class whose values a constructor makes, pushed without a lookup.
-  explicit LuaResults(lua_State* L, const ClassBinding* own = nullptr) : L_(L), own_(own) {}
+  // own: the class whose values a constructor makes, pushed without a lookup, with the
+  // metatable at ownMetatable (an upvalue).
+  explicit LuaResults(lua_State* L, const ClassBinding* own = nullptr, int ownMetatable = 0)
+      : L_(L), own_(own), ownMetatable_(ownMetatable) {}
   void number(double v) override {
     lua_pushnumber(L_, v);
     ++pushed;
@@ -213,7 +226,7 @@ class LuaResults final : public reflect::ResultSink {
   }
   void valueType(const ClassInfo* cls, const void* data) override {
     if (own_ && own_->cls == cls)
-      PushValueBox(L_, *own_, data);
+      PushValueBox(L_, *own_, data, ownMetatable_);
     else
       Binding::Of(L_).pushValueBox(L_, cls, data);
     ++pushed;
@@ -227,6 +240,7 @@ class LuaResults final : public reflect::ResultSink {
  private:
   lua_State* L_;
   const ClassBinding* own_;
+  int ownMetatable_;
 };
 
 const Overload& ChooseOverload(lua_State* L, const std::vector<Overload>& overloads, int first, int n,
@@ -310,139 +324,178 @@ int CallOverloads(lua_State* L, const std::vector<Overload>& overloads, const Ar
 }
 
 // Objects must be alive; records, containers and callables must not have been released.
-void CheckLive(Box* box) {
-  switch (box->kind) {
-    case BoxKind::Object: {
-      auto* ob = static_cast<ObjectBox*>(box);
-      if (!ob->alive()) {
-        if (!ob->handle) ThrowReleased(box->cb->cls->fullName.c_str());
-        ThrowDestroyed(box->cb);
-      }
-      break;
-    }
+void CheckLive(void* userdata, BoxKind kind, const ClassBinding* cb) {
+  switch (kind) {
+    case BoxKind::Object:
     case BoxKind::Record:
-      if (!static_cast<RecordBox*>(box)->record) ThrowReleased(box->cb->cls->fullName.c_str());
+      CheckLive(Instance{userdata, cb});
       break;
     case BoxKind::Container:
-      if (!static_cast<ContainerBox*>(box)->container) ThrowReleased("list or dictionary");
+      if (!static_cast<ContainerBox*>(userdata)->container) ThrowReleased("list or dictionary");
       break;
     case BoxKind::Callable:
-      if (!static_cast<CallableBox*>(box)->callable) ThrowReleased("function");
+      if (!static_cast<CallableBox*>(userdata)->callable) ThrowReleased("function");
       break;
     default:
       break;
   }
 }
 
-// The pointer a member's accessor expects for the box's object.
-void* SelfFor(Box* box, const ClassInfo* owner) {
-  switch (box->kind) {
+}  // namespace binding_impl
+
+void ThrowNotLive(const Instance& self) {
+  if (self.cb->kind == BoxKind::Object && static_cast<const ObjectBox*>(self.userdata)->handle) ThrowDestroyed(self.cb);
+  binding_impl::ThrowReleased(self.cb->cls->fullName.c_str());
+}
+
+namespace binding_impl {
+
+// The pointer the accessors of mb's member expect for the instance.
+inline void* SelfFor(const Instance& self, const MemberBinding* mb) {
+  switch (self.cb->kind) {
     case BoxKind::Object:
-      return static_cast<ObjectBox*>(box)->object;
-    case BoxKind::Record:
-      if (box->cb->cls == owner) return static_cast<RecordBox*>(box)->record.get();
-      return box->cb->cls->castTo(static_cast<RecordBox*>(box)->record.get(), owner);
+      return static_cast<ObjectBox*>(self.userdata)->object;
+    case BoxKind::Record: {
+      auto* record = static_cast<unsigned char*>(static_cast<RecordBox*>(self.userdata)->record.get());
+      if (self.cb->cls == mb->owner) return record;
+      if (self.cb != mb->selfClass || !mb->fixedOwnerOffset) return self.cb->cls->castTo(record, mb->owner);
+      if (!mb->ownerOffsetKnown) {
+        auto* owned = static_cast<unsigned char*>(self.cb->cls->castTo(record, mb->owner));
+        if (!owned) return nullptr;
+        mb->ownerOffset = owned - record;
+        mb->ownerOffsetKnown = true;
+      }
+      return record + mb->ownerOffset;
+    }
     case BoxKind::Value:
-      return reinterpret_cast<unsigned char*>(box) + kValueDataOffset;
+      return self.userdata;
     default:
       return nullptr;
   }
 }
 
-reflect::Owner OwnerFor(Box* box) {
-  if (box->kind == BoxKind::Object) return reflect::Owner{static_cast<ObjectBox*>(box)->handle, nullptr};
-  if (box->kind == BoxKind::Record) return reflect::Owner{nullptr, static_cast<RecordBox*>(box)->record};
+reflect::Owner OwnerFor(const Instance& self) {
+  if (self.cb->kind == BoxKind::Object) return reflect::Owner{static_cast<ObjectBox*>(self.userdata)->handle, nullptr};
+  if (self.cb->kind == BoxKind::Record) return reflect::Owner{nullptr, static_cast<RecordBox*>(self.userdata)->record};
   return reflect::Owner{};
 }
 
-// Checks that a box may be used: alive, and of a class that has the member.
-void CheckUsable(Box* box, const MemberBinding* mb) {
-  CheckLive(box);
-  if (mb && box->cb->cls != mb->owner && !box->cb->cls->derivesFrom(mb->owner))
-    throw ScriptError(MemberLabel(mb) + ": self is a " + box->cb->cls->fullName + ", not a " + mb->owner->fullName);
+// Checks that an instance may be used: alive, and of a class that has the member.
+void CheckUsable(const Instance& self, const MemberBinding* mb) {
+  CheckLive(self);
+  const ClassInfo* cls = self.cb->cls;
+  if (mb && cls != mb->owner && !cls->derivesFrom(mb->owner))
+    throw ScriptError(MemberLabel(mb) + ": self is a " + cls->fullName + ", not a " + mb->owner->fullName);
 }
 
 // ---- instance members ---------------------------------------------------------
 
-// The self of a member closure made for one class, whose instances' metatable is
-// upvalue `mtUpvalue`. Another class's instance passes when it has the member too
-// (a closure taken from one class and called on another).
-Box* CheckMemberSelf(lua_State* L, int mtUpvalue, const MemberBinding* mb, const char* what) {
-  if (lua_getmetatable(L, 1)) {
-    const bool ours = lua_rawequal(L, -1, lua_upvalueindex(mtUpvalue));
-    lua_pop(L, 1);
-    if (ours) return static_cast<Box*>(lua_touserdata(L, 1));
-    if (const ClassBinding* cb = Binding::Of(L).BoxClassOf(L, 1)) {
-      auto* box = static_cast<Box*>(lua_touserdata(L, 1));
-      if (!mb) return box;  // no member: nothing of it is touched
-      if (cb->kind == mb->selfKind) {
-        CheckUsable(box, mb);
-        return box;
-      }
-    }
-  }
+[[noreturn]] void ThrowSelfExpected(lua_State* L, const MemberBinding* mb, const char* what) {
   throw ScriptError((mb ? MemberLabel(mb) : std::string(what)) + ": self expected, got " + DescribeValue(L, 1) +
                     " (call methods with a colon)");
 }
 
-// __index of an instance metatable. Upvalues: the class's member table, the metatable.
-int IndexImpl(lua_State* L) {
-  lua_pushvalue(L, 2);
-  const int t = lua_rawget(L, lua_upvalueindex(1));
-  // A method is the whole answer: the method checks its self when called.
-  if (t == LUA_TFUNCTION) return 1;
-  auto* mb = t == LUA_TLIGHTUSERDATA ? static_cast<MemberBinding*>(lua_touserdata(L, -1)) : nullptr;
-  Box* box;
-  // The usual self, this class's own instance, with one pop for both values.
-  const int hasMetatable = lua_getmetatable(L, 1);
-  if (hasMetatable && lua_rawequal(L, -1, lua_upvalueindex(2))) {
-    box = static_cast<Box*>(lua_touserdata(L, 1));
-    lua_pop(L, 2);
-  } else {
-    lua_pop(L, hasMetatable ? 2 : 1);
-    box = CheckMemberSelf(L, 2, mb, "index");
+// The self of a member closure whose metatable mt is not its class's own: another class's
+// instance passes when it has the member too (a closure taken from one class and called
+// on another).
+[[gnu::noinline]] Instance OtherSelf(lua_State* L, const void* mt, const MemberBinding* mb, const char* what) {
+  if (lua_type(L, 1) == LUA_TUSERDATA) {
+    if (const ClassBinding* cb = Binding::Of(L).classOfMetatable(mt)) {
+      const Instance self{lua_touserdata(L, 1), cb};
+      if (!mb) return self;  // no member: nothing of it is touched
+      if (cb->kind == mb->selfKind) {
+        CheckUsable(self, mb);
+        return self;
+      }
+    }
   }
-  CheckLive(box);
+  ThrowSelfExpected(L, mb, what);
+}
+
+// The self of a member closure made for class `own`: one comparison of metatables when it
+// is own's instance, the usual case.
+inline Instance CheckMemberSelf(lua_State* L, const ClassBinding* own, const MemberBinding* mb, const char* what) {
+  if (!lua_getmetatable(L, 1)) ThrowSelfExpected(L, mb, what);
+  const void* mt = lua_topointer(L, -1);
+  lua_settop(L, -2);
+  if (mt == own->metatable) {
+    // Only userdata get the binding's metatables, save through the debug library.
+    if (void* userdata = lua_touserdata(L, 1)) return Instance{userdata, own};
+    ThrowSelfExpected(L, mb, what);
+  }
+  return OtherSelf(L, mt, mb, what);
+}
+
+// __index of an instance metatable. Upvalues: the ClassBinding, its member table, then its
+// method closures by slot.
+[[gnu::always_inline]] inline int IndexImpl(lua_State* L) {
+  const auto* own = static_cast<const ClassBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
+  // A name is found by its address. A number key becomes its text in this call's own
+  // argument slot, which no member's name is; it reads nil as before.
+  const MemberSlot* slot = own->slots.find(lua_tolstring(L, 2, nullptr));
+  if (slot && slot->method) {
+    // A method is the whole answer: the method checks its self when called.
+    lua_pushvalue(L, lua_upvalueindex(2 + slot->method));
+    return 1;
+  }
+  const MemberBinding* mb;
+  if (slot) {
+    mb = slot->member;
+  } else {
+    lua_pushvalue(L, 2);
+    const int t = lua_rawget(L, lua_upvalueindex(2));
+    if (t == LUA_TFUNCTION) return 1;
+    mb = t == LUA_TLIGHTUSERDATA ? static_cast<const MemberBinding*>(lua_touserdata(L, -1)) : nullptr;
+    lua_settop(L, -2);
+  }
+  const Instance self = CheckMemberSelf(L, own, mb, "index");
+  CheckLive(self);
   if (!mb) {
     lua_pushnil(L);
     return 1;
   }
   const Member& m = *mb->member;
-  if (m.get.fast) {
-    LuaResults out(L);
-    m.get.fast(m.get.data.get(), SelfFor(box, mb->owner), out);
+  if (m.get.number) {
+    lua_pushnumber(L, m.get.number(m.get.data.get(), SelfFor(self, mb)));
     return 1;
   }
-  if (!m.get) throw ScriptError("property '" + m.name + "' of " + box->cb->cls->fullName + " is write-only");
-  void* self = SelfFor(box, mb->owner);
+  if (m.get.fast) {
+    LuaResults out(L);
+    m.get.fast(m.get.data.get(), SelfFor(self, mb), out);
+    return 1;
+  }
+  if (!m.get) throw ScriptError("property '" + m.name + "' of " + self.cb->cls->fullName + " is write-only");
+  void* target = SelfFor(self, mb);
   Binding& b = Binding::Of(L);
-  if (mb->keepsProxy && b.pushKeptProxy(L, mb, self)) return 1;
-  Value v = mb->needsOwner ? m.get(self, OwnerFor(box)) : m.get(self, kNoOwner);
+  if (mb->keepsProxy && b.pushKeptProxy(L, mb, target)) return 1;
+  Value v = mb->needsOwner ? m.get(target, OwnerFor(self)) : m.get(target, kNoOwner);
   b.Push(L, v);
-  if (mb->keepsProxy) b.keepProxy(L, mb, self);
+  if (mb->keepsProxy) b.keepProxy(L, mb, target);
   return 1;
 }
 
-int NewIndexImpl(lua_State* L) {
+// __newindex of an instance metatable. Upvalues: the ClassBinding, its member table.
+[[gnu::always_inline]] inline int NewIndexImpl(lua_State* L) {
+  const auto* own = static_cast<const ClassBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
   lua_pushvalue(L, 2);
-  const int t = lua_rawget(L, lua_upvalueindex(1));
+  const int t = lua_rawget(L, lua_upvalueindex(2));
   auto* found = t == LUA_TLIGHTUSERDATA ? static_cast<MemberBinding*>(lua_touserdata(L, -1)) : nullptr;
-  Box* box = CheckMemberSelf(L, 2, found, "assignment");
-  CheckLive(box);
+  const Instance self = CheckMemberSelf(L, own, found, "assignment");
+  CheckLive(self);
+  const std::string& className = self.cb->cls->fullName;
   if (!found) {
     lua_pop(L, 1);
-    if (t == LUA_TFUNCTION)
-      throw ScriptError("cannot assign to method '" + KeyText(L, 2) + "' of " + box->cb->cls->fullName);
-    throw ScriptError(box->cb->cls->fullName + " has no member '" + KeyText(L, 2) + "'");
+    if (t == LUA_TFUNCTION) throw ScriptError("cannot assign to method '" + KeyText(L, 2) + "' of " + className);
+    throw ScriptError(className + " has no member '" + KeyText(L, 2) + "'");
   }
   auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, -1));
   lua_pop(L, 1);
   const Member& m = *mb->member;
-  if (!m.set) throw ScriptError("property '" + m.name + "' of " + box->cb->cls->fullName + " is read-only");
+  if (!m.set) throw ScriptError("property '" + m.name + "' of " + className + " is read-only");
   if (m.set.fast) {
     LuaArgs in(L, 3, 1);
     try {
-      m.set.fast(m.set.data.get(), SelfFor(box, mb->owner), in);
+      m.set.fast(m.set.data.get(), SelfFor(self, mb), in);
     } catch (const reflect::ArgumentConversionError& e) {
       throw ScriptError(MemberLabel(mb) + ": " + e.what());
     }
@@ -455,30 +508,30 @@ int NewIndexImpl(lua_State* L) {
     throw ScriptError(MemberLabel(mb) + ": " + e.what());
   }
   try {
-    m.set(SelfFor(box, mb->owner), v);
+    m.set(SelfFor(self, mb), v);
   } catch (const reflect::ArgumentConversionError& e) {
     throw ScriptError(MemberLabel(mb) + ": " + e.what());
   }
   return 0;
 }
 
-// An instance method as one class has it. Upvalues: its MemberBinding, that class's metatable.
-int MethodImpl(lua_State* L) {
-  auto* mb = static_cast<MemberBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
-  Box* box = CheckMemberSelf(L, 2, mb, nullptr);
-  CheckLive(box);
+// An instance method as one class has it. Upvalue: its MemberBinding, made for that class.
+[[gnu::always_inline]] inline int MethodImpl(lua_State* L) {
+  const auto* mb = static_cast<const MemberBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
+  const Instance self = CheckMemberSelf(L, mb->selfClass, mb, nullptr);
+  CheckLive(self);
   const int n = lua_gettop(L) - 1;
   if (const Overload* o = mb->arity.find(n); o && o->fast) {
     LuaArgs in(L, 2, n);
     LuaResults out(L);
     try {
-      o->fast(o->fastFunction.get(), SelfFor(box, mb->owner), in, out);
+      o->fast(o->fastFunction.get(), SelfFor(self, mb), in, out);
     } catch (const reflect::ArgumentConversionError& e) {
       throw ScriptError(mb->member->name + ": " + e.what());
     }
     return out.pushed;
   }
-  return CallOverloads(L, mb->member->overloads, mb->arity, SelfFor(box, mb->owner), 2, mb->member->name);
+  return CallOverloads(L, mb->member->overloads, mb->arity, SelfFor(self, mb), 2, mb->member->name);
 }
 
 int StaticMethodImpl(lua_State* L) {
@@ -529,14 +582,27 @@ int StaticNewIndexImpl(lua_State* L) {
   return 0;
 }
 
-// __call of a class table: the constructors. Upvalue: the ClassBinding.
-int ConstructImpl(lua_State* L) {
+// __call of a class table: the constructors. Upvalues: the ClassBinding, its instances' metatable.
+[[gnu::always_inline]] inline int ConstructImpl(lua_State* L) {
   auto* cb = static_cast<ClassBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
   const ClassInfo& cls = *cb->cls;
+  double numbers[ArityIndex::kMax];
   const int n = lua_gettop(L) - 1;
   if (const Overload* o = cb->constructors.find(n); o && o->fast) {
+    // A value from numbers (a vector, a colour): made in its own userdata, as by hand.
+    if (o->fromNumbers && n == static_cast<int>(o->params.size()) && NumbersAt(L, 2, n, numbers)) {
+      void* mem = lua_newuserdata(L, cls.valueSize + kValueBoxPadding);
+      try {
+        o->fromNumbers(o->fastFunction.get(), numbers, mem);
+      } catch (const reflect::ArgumentConversionError& e) {
+        throw ScriptError(cls.fullName + ": " + e.what());
+      }
+      lua_pushvalue(L, lua_upvalueindex(2));
+      lua_setmetatable(L, -2);
+      return 1;
+    }
     LuaArgs in(L, 2, n);
-    LuaResults out(L, cb);
+    LuaResults out(L, cb, cb->kind == BoxKind::Value ? lua_upvalueindex(2) : 0);
     try {
       o->fast(o->fastFunction.get(), nullptr, in, out);
     } catch (const reflect::ArgumentConversionError& e) {
@@ -553,6 +619,12 @@ int ConstructImpl(lua_State* L) {
   if (CallOverloads(L, cls.constructors, cb->constructors, nullptr, 2, cls.fullName) == 0) lua_pushnil(L);
   return 1;
 }
+
+const lua_CFunction kIndexFunction = &SafeCFunction<&IndexImpl>;
+const lua_CFunction kNewIndexFunction = &SafeCFunction<&NewIndexImpl>;
+const lua_CFunction kMethodFunction = &SafeCFunction<&MethodImpl>;
+const lua_CFunction kStaticMethodFunction = &SafeCFunction<&StaticMethodImpl>;
+const lua_CFunction kConstructFunction = &SafeCFunction<&ConstructImpl>;
 
 // A script can call __gc itself (debug.getmetatable(o).__gc(o)), and may keep using
 // the userdata afterwards: the box drops what it holds but stays a valid, empty box,
@@ -580,7 +652,7 @@ int CollectCallable(lua_State* L) {
 
 int CallableCallImpl(lua_State* L) {
   auto* box = CheckSelf<CallableBox>(L, 1, 1, "call");
-  CheckLive(box);
+  CheckLive(box, BoxKind::Callable, nullptr);
   Binding& b = Binding::Of(L);
   const int n = lua_gettop(L) - 1;
   const Value r = [&] {

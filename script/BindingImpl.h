@@ -13,15 +13,17 @@ constexpr int kKinds = static_cast<int>(BoxKind::Count);
 extern const char* const kKindNames[kKinds];
 
 // Objects must be alive; records, containers and callables must not have been released.
-void CheckLive(Box* box);
+void CheckLive(void* userdata, BoxKind kind, const ClassBinding* cb);
 
-int IndexImpl(lua_State* L);
-int NewIndexImpl(lua_State* L);
-int MethodImpl(lua_State* L);
-int StaticMethodImpl(lua_State* L);
+// The member and construction functions, wrapped (SafeCFunction) beside their bodies so
+// that each wrapper takes its body inline: these run on every call from a script.
+extern const lua_CFunction kIndexFunction;
+extern const lua_CFunction kNewIndexFunction;
+extern const lua_CFunction kMethodFunction;
+extern const lua_CFunction kStaticMethodFunction;
+extern const lua_CFunction kConstructFunction;
 int StaticIndexImpl(lua_State* L);
 int StaticNewIndexImpl(lua_State* L);
-int ConstructImpl(lua_State* L);
 int CollectObject(lua_State* L);
 int CollectRecord(lua_State* L);
 int CollectContainer(lua_State* L);

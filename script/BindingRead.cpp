@@ -18,11 +18,12 @@ namespace {
 [[noreturn]] void Mismatch(lua_State* L, int idx, const TypeRef& type) {
   std::string got = DescribeValue(L, idx);
   // Name the class of the binding's own userdata.
-  switch (Binding::Of(L).KindOf(L, idx)) {
+  ClassBinding* cb = nullptr;
+  switch (Binding::Of(L).KindOf(L, idx, &cb)) {
     case BoxKind::Object:
     case BoxKind::Record:
     case BoxKind::Value:
-      got = static_cast<Box*>(lua_touserdata(L, idx))->cb->cls->fullName;
+      got = cb->cls->fullName;
       break;
     case BoxKind::Container:
       got = "a list or dictionary";
@@ -94,9 +95,9 @@ Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
       return Value(std::move(s));
     }
     case TypeKind::ValueType: {
-      if (KindOf(L, idx) != BoxKind::Value) Mismatch(L, idx, type);
-      auto* box = static_cast<Box*>(lua_touserdata(L, idx));
-      return box->cb->cls->box(reinterpret_cast<unsigned char*>(box) + kValueDataOffset);
+      ClassBinding* cb = nullptr;
+      if (KindOf(L, idx, &cb) != BoxKind::Value) Mismatch(L, idx, type);
+      return cb->cls->box(lua_touserdata(L, idx));
     }
     case TypeKind::Object: {
       if (t == LUA_TNIL || t == LUA_TNONE) return Value(reflect::ObjectValue{});
@@ -109,7 +110,7 @@ Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
       if (t == LUA_TNIL || t == LUA_TNONE) return Value();
       if (KindOf(L, idx) != BoxKind::Record) Mismatch(L, idx, type);
       auto* box = static_cast<RecordBox*>(lua_touserdata(L, idx));
-      CheckLive(box);
+      CheckLive(box, BoxKind::Record, box->cb);
       return Value(reflect::RecordValue{box->record, box->cb->cls});
     }
     case TypeKind::List:
@@ -117,7 +118,7 @@ Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
       if (t == LUA_TNIL || t == LUA_TNONE) return Value();
       if (KindOf(L, idx) == BoxKind::Container) {
         auto* box = static_cast<ContainerBox*>(lua_touserdata(L, idx));
-        CheckLive(box);
+        CheckLive(box, BoxKind::Container, nullptr);
         return Value(reflect::ContainerValue{box->container});
       }
       if (t != LUA_TTABLE) Mismatch(L, idx, type);
@@ -149,7 +150,7 @@ Value Binding::Read(lua_State* L, int idx, const TypeRef& type) {
         return Value(reflect::CallableValue{MakeLuaCallable(LuaFunction(L, idx), type.result)});
       if (KindOf(L, idx) == BoxKind::Callable) {
         auto* box = static_cast<CallableBox*>(lua_touserdata(L, idx));
-        CheckLive(box);
+        CheckLive(box, BoxKind::Callable, nullptr);
         return Value(reflect::CallableValue{box->callable});
       }
       Mismatch(L, idx, type);
@@ -192,9 +193,11 @@ Value ReadAnyDepth(Binding& b, lua_State* L, int idx, int depth) {
       if (const ClassInfo* cls = b.ClassOfTable(L, idx)) return Value(reflect::ClassRefValue{cls});
       return TableToContainer(L, idx);
     case LUA_TUSERDATA: {
-      auto* box = static_cast<Box*>(lua_touserdata(L, idx));
-      const BoxKind kind = b.KindOf(L, idx);
-      if (kind != BoxKind::Count && kind != BoxKind::Object) CheckLive(box);
+      void* userdata = lua_touserdata(L, idx);
+      auto* box = static_cast<Box*>(userdata);  // not for values, which hold their bytes alone
+      ClassBinding* cb = nullptr;
+      const BoxKind kind = b.KindOf(L, idx, &cb);
+      if (kind != BoxKind::Count && kind != BoxKind::Object) CheckLive(userdata, kind, cb);
       switch (kind) {
         case BoxKind::Object: {
           auto* ob = static_cast<ObjectBox*>(box);
@@ -203,7 +206,7 @@ Value ReadAnyDepth(Binding& b, lua_State* L, int idx, int depth) {
         case BoxKind::Record:
           return Value(reflect::RecordValue{static_cast<RecordBox*>(box)->record, box->cb->cls});
         case BoxKind::Value:
-          return box->cb->cls->box(reinterpret_cast<unsigned char*>(box) + kValueDataOffset);
+          return cb->cls->box(userdata);
         case BoxKind::Container:
           return Value(reflect::ContainerValue{static_cast<ContainerBox*>(box)->container});
         case BoxKind::Callable:

@@ -172,7 +172,7 @@ int ToStringImpl(lua_State* L) {
 // Upvalue 1 of every container closure is the container metatable.
 reflect::Container& SelfContainer(lua_State* L, const char* what) {
   auto* box = CheckSelf<ContainerBox>(L, 1, 1, what);
-  CheckLive(box);
+  CheckLive(box, BoxKind::Container, nullptr);
   return *box->container;
 }
 

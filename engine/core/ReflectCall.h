@@ -174,6 +174,13 @@ inline Bare<P> FastArg(ArgSource& in, int index, const std::vector<Value>& defau
   return SlowArg<P>(in, index, defaults, count, member);
 }
 
+// Whether a call's parameters (from Skip on) are floating-point numbers and nothing else:
+// the thunks read such arguments with one ArgSource::numbers.
+template <class Args, size_t Skip, size_t... I>
+constexpr bool AllFloating(std::index_sequence<I...>) {
+  return sizeof...(I) > 0 && (std::is_floating_point_v<Bare<std::tuple_element_t<I + Skip, Args>>> && ...);
+}
+
 template <class R>
 void FastResult(ResultSink& out, R&& r) {
   using B = Bare<R>;

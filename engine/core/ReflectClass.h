@@ -58,8 +58,12 @@ class Class {
     info_->base = classOf<B>();
     if constexpr (std::is_base_of_v<Object, T>) {
       info_->toBase = [](void* p) { return p; };  // objects travel as Object*
+      info_->baseAtFixedOffset = true;
     } else {
       info_->toBase = [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); };
+      // Only a virtual base lies at a distance that differs between objects, and only from
+      // a virtual base is the cast down ill-formed.
+      info_->baseAtFixedOffset = requires(B* b) { static_cast<T*>(b); };
     }
     return *this;
   }
@@ -87,6 +91,10 @@ class Class {
       m.get.fast = [](const void* d, void* s, ResultSink& out) {
         FastResult<M&>(out, static_cast<C*>(self(s))->*(*static_cast<M C::* const*>(d)));
       };
+      if constexpr (std::is_floating_point_v<Bare<M>>)
+        m.get.number = [](const void* d, void* s) {
+          return static_cast<double>(static_cast<C*>(self(s))->*(*static_cast<M C::* const*>(d)));
+        };
       if constexpr (!std::is_const_v<M>) {
         m.set.data = data;
         m.set.fast = [](const void* d, void* s, ArgSource& in) {
@@ -248,6 +256,15 @@ class Class {
     };
     o.fast = &fastStatic<F>;
     o.fastFunction = std::make_shared<const FastFunction<F>>(FastFunction<F>{factory, o.defaults});
+    if constexpr (IsValueType<T> && std::is_same_v<Bare<typename Sig::Result>, T> &&
+                  AllFloating<Args, 0>(std::make_index_sequence<count>{})) {
+      o.fromNumbers = [](const void* data, const double* v, void* out) {
+        const auto& d = *static_cast<const FastFunction<F>*>(data);
+        [&]<size_t... I>(std::index_sequence<I...>) {
+          ::new (out) T(d.f(static_cast<Bare<std::tuple_element_t<I, Args>>>(v[I])...));
+        }(std::make_index_sequence<count>{});
+      };
+    }
     info_->constructors.push_back(std::move(o));
     last_ = {nullptr, 0, true};
     return *this;
@@ -301,13 +318,19 @@ class Class {
     using Args = typename Sig::Args;
     constexpr size_t count = std::tuple_size_v<Args> - 1;
     const auto& d = *static_cast<const FastFunction<F>*>(data);
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      if constexpr (std::is_void_v<typename Sig::Result>) {
-        std::invoke(d.f, *self(s), FastArg<std::tuple_element_t<I + 1, Args>>(in, I, d.defaults, count)...);
-      } else {
-        FastResult<typename Sig::Result>(
-            out, std::invoke(d.f, *self(s), FastArg<std::tuple_element_t<I + 1, Args>>(in, I, d.defaults, count)...));
+    auto call = [&](auto&&... a) {
+      if constexpr (std::is_void_v<typename Sig::Result>)
+        std::invoke(d.f, *self(s), std::forward<decltype(a)>(a)...);
+      else
+        FastResult<typename Sig::Result>(out, std::invoke(d.f, *self(s), std::forward<decltype(a)>(a)...));
+    };
+    [&]<size_t... I>(std::index_sequence<I...> indices) {
+      if constexpr (AllFloating<Args, 1>(indices)) {
+        double v[count];
+        if (in.count() == static_cast<int>(count) && in.numbers(v))
+          return call(static_cast<Bare<std::tuple_element_t<I + 1, Args>>>(v[I])...);
       }
+      call(FastArg<std::tuple_element_t<I + 1, Args>>(in, I, d.defaults, count)...);
     }(std::make_index_sequence<count>{});
   }
 
@@ -317,12 +340,19 @@ class Class {
     using Args = typename Sig::Args;
     constexpr size_t count = std::tuple_size_v<Args>;
     const auto& d = *static_cast<const FastFunction<F>*>(data);
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      if constexpr (std::is_void_v<typename Sig::Result>) {
-        d.f(FastArg<std::tuple_element_t<I, Args>>(in, I, d.defaults, count)...);
-      } else {
-        FastResult<typename Sig::Result>(out, d.f(FastArg<std::tuple_element_t<I, Args>>(in, I, d.defaults, count)...));
+    auto call = [&](auto&&... a) {
+      if constexpr (std::is_void_v<typename Sig::Result>)
+        d.f(std::forward<decltype(a)>(a)...);
+      else
+        FastResult<typename Sig::Result>(out, d.f(std::forward<decltype(a)>(a)...));
+    };
+    [&]<size_t... I>(std::index_sequence<I...> indices) {
+      if constexpr (AllFloating<Args, 0>(indices)) {
+        double v[count];
+        if (in.count() == static_cast<int>(count) && in.numbers(v))
+          return call(static_cast<Bare<std::tuple_element_t<I, Args>>>(v[I])...);
       }
+      call(FastArg<std::tuple_element_t<I, Args>>(in, I, d.defaults, count)...);
     }(std::make_index_sequence<count>{});
   }
 

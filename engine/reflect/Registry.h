@@ -71,6 +71,9 @@ class ArgSource {
   virtual bool text(int index, std::string_view& out) = 0;  // valid for the call
   virtual const void* valueType(int index, const ClassInfo* cls) = 0;
   virtual Value any(int index, const TypeRef& type) = 0;
+  // Every argument as a number (count() of them), for calls taking numbers alone: one
+  // call for all. False when any is not a number; the caller then reads them one by one.
+  virtual bool numbers(double* out) = 0;
 
  protected:
   explicit ArgSource(int count) : count_(count) {}
@@ -112,7 +115,9 @@ struct Accessor<std::function<R(A...)>, Fast> {
   using Fn = std::function<R(A...)>;
   Fn fn;
   Fast fast = nullptr;
-  std::shared_ptr<const void> data;  // what the thunk reads (the member pointer)
+  // Getters of floating-point fields: the value itself, handed straight to the caller.
+  double (*number)(const void* data, void* self) = nullptr;
+  std::shared_ptr<const void> data;  // what the thunks read (the member pointer)
 
   Accessor() = default;
   template <class F>
@@ -120,6 +125,7 @@ struct Accessor<std::function<R(A...)>, Fast> {
   Accessor& operator=(F&& f) {
     fn = std::forward<F>(f);
     fast = nullptr;
+    number = nullptr;
     data.reset();
     return *this;
   }
@@ -135,6 +141,9 @@ struct Overload {
   // The same call without Value or std::function; empty where the generic path is needed.
   FastInvoker fast = nullptr;
   std::shared_ptr<const void> fastFunction;
+  // Constructors of value types taking numbers alone: the value made from its arguments
+  // (params.size() of them) straight into `out`, the caller's valueSize bytes.
+  void (*fromNumbers)(const void* fastFunction, const double* args, void* out) = nullptr;
   std::string description;
   std::vector<std::string> paramNames;  // as the API listing shows them; may be empty
   size_t required() const { return params.size() - defaults.size(); }
@@ -168,6 +177,7 @@ struct ClassInfo {
   const std::type_info* type = nullptr;
   const ClassInfo* base = nullptr;
   void* (*toBase)(void*) = nullptr;  // this class's pointer to its base's pointer
+  bool baseAtFixedOffset = false;    // toBase moves every pointer by one distance (no virtual base)
 
   std::vector<Member> members;
   std::vector<Overload> constructors;

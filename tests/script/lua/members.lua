@@ -91,4 +91,18 @@ t.fails("Test.Widget is a component", function() return Test.Widget() end)
 t.eq(Engine.Vector3.Dot(Engine.Vector3(1, 0, 0), Engine.Vector3(2, 0, 0)), 2.0, "static method")
 t.eq(Engine.Vector3.up, Engine.Vector3(0, 1, 0), "static property")
 
+-- Members are found by the address of their interned name. A long name (Lua interns up to
+-- 40 bytes), a name made at run time and keys of other types find the same members.
+local long = Test.Gadget(5)
+t.eq(long.countUnderANameTooLongForLuaToInternItsText, 5, "a field with a long name")
+long.countUnderANameTooLongForLuaToInternItsText = 8
+t.eq(long.count, 8, "written through its long name")
+t.eq(long:AddUnderANameTooLongForLuaToInternItsText(2, 3), 5, "a method with a long name")
+t.eq(long["co" .. "unt"], 8, "a name made at run time")
+t.eq(long["Mi" .. "x"](long, 2, 1), 2, "a method by a name made at run time")
+t.eq(long["no" .. "Such"], nil, "a made name that is no member")
+t.eq(long[1], nil, "a number key")
+t.eq(long[2.5], nil, "a float key")
+t.eq(long[true], nil, "a boolean key")
+
 print("members ok")

@@ -95,6 +95,15 @@ t.fails("self expected", function() smt.__newindex(io.stdout, "side", 1) end)
 t.fails("not a Test.Square", function() smt.__newindex(shape, "side", 1) end)
 t.eq(shape.side, nil, "the base has no derived member")
 
+-- A base that does not start its derived record: every use of the base's members moves
+-- the pointer to it, on the first call and on every later one.
+local tile = Test.Tile()
+tile.corners = 6
+for _ = 1, 3 do t.eq(tile:Corners(), 6, "a base's method on a record whose base lies further in") end
+t.eq(tile.corners, 6, "a base's field there")
+t.eq(tile.size, 3, "its own field")
+t.eq(shapeCorners(tile), 6, "the base's own closure on it")
+
 -- A list field read twice is one proxy; a proxy released by a script's __gc is not given again.
 local keeper = Test.Gadget()
 keeper.numbers:Add(5)
