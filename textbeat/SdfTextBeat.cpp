@@ -123,9 +123,16 @@ bool SdfTextMeshInfo::Check() const {
 }
 
 void TextBeatUtility::CopyTo(SdfTextMeshInfo& snapshot, const engine::SdfTextBase& text) {
-  for (auto& c : snapshot.mListCharacterInfo) ObjectPool<SdfTextMeshInfo::CharacterInfo>::recycle(std::move(c));
-  snapshot.mListCharacterInfo.clear();
   const engine::SdfTextInfo& info = text.textInfo();
+  // The snapshot's own position records are rewritten in place: handing them
+  // to the shared pool and popping others would scatter one text's records
+  // over every text's, and each frame would read them from memory.
+  auto& chars = snapshot.mListCharacterInfo;
+  const size_t count = static_cast<size_t>(std::max(info.characterCount, 0));
+  while (chars.size() > count) {
+    ObjectPool<SdfTextMeshInfo::CharacterInfo>::recycle(std::move(chars.back()));
+    chars.pop_back();
+  }
   // The snapshot keeps its material records and their room: a pool's next
   // record may be one of another text, with less room.
   const size_t materials = static_cast<size_t>(std::max(info.materialCount, 0));
@@ -147,13 +154,13 @@ void TextBeatUtility::CopyTo(SdfTextMeshInfo& snapshot, const engine::SdfTextBas
     r->normals.assign(src.normals.begin(), src.normals.begin() + n);
     r->tangents.assign(src.tangents.begin(), src.tangents.begin() + n);
   }
-  for (int i = 0; i < info.characterCount; ++i) {
-    std::shared_ptr<SdfTextMeshInfo::CharacterInfo> c = ObjectPool<SdfTextMeshInfo::CharacterInfo>::Pop();
-    const engine::SdfCharacterInfo& src = info.characterInfo[static_cast<size_t>(i)];
-    c->character = src.character;
-    c->materialReferenceIndex = src.materialReferenceIndex;
-    c->isVisible = src.isVisible;
-    snapshot.mListCharacterInfo.push_back(std::move(c));
+  for (size_t i = 0; i < count; ++i) {
+    if (i == chars.size()) chars.push_back(ObjectPool<SdfTextMeshInfo::CharacterInfo>::Pop());
+    SdfTextMeshInfo::CharacterInfo& c = *chars[i];
+    const engine::SdfCharacterInfo& src = info.characterInfo[i];
+    c.character = src.character;
+    c.materialReferenceIndex = src.materialReferenceIndex;
+    c.isVisible = src.isVisible;
   }
 }
 

@@ -20,7 +20,10 @@ void SdfMeshInfo::ResizeMeshInfo(int quads) {
   if (quads < 0) quads = 0;
   size_t n = static_cast<size_t>(quads) * 4;
   int oldQuads = quadCapacity();
+  const size_t oldSize = vertices.size();
   vertices.resize(n);
+  // Positions added by the resize are zero; those kept are as they were.
+  zeroFrom = static_cast<int>(std::min({static_cast<size_t>(std::max(zeroFrom, 0)), oldSize, n}));
   normals.resize(n, Vector3(0, 0, -1));
   tangents.resize(n, Vector4(-1, 0, 0, 1));
   uvs0.resize(n);
@@ -53,7 +56,10 @@ void SdfMeshInfo::ResizeMeshInfo(int quads) {
 }
 
 void SdfMeshInfo::ClearUnusedVertices() {
-  for (size_t i = static_cast<size_t>(std::max(vertexCount, 0)); i < vertices.size(); ++i) vertices[i] = Vector3();
+  const size_t from = std::min(static_cast<size_t>(std::max(vertexCount, 0)), vertices.size());
+  const size_t upto = std::min(static_cast<size_t>(std::max(zeroFrom, 0)), vertices.size());
+  for (size_t i = from; i < upto; ++i) vertices[i] = Vector3();
+  zeroFrom = static_cast<int>(from);
 }
 
 void SdfMeshInfo::UpdateMesh() {

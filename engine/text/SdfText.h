@@ -98,7 +98,10 @@ struct SdfMeshInfo {
 
   // Grows or shrinks the capacity to `quads` and gives the mesh its arrays and indices.
   void ResizeMeshInfo(int quads);
-  // Zeroes the positions from vertexCount on.
+  // Zeroes the positions from vertexCount on. Positions are written only
+  // below vertexCount, so those past the count of the last call (or of a
+  // resize) are zero already and are not touched again: a record sized for a
+  // long text costs a short one only what it used.
   void ClearUnusedVertices();
   // Copies the arrays into the mesh (no allocation once sizes match) and recomputes its bounds.
   // Past vertexCount only positions count (zero, after ClearUnusedVertices): a
@@ -106,6 +109,7 @@ struct SdfMeshInfo {
   // in a record sized for a long one copies only what it uses.
   void UpdateMesh();
   int publishedCount = -1;  // vertexCount at the last copy; -1: the mesh is not known to match
+  int zeroFrom = 0;         // positions from here on are zero
   int quadCapacity() const { return static_cast<int>(vertices.size() / 4); }
 };
 
