@@ -1,12 +1,12 @@
-# The browser build (emcmake cmake ... -DREELWICK_WEB_DEPS=PREFIX; scripts/web does it).
+# The browser build (emcmake cmake ... -DREELWICK_WEB_PREFIX=PREFIX; scripts/web does it).
 # The third-party libraries are static WebAssembly builds of Debian's own sources
 # under PREFIX (scripts/web-deps); each gets the imported target name the desktop
 # build's pkg-config and find modules give it, so the layers' CMakeLists stay as
 # they are. EGL and GL ES 3 are emscripten's, on WebGL 2; there is no libcurl
 # (web requests go through the page's fetch), SDL or X11.
-set(REELWICK_WEB_DEPS "" CACHE PATH "The prefix scripts/web-deps built the third-party libraries into")
-if(NOT IS_DIRECTORY "${REELWICK_WEB_DEPS}/lib")
-  message(FATAL_ERROR "REELWICK_WEB_DEPS must name the prefix scripts/web-deps built (got '${REELWICK_WEB_DEPS}')")
+set(REELWICK_WEB_PREFIX "" CACHE PATH "The prefix scripts/web-deps built the third-party libraries into")
+if(NOT IS_DIRECTORY "${REELWICK_WEB_PREFIX}/lib")
+  message(FATAL_ERROR "REELWICK_WEB_PREFIX must name the prefix scripts/web-deps built (got '${REELWICK_WEB_PREFIX}')")
 endif()
 
 # Libraries, not shared objects: reelwick_library() makes them STATIC here and the
@@ -22,14 +22,14 @@ function(reelwick_web_library target header)
   cmake_parse_arguments(arg "" "" "LIBS;INCLUDES" ${ARGN})
   set(dirs "")
   foreach(sub "" ${arg_INCLUDES})
-    list(APPEND dirs ${REELWICK_WEB_DEPS}/include${sub})
+    list(APPEND dirs ${REELWICK_WEB_PREFIX}/include${sub})
   endforeach()
-  if(NOT EXISTS ${REELWICK_WEB_DEPS}/include/${header})
-    message(FATAL_ERROR "${target}: ${header} is missing under ${REELWICK_WEB_DEPS}/include")
+  if(NOT EXISTS ${REELWICK_WEB_PREFIX}/include/${header})
+    message(FATAL_ERROR "${target}: ${header} is missing under ${REELWICK_WEB_PREFIX}/include")
   endif()
   set(files "")
   foreach(lib ${arg_LIBS})
-    set(file ${REELWICK_WEB_DEPS}/lib/lib${lib}.a)
+    set(file ${REELWICK_WEB_PREFIX}/lib/lib${lib}.a)
     if(NOT EXISTS ${file})
       message(FATAL_ERROR "${target}: ${file} is missing")
     endif()
