@@ -211,29 +211,7 @@ class Sdk {
   void RunDue() {
     std::unique_lock lock(mutex_);
     const Clock::time_point now = Clock::now();
-    while (!stop_ && !queue_.empty() && queue_.front().due <= now) {
-      std::pop_heap(queue_.begin(), queue_.end(), Later);
-      std::function<void()> task = std::move(queue_.back().task);
-      queue_.pop_back();
-      running_ = true;
-      lock.unlock();
-      RunTask(task);
-      task = nullptr;
-      lock.lock();
-      running_ = false;
-    }
-  }
-
-  // The SDK survives a callback that throws, as the phone's does; the
-  // engine above never lets one escape.
-  static void RunTask(const std::function<void()>& task) {
-    try {
-      task();
-    } catch (const std::exception& e) {
-      Log::Error(std::string("ads sdk: an event callback threw: ") + e.what());
-    } catch (...) {
-      Log::Error("ads sdk: an event callback threw");
-    }
+    while (!stop_ && !queue_.empty() && queue_.front().due <= now) RunFirstLocked(lock);
   }
 
   void Run() {
@@ -248,17 +226,30 @@ class Sdk {
         wake_.wait_until(lock, due);
         continue;
       }
-      std::pop_heap(queue_.begin(), queue_.end(), Later);
-      std::function<void()> task = std::move(queue_.back().task);
-      queue_.pop_back();
-      running_ = true;
-      lock.unlock();
-      RunTask(task);
-      task = nullptr;
-      lock.lock();
-      running_ = false;
-      idle_.notify_all();
+      RunFirstLocked(lock);
     }
+  }
+
+  // Raises the first event of the queue with the lock released. The SDK
+  // survives a callback that throws, as the phone's does; the engine above
+  // never lets one escape.
+  void RunFirstLocked(std::unique_lock<std::mutex>& lock) {
+    std::pop_heap(queue_.begin(), queue_.end(), Later);
+    std::function<void()> task = std::move(queue_.back().task);
+    queue_.pop_back();
+    running_ = true;
+    lock.unlock();
+    try {
+      task();
+    } catch (const std::exception& e) {
+      Log::Error(std::string("ads sdk: an event callback threw: ") + e.what());
+    } catch (...) {
+      Log::Error("ads sdk: an event callback threw");
+    }
+    task = nullptr;
+    lock.lock();
+    running_ = false;
+    idle_.notify_all();
   }
 
   std::mutex mutex_;
