@@ -46,15 +46,8 @@ float InElastic(float t) {
 }  // namespace
 
 float Ease(EaseType type, float t) {
+  if (float out; detail::EaseInline(type, t, out)) return out;
   switch (type) {
-    case EaseType::Linear:
-      return t;
-    case EaseType::EaseInQuad:
-      return t * t;
-    case EaseType::EaseOutQuad:
-      return -t * (t - 2);
-    case EaseType::EaseInOutQuad:
-      return t < 0.5f ? 2 * t * t : -1 + (4 - 2 * t) * t;
     case EaseType::EaseInCubic:
       return InPow(t, 3);
     case EaseType::EaseOutCubic:
@@ -109,6 +102,10 @@ float Ease(EaseType type, float t) {
       return OutBounce(t);
     case EaseType::EaseInOutBounce:
       return InOut(t, [](float x) { return 1 - OutBounce(1 - x); });
+    case EaseType::Linear:  // these four in line, above
+    case EaseType::EaseInQuad:
+    case EaseType::EaseOutQuad:
+    case EaseType::EaseInOutQuad:
     case EaseType::Count:
       break;
   }

@@ -43,4 +43,26 @@ enum class EaseType {
 // The eased progress for t in [0, 1]; an unknown type eases linearly.
 float Ease(EaseType type, float t);
 
+namespace detail {
+// The curves tweens mostly use, in line on their per-frame path; Ease gives the same values.
+inline bool EaseInline(EaseType type, float t, float& out) {
+  switch (type) {
+    case EaseType::Linear:
+      out = t;
+      return true;
+    case EaseType::EaseInQuad:
+      out = t * t;
+      return true;
+    case EaseType::EaseOutQuad:
+      out = -t * (t - 2);
+      return true;
+    case EaseType::EaseInOutQuad:
+      out = t < 0.5f ? 2 * t * t : -1 + (4 - 2 * t) * t;
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace detail
+
 }  // namespace engine

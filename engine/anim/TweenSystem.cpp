@@ -24,20 +24,10 @@ int IdOf(uint32_t slot, uint32_t generation) {
   return static_cast<int>(((generation & ((1u << (31 - kSlotBits)) - 1)) << kSlotBits) | slot);
 }
 
-// The curves tweens mostly use, worked out in place (the same expressions as Ease); the rest through Ease.
+// The curves tweens mostly use in line; the rest through Ease.
 inline float Eased(EaseType ease, float t) {
-  switch (ease) {
-    case EaseType::Linear:
-      return t;
-    case EaseType::EaseInQuad:
-      return t * t;
-    case EaseType::EaseOutQuad:
-      return -t * (t - 2);
-    case EaseType::EaseInOutQuad:
-      return t < 0.5f ? 2 * t * t : -1 + (4 - 2 * t) * t;
-    default:
-      return Ease(ease, t);
-  }
+  float out;
+  return detail::EaseInline(ease, t, out) ? out : Ease(ease, t);
 }
 
 }  // namespace
