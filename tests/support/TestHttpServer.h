@@ -28,6 +28,17 @@
 
 namespace testing_support {
 
+// Writes all of data to a socket; false once the peer hung up.
+inline bool SendAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 class TestHttpServer {
  public:
   struct Route {
@@ -135,16 +146,6 @@ class TestHttpServer {
   bool Sleep(double seconds) {
     std::unique_lock lock(mutex_);
     return !changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping_; });
-  }
-
-  bool SendAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-      ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
   }
 
   void Handle(int fd) {

@@ -194,16 +194,6 @@ class TestTlsServer {
     }
   }
 
-  static bool SendAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-      ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-
   void Relay(int client) {
     // OpenSSL writes with plain write(): a client that hung up must not kill the test with SIGPIPE.
     sigset_t pipe;
